@@ -1,0 +1,97 @@
+#include "common/Cp932.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace {
+
+// One conversion descriptor per thread and direction: iconv_t is not thread-safe, and
+// opening one per call would dominate the cost of reading large record files.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts in to out; on an invalid or unmappable sequence calls onBad(in, inLeft, out),
+    // which must consume input and may append replacement bytes.
+    template <typename OnBad> QByteArray Run(const char* data, size_t size, OnBad onBad) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        QByteArray out;
+        out.resize(static_cast<qsizetype>(size * 2 + 16));
+        char* in = const_cast<char*>(data);
+        size_t inLeft = size;
+        size_t used = 0;
+        while (inLeft > 0) {
+            char* dst = out.data() + used;
+            size_t outLeft = static_cast<size_t>(out.size()) - used;
+            size_t rc = iconv(cd_, &in, &inLeft, &dst, &outLeft);
+            used = static_cast<size_t>(dst - out.data());
+            if (rc != static_cast<size_t>(-1))
+                break;
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+            } else {
+                out.resize(static_cast<qsizetype>(used));
+                onBad(in, inLeft, out);
+                used = static_cast<size_t>(out.size());
+                out.resize(static_cast<qsizetype>(used + inLeft * 2 + 16));
+            }
+        }
+        out.resize(static_cast<qsizetype>(used));
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+bool IsAscii(const char* data, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+namespace Cp932 {
+
+QString Decode(const char* data, qsizetype size) {
+    if (IsAscii(data, size))
+        return QString::fromLatin1(data, size);
+    thread_local Converter toUtf8("UTF-8", "CP932");
+    QByteArray utf8 = toUtf8.Run(data, static_cast<size_t>(size),
+                                 [](char*& in, size_t& inLeft, QByteArray& out) {
+                                     out.append("\xEF\xBF\xBD"); // U+FFFD
+                                     ++in;
+                                     --inLeft;
+                                 });
+    return QString::fromUtf8(utf8);
+}
+
+QString Decode(const QByteArray& bytes) { return Decode(bytes.constData(), bytes.size()); }
+
+QByteArray Encode(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    if (IsAscii(utf8.constData(), utf8.size()))
+        return utf8;
+    thread_local Converter toCp932("CP932", "UTF-8");
+    return toCp932.Run(utf8.constData(), static_cast<size_t>(utf8.size()),
+                       [](char*& in, size_t& inLeft, QByteArray& out) {
+                           out.append('?');
+                           // skip one whole UTF-8 character
+                           size_t n = 1;
+                           while (n < inLeft && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80)
+                               ++n;
+                           in += n;
+                           inLeft -= n;
+                       });
+}
+
+} // namespace Cp932
