@@ -1,0 +1,87 @@
+#include "common/RecordLine.h"
+
+namespace {
+
+const QChar kQuote(u'"');
+
+// Reads a quoted field starting at the opening quote; pos ends behind the closing quote, or at
+// the end of the line when there is none.
+QString ReadQuoted(const QString& line, qsizetype& pos) {
+    QString field;
+    ++pos;
+    while (pos < line.size()) {
+        if (line.at(pos) == kQuote) {
+            if (pos + 1 < line.size() && line.at(pos + 1) == kQuote) {
+                field.append(kQuote);
+                pos += 2;
+                continue;
+            }
+            ++pos;
+            return field;
+        }
+        field.append(line.at(pos++));
+    }
+    return field;
+}
+
+bool IsBlank(QChar c) { return c.unicode() <= 0x20; }
+
+} // namespace
+
+namespace RecordLine {
+
+QStringList Split(const QString& line, QChar separator) {
+    QStringList fields;
+    qsizetype pos = 0;
+    const qsizetype end = line.size();
+    while (pos < end) {
+        if (line.at(pos) == kQuote) {
+            fields.append(ReadQuoted(line, pos));
+        } else {
+            qsizetype stop = line.indexOf(separator, pos);
+            if (stop < 0)
+                stop = end;
+            fields.append(line.mid(pos, stop - pos));
+            pos = stop;
+        }
+        if (pos < end && line.at(pos) == separator) {
+            ++pos;
+            if (pos == end)
+                fields.append(QString());
+        }
+    }
+    return fields;
+}
+
+QString Join(const QStringList& fields, QChar separator) { return fields.join(separator); }
+
+QStringList SplitCommaText(const QString& line) {
+    QStringList fields;
+    qsizetype pos = 0;
+    const qsizetype end = line.size();
+    const QChar comma(u',');
+    while (pos < end && IsBlank(line.at(pos)))
+        ++pos;
+    while (pos < end) {
+        if (line.at(pos) == kQuote) {
+            fields.append(ReadQuoted(line, pos));
+        } else {
+            const qsizetype start = pos;
+            while (pos < end && !IsBlank(line.at(pos)) && line.at(pos) != comma)
+                ++pos;
+            fields.append(line.mid(start, pos - start));
+        }
+        while (pos < end && IsBlank(line.at(pos)))
+            ++pos;
+        if (pos < end && line.at(pos) == comma) {
+            ++pos;
+            if (pos == end)
+                fields.append(QString());
+            while (pos < end && IsBlank(line.at(pos)))
+                ++pos;
+        }
+    }
+    return fields;
+}
+
+} // namespace RecordLine

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+// Record lines: one record per line, fields separated by one separator character chosen by the
+// record class. Lines are decoded from code page 932 before they are split, so the second byte
+// of a double-byte character can never be taken for a separator.
+namespace RecordLine {
+
+// A field that starts with a double quote runs to the matching closing quote, a doubled quote
+// standing for one. Adjacent separators give an empty field, and so does a separator at either
+// end of the line. An empty line has no fields.
+QStringList Split(const QString& line, QChar separator);
+
+// Joins the fields with the separator; nothing is quoted or escaped.
+QString Join(const QStringList& fields, QChar separator);
+
+// Comma text: commas, blanks and control characters all separate fields, leading blanks are
+// skipped, and a field may be enclosed in double quotes.
+QStringList SplitCommaText(const QString& line);
+
+} // namespace RecordLine
