@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class TIniFile;
+
+// Base addresses of the maker's servers. Read from the section "Servers" of "Setting.ini",
+// which the tool reads but never writes; a key that is missing keeps its build-time default.
+//
+//   [Servers]
+//   Account=http://...        account server ("/action.php" is appended)
+//   Update=http://...         update server ("/~zizudor/verup_access7/..." is appended)
+//   Download=http://.../      download server (the package's file name is appended)
+//   SupportPages=http://...   support-pages server ("/QXupdate.php" is appended)
+//   RemoteSupport=http://...  the remote-support connection page, opened as it is
+struct TServerAddresses {
+    TServerAddresses(); // the build-time defaults
+
+    void Read(const TIniFile& ini);
+
+    QString AccountServer;
+    QString UpdateServer;
+    QString DownloadServer;
+    QString SupportPagesServer;
+    QString RemoteSupportPage;
+};
