@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes the sample update packages of packages/ (except korven9_102.zip, see README.md).
+# ZIP with bsdtar, LZH with jlha from jlha-utils. Each package holds sub-folders so that an
+# unpack and copy of folders is exercised. Run from anywhere; the packages are committed.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+out="$here/packages"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# package NAME FILE=TEXT...: the texts are written with CR LF, as the products' files are.
+package() {
+    local name="$1"
+    shift
+    local dir="$work/${name%.*}"
+    mkdir -p "$dir"
+    local spec
+    for spec in "$@"; do
+        mkdir -p "$dir/$(dirname "${spec%%=*}")"
+        printf '%s\r\n' "${spec#*=}" >"$dir/${spec%%=*}"
+    done
+    rm -f "$out/$name"
+    case "$name" in
+    *.zip) (cd "$dir" && bsdtar -a -cf "$out/$name" *) ;;
+    *.lzh) (cd "$dir" && jlha a "$out/$name" * >/dev/null) ;;
+    esac
+}
+
+package korven9_101.zip \
+    "korven9/readme.txt=Korven9 update 101" \
+    "korven9/bin/solid.cfg=solid=2"
+package Symbol_UpDate_korven9_103.lzh \
+    "korven9/symbol/symbols.txt=Korven9 symbols 103"
+package korven9_104.zip \
+    "korven9/extra/helper.txt=Korven9 helper 104"
+package lintra_201.lzh \
+    "lintra/readme.txt=Lintra update 201" \
+    "lintra/csv/format.txt=csv=1"
+package lintra_202.lzh \
+    "lintra/verify/verify.txt=Lintra verify 202"
+package morvane_301.zip \
+    "morvane/view/display.txt=Morvane display 301"
+package draxel_401.zip \
+    "draxel/link/link.txt=Draxel link 401"
+package qxtool_1000.zip \
+    "qxtool/version.txt=ver1.03"
+package qxtool_1001.zip \
+    "qxtool/version.txt=ver1.04" \
+    "qxtool/doc/changes.txt=ver1.04 changes"

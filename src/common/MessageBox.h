@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Every message box of the tool goes through ShowMessageBox. Who answers it is replaceable:
+// the window layer installs an answerer that shows a real modal box, tests install one that
+// records the box and answers at once. With no answerer installed the box is written to
+// stderr and answered with its default button, so nothing ever blocks on a window that no
+// one can see.
+
+// The caption of every box that names no other.
+inline const QString kApplicationTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
+
+enum TMsgIcon { miNone, miInformation, miWarning, miError, miQuestion };
+enum TMsgButtons { mbOK, mbOKCancel, mbYesNo, mbYesNoCancel };
+enum TMsgResult { mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+struct TMessageBoxRequest {
+    QString Text;
+    QString Caption;
+    TMsgIcon Icon;
+    TMsgButtons Buttons;
+};
+
+using TMessageBoxAnswerer = std::function<TMsgResult(const TMessageBoxRequest&)>;
+
+// Shows the box and returns the button that closed it. The answerer always runs on the main
+// thread: a call from another thread waits until the main thread has answered.
+TMsgResult ShowMessageBox(const QString& text, const QString& caption = kApplicationTitle,
+                          TMsgIcon icon = miNone, TMsgButtons buttons = mbOK);
+
+// Installs an answerer (an empty one restores the default) and returns the one it replaces.
+TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer);
+
+// The button a box answers with when nobody chooses: the first of its buttons.
+TMsgResult DefaultButton(TMsgButtons buttons);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class TUpdaterList;
+
+// The hand-off to the separate self-updater "AutoUpdate.exe": the tool's own packages are
+// unpacked into temporary folder + "QXAutoUpdate/Files/", and "ctrl.dat" beside that folder
+// tells the self-updater which process to wait for, where the tool lives and which update
+// number it must record once the new files are in place.
+class TAutoUpdate {
+public:
+    TAutoUpdate(); // FTempPath = GetTempFolder()
+
+    // The user's temporary folder, ending with "/".
+    static QString GetTempFolder();
+    // Writes the eight lines of "ctrl.dat" (code page 932, CR LF), replacing the file. False,
+    // after telling the user, when the folder cannot be created. Throws EInOutError when the
+    // file cannot be written.
+    bool WriteControlFile();
+    // The folder "ctrl.dat" is written to: FTempPath + "QXAutoUpdate/".
+    QString ControlFolder() const;
+
+    // The run part of the self-update dialog: one worker in self-update mode per pending
+    // entry of the scheduler's update list, the run started, and "ctrl.dat" written with the
+    // highest of their update numbers. False when there is no pending entry (nothing starts)
+    // or when "ctrl.dat" could not be written (the run goes on). The caller has set the
+    // scheduler's events beforehand.
+    static bool StartUpdate(TUpdaterList& updaterList);
+
+    QString FTempPath;
+    QString FMutexName;
+    QString FAppFolder;
+    QString FAppExe;
+    QString FIDStoreKind;
+    QString FIniFile;
+    QString FIniSection;
+    QString FIniKey;
+    QString FUpdateID;
+};

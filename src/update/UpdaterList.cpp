@@ -1,0 +1,216 @@
+#include "update/UpdaterList.h"
+
+#include "common/MessageBox.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "settings/UTSetting.h"
+#include "update/FileList.h"
+#include "update/ProcessTools.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+struct TRunningProduct {
+    const char* Mutex; // null: a window title is checked instead
+    const char* Title;
+    const char* Message;
+};
+
+const TRunningProduct kRunningProducts[] = {
+    {"MUTEX_KORVEN7", nullptr, "Korven7が起動しています。終了してください。"},
+    {"MUTEX_KORVEN8", nullptr, "Korven8が起動しています。終了してください。"},
+    {"MUTEX_KORVEN9", nullptr, "Korven9が起動しています。終了してください。"},
+    {"MUTEX_LINTRA", nullptr, "Lintraが起動しています。終了してください。"},
+    {"MUTEX_MORVANE", nullptr, "Morvaneが起動しています。終了してください。"},
+    {"MUTEX_PELLISTO", nullptr, "Pellistoが起動しています。終了してください。"},
+    {nullptr, "Draxel", "Draxelが起動しているようです。終了してください。"},
+    {nullptr, "Quenta", "Quentaが起動しているようです。終了してください。"},
+};
+
+void SignalEvent(const char* prefix, int id) {
+    TNamedEvent(prefix + std::to_string(id)).Set();
+}
+
+} // namespace
+
+TUpdaterList::TUpdaterList(TFileList* fileList, TSoftList* softList, TUTSetting* setting)
+    : FSetting(setting), FSoftList(softList), FFileList(fileList) {}
+
+TUpdaterList::~TUpdaterList() {
+    OnStateChange = nullptr;
+    OnComplete = nullptr;
+    AbortAndWait();
+    FActive = false;
+    FContinue = false;
+}
+
+bool TUpdaterList::CheckRunningProducts() {
+    QStringList titles;
+    bool titlesRead = false;
+    for (const TRunningProduct& product : kRunningProducts) {
+        bool running;
+        if (product.Mutex) {
+            running = NamedMutex::Exists(product.Mutex);
+        } else {
+            if (!titlesRead) {
+                titles = EnumWindowTitles();
+                titlesRead = true;
+            }
+            running = titles.contains(QString::fromUtf8(product.Title), Qt::CaseInsensitive);
+        }
+        if (running) {
+            FMessage = QString::fromUtf8(product.Message);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TUpdaterList::BuildWorkers() {
+    FItems.clear();
+    FFileList->Sort(skApplyOrder, false);
+    for (int i = 0; i < FFileList->Count(); ++i) {
+        TFileElement* entry = FFileList->Items(i);
+        if (entry->FApplied)
+            continue;
+        auto* worker = new TUpdaterElement(entry, FSoftList, FSetting);
+        worker->ReceiveTimeout = ReceiveTimeout;
+        worker->OnStateChange = [this](TUpdaterElement* w) { WorkerStateChanged(w); };
+        worker->OnDownloaded = [this](TUpdaterElement* w) { WorkerDownloaded(w); };
+        worker->OnTerminate = [this](TUpdaterElement* w) { WorkerTerminated(w); };
+        FItems.push_back(worker);
+    }
+}
+
+void TUpdaterList::Start() {
+    SetContinue(true);
+    FActive = true;
+    FRunningList.clear();
+    FReadyList.clear();
+    StartDownloads();
+}
+
+void TUpdaterList::Abort() {
+    // Active stays true until the aborted workers have ended (see the class comment).
+    SetContinue(false);
+}
+
+void TUpdaterList::SetContinue(bool value) {
+    FContinue = value;
+    if (value)
+        return;
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
+        TUpdaterElement* worker = *it;
+        const TUpdaterState state = worker->State();
+        if (state >= usDownloading && state <= usDBUpdating) {
+            SignalEvent("AbortEvent", worker->ID());
+        } else {
+            worker->SetState(usAborted);
+            FRunningList.push_back(worker);
+            // The request goes first, so that a worker never started stops at its first check.
+            worker->Terminate();
+            worker->Resume();
+        }
+    }
+}
+
+void TUpdaterList::AbortAndWait() {
+    if (FItems.empty())
+        return;
+    Abort();
+    while (!FItems.empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    TUpdaterElement::WaitForThreadsGone();
+}
+
+bool TUpdaterList::IsRunning(const TUpdaterElement* worker) const {
+    return std::find(FRunningList.begin(), FRunningList.end(), worker) != FRunningList.end();
+}
+
+void TUpdaterList::StartDownloads() {
+    const size_t limit = static_cast<size_t>(std::max(1, FSetting->ThreadNUM));
+    while (FRunningList.size() < limit && FItems.size() > FRunningList.size() && FContinue) {
+        auto next = std::find_if(FItems.begin(), FItems.end(),
+                                 [this](const TUpdaterElement* w) { return !IsRunning(w); });
+        if (next != FItems.end()) {
+            TUpdaterElement* worker = *next;
+            FRunningList.push_back(worker);
+            worker->Resume();
+            QCoreApplication::processEvents();
+            QThread::msleep(500);
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+void TUpdaterList::StartNextApply() {
+    if (FApplying || FItems.empty())
+        return;
+    TUpdaterElement* head = FItems.front();
+    auto ready = std::find(FReadyList.begin(), FReadyList.end(), head);
+    if (ready == FReadyList.end())
+        return;
+    FApplying = true;
+    SignalEvent("StartEvent", head->ID());
+    FReadyList.erase(ready);
+}
+
+void TUpdaterList::WorkerStateChanged(TUpdaterElement* worker) {
+    if (OnStateChange)
+        OnStateChange(worker);
+}
+
+void TUpdaterList::WorkerDownloaded(TUpdaterElement* worker) {
+    if (OnStateChange)
+        OnStateChange(worker);
+    FReadyList.push_back(worker);
+    StartNextApply();
+}
+
+void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
+    if (worker->State() == usError) {
+        Abort();
+        FMessage = worker->Message();
+        ShowMessageBox(FMessage, QStringLiteral("エラーが発生しました"), miError, mbOK);
+    } else {
+        const int index = FFileList->IndexOfID(worker->ID());
+        if (index >= 0)
+            FFileList->Items(index)->FApplied = true;
+    }
+
+    auto running = std::find(FRunningList.begin(), FRunningList.end(), worker);
+    if (running == FRunningList.end()) {
+        if (FContinue)
+            ShowMessageBox(QStringLiteral("スレッド終了時に実行リストに存在しなかった:") +
+                               QString::number(worker->ID()),
+                           QStringLiteral("スレッド終了時エラー"), miError, mbOK);
+        return;
+    }
+    FRunningList.erase(running);
+
+    auto item = std::find(FItems.begin(), FItems.end(), worker);
+    if (item == FItems.end()) {
+        ShowMessageBox(QStringLiteral("スレッド終了時に実体リストに存在しなかった:") +
+                           QString::number(worker->ID()),
+                       QStringLiteral("スレッド終了時エラー"), miError, mbOK);
+        return;
+    }
+    FItems.erase(item);
+
+    FApplying = false;
+    StartNextApply();
+    StartDownloads();
+    if (OnStateChange)
+        OnStateChange(worker);
+
+    if (FItems.empty()) {
+        FRunningList.clear();
+        FReadyList.clear();
+        FActive = false;
+        if (OnComplete)
+            OnComplete(this);
+    }
+}

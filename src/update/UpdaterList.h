@@ -1,0 +1,79 @@
+#pragma once
+
+#include "update/Updater.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class TFileList;
+class TSoftList;
+class TUTSetting;
+
+// Runs one update run on the main thread: refuses to start while one of the maker's products
+// runs, builds one worker per pending entry, keeps at most ThreadNUM workers alive, gives the
+// right to apply to one worker at a time in apply order, handles each worker's end and reports
+// the end of the run.
+//
+// The list holds plain pointers: a worker deletes itself after its end has been handled.
+//
+// Lifetime of what a run works on: Active stays true from Start until the last worker's end
+// has been handled and OnComplete has fired, also after Abort. Everything that asks before
+// touching the update list, the software list or the settings (IsUpdating) therefore waits for
+// the aborted workers to end. Destroying the scheduler during a run aborts it and keeps the
+// main thread's events running until every worker has ended (AbortAndWait), so no worker
+// outlives the objects it uses and none is left waiting on a blocked main thread.
+class TUpdaterList {
+public:
+    using TWorkerEvent = std::function<void(TUpdaterElement*)>;
+    using TListEvent = std::function<void(TUpdaterList*)>;
+
+    TUpdaterList(TFileList* fileList, TSoftList* softList, TUTSetting* setting);
+    ~TUpdaterList();
+    TUpdaterList(const TUpdaterList&) = delete;
+    TUpdaterList& operator=(const TUpdaterList&) = delete;
+
+    // True when none of the maker's products runs; otherwise false with Message set.
+    bool CheckRunningProducts();
+    // One suspended worker per pending entry, in ascending apply order.
+    void BuildWorkers();
+    void Start();
+    // Ends the run early: no further worker starts, every worker is told to stop. The run
+    // completes when the last of them has ended.
+    void Abort();
+    void SetContinue(bool value);
+    // Aborts a run in progress (or workers built but never started) and returns when every
+    // worker has ended, running the main thread's events meanwhile. Main thread only.
+    void AbortAndWait();
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TUpdaterElement* Items(int index) const { return FItems.at(static_cast<size_t>(index)); }
+    bool Active() const { return FActive; }
+    const QString& Message() const { return FMessage; }
+
+    // Seconds without a received byte after which a download is given up; copied into every
+    // worker that BuildWorkers creates.
+    long ReceiveTimeout = 30;
+
+    TWorkerEvent OnStateChange;
+    TListEvent OnComplete;
+
+private:
+    void StartDownloads();
+    void StartNextApply();
+    void WorkerStateChanged(TUpdaterElement* worker);
+    void WorkerDownloaded(TUpdaterElement* worker);
+    void WorkerTerminated(TUpdaterElement* worker);
+    bool IsRunning(const TUpdaterElement* worker) const;
+
+    std::vector<TUpdaterElement*> FItems;
+    std::vector<TUpdaterElement*> FRunningList;
+    std::vector<TUpdaterElement*> FReadyList;
+    bool FActive = false;
+    bool FContinue = true;
+    bool FApplying = false;
+    TUTSetting* FSetting;
+    TSoftList* FSoftList;
+    TFileList* FFileList;
+    QString FMessage;
+};

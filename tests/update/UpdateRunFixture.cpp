@@ -1,0 +1,190 @@
+#include "UpdateRunFixture.h"
+
+#include "common/Cp932.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
+#include <random>
+
+namespace {
+
+// A run that has not ended by then is hung; no run of these tests comes near it.
+constexpr auto kHangGuard = std::chrono::seconds(120);
+
+} // namespace
+
+void UpdateRunFixture::SetUp() {
+    ASSERT_TRUE(FRoot.isValid());
+    QDir().mkpath(TempFolder());
+    QDir().mkpath(ProgramFolder());
+    FPreviousProgramDir = qgetenv("QX_PROGRAM_DIR");
+    qputenv("QX_PROGRAM_DIR", QFile::encodeName(ProgramFolder()));
+    FServer = std::make_unique<RefServer>();
+    FSetting.TempPath = TempFolder();
+    FSetting.UserID = QStringLiteral("qxuser");
+    FSetting.UserPW = QStringLiteral("qxpass");
+    FSetting.ThreadNUM = 3;
+    FSetting.Servers.UpdateServer = FServer->BaseUrl();
+    SetDownloadPath(QStringLiteral("/packages/"));
+    FPreviousAnswerer = SetMessageBoxAnswerer([this](const TMessageBoxRequest& request) {
+        FBoxes.push_back(request);
+        return DefaultButton(request.Buttons);
+    });
+    FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting);
+    FList->OnStateChange = [this](TUpdaterElement* w) {
+        FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
+                         std::chrono::steady_clock::now()});
+    };
+    FList->OnComplete = [this](TUpdaterList*) { ++FCompleted; };
+}
+
+void UpdateRunFixture::TearDown() {
+    FList.reset(); // ends whatever a failed test left running
+    SetMessageBoxAnswerer(FPreviousAnswerer);
+    if (FPreviousProgramDir.isNull())
+        qunsetenv("QX_PROGRAM_DIR");
+    else
+        qputenv("QX_PROGRAM_DIR", FPreviousProgramDir);
+    // Folders a case made read-only must not keep the temporary root from going.
+    for (const QString& folder : {TempFolder(), FRoot.path() + "/install"})
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void UpdateRunFixture::SetDownloadPath(const QString& path) {
+    FSetting.Servers.DownloadServer = FServer->BaseUrl() + path;
+}
+
+QString UpdateRunFixture::InstallFolder(const QString& folderName) const {
+    return FRoot.path() + "/install/" + folderName + "/";
+}
+
+TSoftElement* UpdateRunFixture::AddProduct(int softId, const QString& folderName) {
+    auto product = std::make_unique<TSoftElement>();
+    product->FSoftID = softId;
+    product->FInstallPath = InstallFolder(folderName);
+    QDir().mkpath(product->FInstallPath);
+    TSoftElement* raw = product.get();
+    FSoftList.Add(std::move(product));
+    return raw;
+}
+
+TFileElement* UpdateRunFixture::AddEntry(int id, int softId, const QString& fileName,
+                                         int applyOrder) {
+    auto entry = std::make_unique<TFileElement>();
+    const QString line = QStringLiteral("%1\\2011/06/01\\%2\\分類\\%2\\説明<br>\\タイトル%1\\%3"
+                                        "\\1.5\\False\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\%4")
+                             .arg(id)
+                             .arg(softId)
+                             .arg(fileName.contains(u'\\') ? u'"' + fileName + u'"' : fileName)
+                             .arg(applyOrder);
+    EXPECT_TRUE(entry->ParseText(line));
+    TFileElement* raw = entry.get();
+    FFileList.Add(std::move(entry));
+    return raw;
+}
+
+void UpdateRunFixture::AddPackage(const QString& name, const QByteArray& bytes) {
+    FServer->WriteBytes(QStringLiteral("packages/") + name, bytes);
+}
+
+void UpdateRunFixture::WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!condition()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run hangs";
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        50);
+    }
+}
+
+void UpdateRunFixture::RunToCompletion() {
+    FList->BuildWorkers();
+    ASSERT_GT(FList->Count(), 0);
+    FList->Start();
+    WaitUntil([this] { return FCompleted > 0; });
+    EXPECT_FALSE(FList->Active());
+    EXPECT_EQ(FList->Count(), 0);
+}
+
+QStringList UpdateRunFixture::HistoryLines() const {
+    QFile file(ProgramFolder() + "FileList.dat");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = Cp932::Decode(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList UpdateRunFixture::ReportLines() const {
+    QFile file(FServer->DataDir() + "/log/reports.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::vector<UpdateRunFixture::TSeen> UpdateRunFixture::SeenOf(int id) const {
+    std::vector<TSeen> seen;
+    std::copy_if(FSeen.begin(), FSeen.end(), std::back_inserter(seen),
+                 [id](const TSeen& s) { return s.ID == id; });
+    return seen;
+}
+
+TUpdaterState UpdateRunFixture::FinalState(int id) const {
+    const std::vector<TSeen> seen = SeenOf(id);
+    return seen.empty() ? usWaiting : seen.back().State;
+}
+
+std::chrono::steady_clock::time_point UpdateRunFixture::DownloadStart(int id) const {
+    for (const TSeen& s : SeenOf(id))
+        if (s.State == usDownloading)
+            return s.When;
+    ADD_FAILURE() << "worker " << id << " never downloaded";
+    return {};
+}
+
+namespace TestArchive {
+
+QByteArray Zip(const std::vector<TEntry>& entries) {
+    QByteArray out;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    archive_write_open(
+        a, &out, nullptr,
+        [](archive*, void* target, const void* data, size_t size) -> la_ssize_t {
+            static_cast<QByteArray*>(target)->append(static_cast<const char*>(data),
+                                                     static_cast<qsizetype>(size));
+            return static_cast<la_ssize_t>(size);
+        },
+        nullptr);
+    for (const TEntry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        const QByteArray path = e.Path.toUtf8();
+        archive_entry_set_pathname(entry, path.constData());
+        const bool folder = e.Path.endsWith(u'/');
+        archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, folder ? 0755 : 0644);
+        archive_entry_set_size(entry, folder ? 0 : e.Content.size());
+        archive_write_header(a, entry);
+        if (!folder)
+            archive_write_data(a, e.Content.constData(), static_cast<size_t>(e.Content.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+QByteArray Noise(int size, unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+} // namespace TestArchive

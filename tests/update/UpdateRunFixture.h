@@ -1,0 +1,84 @@
+#pragma once
+
+#include "common/MessageBox.h"
+#include "inventory/SoftList.h"
+#include "settings/UTSetting.h"
+#include "support/RefServer.h"
+#include "update/FileList.h"
+#include "update/UpdaterList.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+// One update run against the reference server with folders of its own: the program folder
+// (FileList.dat), the temporary folder (work folders) and an install folder per product.
+class UpdateRunFixture : public ::testing::Test {
+protected:
+    struct TSeen {
+        int ID;
+        TUpdaterState State;
+        std::uint32_t Received;
+        std::uint32_t TotalSize;
+        std::chrono::steady_clock::time_point When;
+    };
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A product with its own install folder under the test root.
+    TSoftElement* AddProduct(int softId, const QString& folderName);
+    // A pending update entry; registration date 2011/06/01.
+    TFileElement* AddEntry(int id, int softId, const QString& fileName, int applyOrder);
+    // A package in the server's packages folder.
+    void AddPackage(const QString& name, const QByteArray& bytes);
+
+    // Starts the run and keeps the main thread's events running until it has completed.
+    // Fails the test (instead of hanging) when it has not completed after a generous while.
+    void RunToCompletion();
+    void WaitUntil(const std::function<bool()>& condition);
+
+    // Downloads are read from BASE + path ("/packages/" unless a fault mode is wanted).
+    void SetDownloadPath(const QString& path);
+
+    QStringList HistoryLines() const;  // FileList.dat, decoded
+    QStringList ReportLines() const;   // the server's download reports
+    std::vector<TSeen> SeenOf(int id) const;
+    TUpdaterState FinalState(int id) const;
+    // First time a worker was seen downloading.
+    std::chrono::steady_clock::time_point DownloadStart(int id) const;
+
+    QString InstallFolder(const QString& folderName) const;
+    QString TempFolder() const { return FRoot.path() + "/temp/"; }
+    QString ProgramFolder() const { return FRoot.path() + "/program/"; }
+
+    QTemporaryDir FRoot;
+    std::unique_ptr<RefServer> FServer;
+    TUTSetting FSetting;
+    TSoftList FSoftList;
+    TFileList FFileList;
+    std::unique_ptr<TUpdaterList> FList;
+    std::vector<TSeen> FSeen;
+    std::vector<TMessageBoxRequest> FBoxes;
+    int FCompleted = 0;
+
+private:
+    TMessageBoxAnswerer FPreviousAnswerer;
+    QByteArray FPreviousProgramDir;
+};
+
+// Archives made at test time with libarchive, so each case shows exactly what it holds.
+namespace TestArchive {
+struct TEntry {
+    QString Path; // a path ending in "/" is a folder
+    QByteArray Content;
+};
+QByteArray Zip(const std::vector<TEntry>& entries);
+// Bytes that no compressor shrinks: a package of about that size.
+QByteArray Noise(int size, unsigned seed);
+} // namespace TestArchive

@@ -1,0 +1,231 @@
+// The scheduler: whole update runs against the reference server, their order and limits.
+
+#include "UpdateRunFixture.h"
+
+#include "common/DateTime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList HistoryIds(const QStringList& lines) {
+    QStringList ids;
+    for (const QString& line : lines)
+        ids << line.section(u'\\', 0, 0);
+    return ids;
+}
+
+bool IsEnd(TUpdaterState state) {
+    return state == usFinished || state == usError || state == usAborted;
+}
+
+} // namespace
+
+using SchedulerTest = UpdateRunFixture;
+
+// The sample packages: ZIP and LZH with sub-folders, applied in apply order into their
+// products' folders, recorded in FileList.dat and in the software list.
+TEST_F(SchedulerTest, AppliesSamplePackagesInApplyOrder) {
+    TSoftElement* korven = AddProduct(12, "korven9");
+    TSoftElement* lintra = AddProduct(15, "lintra");
+    TSoftElement* morvane = AddProduct(21, "morvane");
+    AddEntry(101, 12, "korven9_101.zip", 20);
+    AddEntry(102, 12, "korven9_102.zip", 10);
+    AddEntry(201, 15, "lintra_201.lzh", 15);
+    AddEntry(301, 21, "morvane_301.zip", 25);
+    AddEntry(202, 15, "lintra_202.lzh", 30)->FApplied = true; // not pending: no worker
+    const double before = DateTime::Now();
+    RunToCompletion();
+    const double after = DateTime::Now();
+
+    EXPECT_TRUE(FBoxes.empty());
+    const QStringList history = HistoryLines();
+    EXPECT_EQ(HistoryIds(history), QStringList({"102", "201", "101", "301"}));
+    for (const QString& line : history) {
+        TFileElement entry;
+        ASSERT_TRUE(entry.ParseText(line));
+        EXPECT_TRUE(entry.FApplied);
+        EXPECT_GE(entry.FUpdateDate, before - 1.0 / 86400);
+        EXPECT_LE(entry.FUpdateDate, after + 1.0 / 86400);
+    }
+    // 101 applied after 102: its readme is the one in place.
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "korven9/readme.txt"),
+              QByteArray("Korven9 update 101\r\n"));
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "korven9/bin/solid.cfg"), QByteArray("solid=2\r\n"));
+    EXPECT_EQ(ReadAll(InstallFolder("lintra") + "lintra/csv/format.txt"), QByteArray("csv=1\r\n"));
+    EXPECT_EQ(ReadAll(InstallFolder("morvane") + "morvane/view/display.txt"),
+              QByteArray("Morvane display 301\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder("lintra") + "lintra/verify"));
+
+    EXPECT_EQ(korven->FLastHistoryNo, 102);
+    EXPECT_EQ(lintra->FLastHistoryNo, 201);
+    EXPECT_EQ(morvane->FLastHistoryNo, 301);
+    // The date moves with every applied package, also when the number does not grow.
+    TFileElement last;
+    ASSERT_TRUE(last.ParseText(history[2]));
+    EXPECT_NEAR(korven->FLastHistoryDate, last.FUpdateDate, 1.0 / 86400);
+    for (int i = 0; i < FFileList.Count(); ++i)
+        EXPECT_TRUE(FFileList.Items(i)->FApplied);
+
+    QStringList reports = ReportLines();
+    reports.sort();
+    EXPECT_EQ(reports, QStringList({"qxuser,2011/06/01,101", "qxuser,2011/06/01,102",
+                                    "qxuser,2011/06/01,201", "qxuser,2011/06/01,301"}));
+}
+
+// At most ThreadNUM workers alive, started in item order; the next starts only when one ended.
+class ThreadLimitTest : public UpdateRunFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadLimitTest, KeepsTheLimitAndStartsInOrder) {
+    const int limit = GetParam();
+    FSetting.ThreadNUM = limit;
+    AddProduct(12, "korven9");
+    // Each package takes about two seconds at 1 MB/s, longer than the start of four workers.
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("six%1.zip").arg(i);
+        AddEntry(500 + i, 12, name, i);
+        AddPackage(name, TestArchive::Zip({{QStringLiteral("six/%1.bin").arg(i),
+                                            TestArchive::Noise(2000000, i)}}));
+    }
+    SetDownloadPath("/fault/pace/1/");
+    RunToCompletion();
+
+    // Alive: from a worker's first notification to the notification of its end state.
+    std::set<int> alive;
+    size_t most = 0;
+    std::vector<int> startOrder;
+    std::map<int, size_t> startIndex, endIndex;
+    for (size_t i = 0; i < FSeen.size(); ++i) {
+        const auto& s = FSeen[i];
+        if (!startIndex.count(s.ID)) {
+            startIndex[s.ID] = i;
+            startOrder.push_back(s.ID);
+            alive.insert(s.ID);
+            most = std::max(most, alive.size());
+        }
+        if (IsEnd(s.State) && !endIndex.count(s.ID)) {
+            endIndex[s.ID] = i;
+            alive.erase(s.ID);
+        }
+    }
+    EXPECT_EQ(most, static_cast<size_t>(limit));
+    EXPECT_EQ(startOrder, std::vector<int>({500, 501, 502, 503, 504, 505}));
+    for (int id = 500 + limit; id < 506; ++id) {
+        const bool someEnded = std::any_of(endIndex.begin(), endIndex.end(), [&](const auto& e) {
+            return e.first < id && e.second < startIndex[id];
+        });
+        EXPECT_TRUE(someEnded) << id << " started before any earlier worker had ended";
+    }
+    // The recorded start times, in order: the pause between starts is for the benchmark's eyes.
+    for (int id = 501; id < 506; ++id)
+        EXPECT_LT(DownloadStart(id - 1), DownloadStart(id));
+    EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"500", "501", "502", "503", "504", "505"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ThreadLimitTest, ::testing::Values(1, 4));
+
+// The head is slow, the second is fast: the second waits as ready until the head has ended.
+TEST_F(SchedulerTest, FastSecondWaitsForSlowHead) {
+    FSetting.ThreadNUM = 2;
+    AddProduct(12, "korven9");
+    AddEntry(601, 12, "head601.zip", 1);
+    AddEntry(602, 12, "fast602.zip", 2);
+    AddPackage("head601.zip", TestArchive::Zip({{"head/noise.bin", TestArchive::Noise(3000000, 1)}}));
+    AddPackage("fast602.zip", TestArchive::Zip({{"fast/x.txt", "x"}}));
+    SetDownloadPath("/fault/pace/1/");
+    RunToCompletion();
+
+    auto firstIndex = [this](int id, TUpdaterState state) {
+        for (size_t i = 0; i < FSeen.size(); ++i)
+            if (FSeen[i].ID == id && FSeen[i].State == state)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    const long secondReady = firstIndex(602, usReady);
+    const long headReady = firstIndex(601, usReady);
+    const long headFinished = firstIndex(601, usFinished);
+    const long secondExtracting = firstIndex(602, usExtracting);
+    ASSERT_GE(secondReady, 0);
+    ASSERT_GE(headFinished, 0);
+    EXPECT_LT(secondReady, headReady) << "the second was downloaded first";
+    EXPECT_GT(secondExtracting, headFinished) << "and applied only after the head";
+    EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"601", "602"}));
+}
+
+// The first error stops the run: one message, what was applied before stays applied.
+TEST_F(SchedulerTest, CorruptArchiveStopsTheRun) {
+    FSetting.ThreadNUM = 1;
+    AddProduct(12, "korven9");
+    AddEntry(701, 12, "korven9_101.zip", 1);
+    AddEntry(702, 12, "broken702.zip", 2);
+    AddEntry(703, 12, "korven9_104.zip", 3);
+    QByteArray broken = ReadAll(QStringLiteral(QX_SERVER_DIR "/sample/packages/korven9_101.zip"));
+    ASSERT_GT(broken.size(), 60);
+    broken.truncate(broken.size() - 40); // the central directory is gone
+    AddPackage("broken702.zip", broken);
+    RunToCompletion();
+
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
+    EXPECT_TRUE(FBoxes[0].Text.startsWith(QStringLiteral("SevenZip"))) << FBoxes[0].Text;
+    EXPECT_EQ(FList->Message(), FBoxes[0].Text);
+    EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"701"}));
+    EXPECT_EQ(FinalState(701), usFinished);
+    EXPECT_EQ(FinalState(703), usAborted);
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "korven9/extra"));
+    EXPECT_FALSE(FFileList.Items(FFileList.IndexOfID(702))->FApplied);
+}
+
+// Aborting a run of several workers: each ends, nothing more is applied, the run completes.
+TEST_F(SchedulerTest, AbortEndsEveryWorker) {
+    FSetting.ThreadNUM = 2;
+    AddProduct(12, "korven9");
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("stall%1.zip").arg(i);
+        AddEntry(800 + i, 12, name, i);
+        AddPackage(name, TestArchive::Zip({{"stall/n.bin", TestArchive::Noise(100000, i)}}));
+    }
+    SetDownloadPath("/fault/stall/60/");
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([this] {
+        return std::count_if(FSeen.begin(), FSeen.end(), [](const auto& s) {
+                   return s.State == usDownloading && s.Received > 0;
+               }) > 0;
+    });
+    FList->Abort();
+    WaitUntil([this] { return FCompleted > 0; });
+    for (int id = 800; id < 804; ++id)
+        EXPECT_EQ(FinalState(id), usAborted) << id;
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(TempFolder() + "802")) << "never started, never touched disk";
+}
+
+// Destroying the scheduler during a run aborts it and returns once every worker has ended.
+TEST_F(SchedulerTest, DestroyedDuringRunLeavesNoWorkerBehind) {
+    FSetting.ThreadNUM = 2;
+    AddProduct(12, "korven9");
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("gone%1.zip").arg(i);
+        AddEntry(900 + i, 12, name, i);
+        AddPackage(name, TestArchive::Zip({{"gone/n.bin", TestArchive::Noise(100000, i)}}));
+    }
+    SetDownloadPath("/fault/stall/60/");
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([this] { return !SeenOf(900).empty() && SeenOf(900).back().Received > 0; });
+    FList.reset();
+    EXPECT_EQ(TUpdaterElement::LiveThreads(), 0);
+    EXPECT_TRUE(HistoryLines().isEmpty());
+}

@@ -1,0 +1,400 @@
+// The worker's outcomes, one package per run, against the reference server and real folders.
+
+#include "UpdateRunFixture.h"
+
+#include "update/Updater.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QByteArray kReadme = QByteArrayLiteral("readme 7\r\n");
+
+QByteArray GoodZip() {
+    return TestArchive::Zip({{"pkg/", {}}, {"pkg/sub/", {}}, {"pkg/sub/readme.txt", kReadme}});
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Main-thread hand-off
+
+TEST(MainThreadCallTest, RunsOnTheMainThreadAndWaitsForIt) {
+    QThread* mainThread = QThread::currentThread();
+    QThread* ranOn = nullptr;
+    int value = 0;
+    std::thread worker([&] {
+        auto call = [&] {
+            ranOn = QThread::currentThread();
+            value = 42;
+        };
+        TMainThreadCall::Run(call);
+        // The call has run by the time Run returns.
+        EXPECT_EQ(value, 42);
+    });
+    while (value == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    worker.join();
+    EXPECT_EQ(ranOn, mainThread);
+}
+
+TEST(MainThreadCallTest, ExceptionReachesTheCaller) {
+    bool caught = false;
+    bool done = false;
+    std::thread worker([&] {
+        auto call = [] { throw std::runtime_error("handler failed"); };
+        try {
+            TMainThreadCall::Run(call);
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    worker.join();
+    EXPECT_TRUE(caught);
+}
+
+// A handler that runs a nested event loop (a modal message box) must still let the calls of
+// other threads through, or the two threads would wait for each other for ever.
+TEST(MainThreadCallTest, NestedEventLoopServesOtherCallers) {
+    std::atomic<bool> secondRan{false};
+    std::atomic<bool> firstRunning{false};
+    std::atomic<int> finished{0};
+    std::thread first([&] {
+        auto call = [&] {
+            firstRunning = true;
+            while (!secondRan)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                                20);
+        };
+        TMainThreadCall::Run(call);
+        ++finished;
+    });
+    std::thread second([&] {
+        while (!firstRunning)
+            std::this_thread::yield();
+        auto call = [&] { secondRan = true; };
+        TMainThreadCall::Run(call);
+        ++finished;
+    });
+    while (finished < 2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    first.join();
+    second.join();
+    EXPECT_TRUE(secondRan);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One package from download to history
+
+using WorkerTest = UpdateRunFixture;
+
+TEST_F(WorkerTest, AppliesPackageAndRecordsIt) {
+    TSoftElement* product = AddProduct(12, "korven9");
+    TFileElement* entry = AddEntry(7, 12, "pkg7.zip", 1);
+    AddPackage("pkg7.zip", GoodZip());
+    const double before = DateTime::Now();
+    RunToCompletion();
+
+    EXPECT_EQ(FinalState(7), usFinished);
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "pkg/sub/readme.txt"), kReadme);
+    EXPECT_FALSE(QFileInfo::exists(TempFolder() + "7")) << "work folder is removed after the copy";
+
+    const QStringList history = HistoryLines();
+    ASSERT_EQ(history.size(), 1);
+    TFileElement recorded;
+    ASSERT_TRUE(recorded.ParseText(history[0]));
+    EXPECT_EQ(recorded.FID, 7);
+    EXPECT_TRUE(recorded.FApplied);
+    EXPECT_GE(recorded.FUpdateDate, before - 1.0 / 86400);
+    EXPECT_EQ(entry->FApplied, true);
+    EXPECT_EQ(product->FLastHistoryNo, 7);
+    EXPECT_EQ(product->FLastHistoryDate, entry->FUpdateDate);
+    EXPECT_EQ(ReportLines(), QStringList{"qxuser,2011/06/01,7"});
+
+    // Progress: every piece is reported, received bytes grow to the announced size.
+    const int size = GoodZip().size();
+    std::uint32_t last = 0;
+    int pieces = 0;
+    for (const auto& seen : SeenOf(7)) {
+        if (seen.State != usDownloading || seen.Received == 0)
+            continue;
+        EXPECT_GE(seen.Received, last);
+        EXPECT_EQ(seen.TotalSize, static_cast<std::uint32_t>(size));
+        last = seen.Received;
+        ++pieces;
+    }
+    EXPECT_EQ(last, static_cast<std::uint32_t>(size));
+    EXPECT_GE(pieces, 1);
+}
+
+TEST_F(WorkerTest, ReportsEveryPieceOfALargePackage) {
+    AddProduct(12, "korven9");
+    AddEntry(8, 12, "big8.zip", 1);
+    const QByteArray zip = TestArchive::Zip({{"big/noise.bin", TestArchive::Noise(300000, 8)}});
+    AddPackage("big8.zip", zip);
+    RunToCompletion();
+    ASSERT_EQ(FinalState(8), usFinished);
+    int pieces = 0;
+    for (const auto& seen : SeenOf(8))
+        if (seen.State == usDownloading && seen.Received > 0) {
+            ++pieces;
+            EXPECT_LE(seen.Received, static_cast<std::uint32_t>(zip.size()));
+        }
+    // Pieces are at most 8192 bytes, each with its own notification.
+    EXPECT_GE(pieces, (zip.size() + 8191) / 8192);
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "big/noise.bin").size(), 300000);
+}
+
+// Bad input: each ends with a clear state and message, and nothing already in place is lost.
+struct TBadInput {
+    const char* Name;
+    const char* DownloadPath; // under the server's base address
+    QString FileName;
+    std::function<QByteArray()> Package; // null: no package on the server
+    TUpdaterState Final;
+    // The message shown for the error, or a beginning of it ("*" at the end).
+    QString Message;
+    bool Reported;          // the download report reached the server
+    qint64 PartialFileSize; // size of the package file left in the work folder, -1: none
+};
+
+class WorkerBadInputTest : public UpdateRunFixture,
+                           public ::testing::WithParamInterface<TBadInput> {};
+
+TEST_P(WorkerBadInputTest, EndsClearlyAndLosesNothing) {
+    const TBadInput& c = GetParam();
+    AddProduct(12, "korven9");
+    QFile keep(InstallFolder("korven9") + "keep.txt");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("kept");
+    keep.close();
+    AddEntry(9, 12, c.FileName, 1);
+    if (c.Package)
+        AddPackage(c.FileName, c.Package());
+    FList->ReceiveTimeout = 1;
+    SetDownloadPath(QString::fromUtf8(c.DownloadPath));
+    RunToCompletion();
+
+    const std::vector<UpdateRunFixture::TSeen> seen = SeenOf(9);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(FinalState(9), c.Final == usError ? usAborted : c.Final)
+        << "an error ends the run: the scheduler turns the worker into aborted";
+    if (c.Final == usError) {
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                                [](const auto& s) { return s.State == usError; }));
+        ASSERT_EQ(FBoxes.size(), 1u);
+        EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
+        if (c.Message.endsWith(u'*'))
+            EXPECT_TRUE(FBoxes[0].Text.startsWith(c.Message.chopped(1))) << FBoxes[0].Text;
+        else
+            EXPECT_EQ(FBoxes[0].Text, c.Message);
+    }
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_EQ(!ReportLines().isEmpty(), c.Reported);
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "keep.txt"), QByteArray("kept"));
+    const QString packagePath = TempFolder() + "9/" + c.FileName;
+    if (c.PartialFileSize < 0)
+        EXPECT_FALSE(QFileInfo::exists(packagePath));
+    else
+        EXPECT_EQ(QFileInfo(packagePath).size(), c.PartialFileSize);
+    // Nothing escaped the work folder.
+    EXPECT_FALSE(QFileInfo::exists(TempFolder() + "evil.txt"));
+    EXPECT_FALSE(QFileInfo::exists(FRoot.path() + "/evil.txt"));
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "../evil.txt"));
+}
+
+const QString kFailed = QStringLiteral("ダウンロードに失敗しました");
+
+QByteArray Sized(int size) {
+    return TestArchive::Zip({{"pkg/noise.bin", TestArchive::Noise(size, 3)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, WorkerBadInputTest,
+    ::testing::Values(
+        TBadInput{"NotAnArchive", "/packages/", "text9.zip",
+                  [] { return QByteArray("this is not an archive\r\n"); }, usError, "SevenZip*",
+                  true, -1},
+        TBadInput{"LzhThatIsNot", "/packages/", "text9.lzh",
+                  [] { return QByteArray("this is not an archive either\r\n"); }, usError,
+                  "Unlha*", true, -1},
+        TBadInput{"ZipSlip", "/packages/", "slip9.zip",
+                  [] {
+                      return TestArchive::Zip(
+                          {{"pkg/ok.txt", "ok"}, {"../evil.txt", "escaped"}});
+                  },
+                  usError, "SevenZip*", true, -1},
+        TBadInput{"EmptyPackage", "/packages/", "empty9.zip", [] { return QByteArray(); },
+                  usError, "SevenZip*", true, -1},
+        TBadInput{"ErrorPage", "/fault/404/", "gone9.zip", nullptr, usError, "SevenZip*", true,
+                  -1},
+        TBadInput{"CutAtHalf", "/fault/cut/", "cut9.zip", [] { return Sized(100000); }, usError,
+                  kFailed, false, Sized(100000).size() / 2},
+        TBadInput{"NoContentLength", "/fault/nolength/", "nolen9.zip",
+                  [] { return Sized(50000); }, usError, kFailed, false, 0},
+        TBadInput{"StallBeyondTimeout", "/fault/stall/8/", "stall9.zip",
+                  [] { return Sized(100000); }, usError, kFailed, false,
+                  Sized(100000).size() / 2},
+        TBadInput{"NameClimbsOut", "/packages/", "../evil9.zip", nullptr, usError, kFailed + "*",
+                  false, -1},
+        TBadInput{"AbsoluteName", "/packages/", "/tmp/evil9.zip", nullptr, usError,
+                  kFailed + "*", false, -1},
+        TBadInput{"NameWithBackslash", "/packages/", "..\\evil9.zip", nullptr, usError,
+                  kFailed + "*", false, -1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WorkerTest, UpperCaseZipUsesTheZipReader) {
+    AddProduct(12, "korven9");
+    AddEntry(10, 12, "PKG10.ZIP", 1);
+    AddPackage("PKG10.ZIP", GoodZip());
+    RunToCompletion();
+    EXPECT_EQ(FinalState(10), usFinished);
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "pkg/sub/readme.txt"), kReadme);
+}
+
+TEST_F(WorkerTest, ProductNotInSoftwareListFailsAtTheCopy) {
+    AddEntry(11, 99, "pkg11.zip", 1);
+    AddPackage("pkg11.zip", GoodZip());
+    RunToCompletion();
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, QStringLiteral("Toフォルダが見つかりません："));
+    EXPECT_TRUE(HistoryLines().isEmpty());
+}
+
+TEST_F(WorkerTest, WorkFolderThatCannotBeCreated) {
+    AddProduct(12, "korven9");
+    AddEntry(12, 12, "pkg12.zip", 1);
+    AddPackage("pkg12.zip", GoodZip());
+    // A file where the temporary folder should be: no one, not even root, makes a folder in it.
+    QFile blocker(FRoot.path() + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FSetting.TempPath = FRoot.path() + "/blocker/temp/";
+    RunToCompletion();
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text,
+              FRoot.path() + "/blocker/temp/12/" +
+                  QStringLiteral("が作成できません。\r\nユーザー権限などのアクセス権限をお確かめの上"
+                                 "、最初からやり直してください"));
+    EXPECT_TRUE(ReportLines().isEmpty());
+}
+
+// The install folder refuses the copy: read-only where permissions bind, and in every case a
+// file standing where the package needs a folder (root ignores permission bits).
+TEST_F(WorkerTest, InstallFolderThatRefusesTheCopy) {
+    AddProduct(12, "korven9");
+    AddEntry(13, 12, "pkg13.zip", 1);
+    AddPackage("pkg13.zip", GoodZip());
+    QFile blocker(InstallFolder("korven9") + "pkg");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("a file, not a folder");
+    blocker.close();
+    QFile::setPermissions(InstallFolder("korven9"), QFile::ReadOwner | QFile::ExeOwner);
+    RunToCompletion();
+    QFile::setPermissions(InstallFolder("korven9"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, QStringLiteral("ファイル更新に失敗しました。ＰＣを再起動して再度"
+                                             "実行してください。"));
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "pkg"), QByteArray("a file, not a folder"));
+    EXPECT_TRUE(QFileInfo::exists(TempFolder() + "13/pkg/sub/readme.txt"))
+        << "the unpacked files stay in the work folder after a failed copy";
+}
+
+TEST_F(WorkerTest, AbortDuringDownloadKeepsThePartialFile) {
+    AddProduct(12, "korven9");
+    AddEntry(14, 12, "slow14.zip", 1);
+    const QByteArray zip = Sized(200000);
+    AddPackage("slow14.zip", zip);
+    SetDownloadPath("/fault/stall/60/");
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([this] {
+        const auto seen = SeenOf(14);
+        return !seen.empty() && seen.back().Received >= static_cast<std::uint32_t>(zip.size() / 2);
+    });
+    FList->Abort();
+    EXPECT_TRUE(FList->Active()) << "active until the aborted worker has ended";
+    WaitUntil([this] { return FCompleted > 0; });
+
+    EXPECT_EQ(FinalState(14), usAborted);
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_EQ(QFileInfo(TempFolder() + "14/slow14.zip").size(), zip.size() / 2);
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_TRUE(ReportLines().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Symbol database step
+
+struct TSymbolCase {
+    const char* Name;
+    QString FileName;
+    bool Updater; // a stand-in "bdb_update.exe" in the install folder
+    bool Runs;
+    bool Recorded;
+};
+
+class SymbolStepTest : public UpdateRunFixture, public ::testing::WithParamInterface<TSymbolCase> {};
+
+TEST_P(SymbolStepTest, RunsTheUpdaterOnlyWhereAsked) {
+    const TSymbolCase& c = GetParam();
+    AddProduct(12, "korven9");
+    const QString folder = InstallFolder("korven9");
+    if (c.Updater) {
+        QFile script(folder + "bdb_update.exe");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\npwd > bdb_ran.txt\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    AddEntry(15, 12, c.FileName, 1);
+    AddEntry(16, 12, "after16.zip", 2);
+    AddPackage(c.FileName, GoodZip());
+    AddPackage("after16.zip", TestArchive::Zip({{"after/x.txt", "x"}}));
+    RunToCompletion();
+
+    EXPECT_EQ(QFileInfo::exists(folder + "bdb_ran.txt"), c.Runs);
+    if (c.Runs) // started in the install folder
+        EXPECT_EQ(QDir(QString::fromUtf8(ReadAll(folder + "bdb_ran.txt").trimmed())),
+                  QDir(folder));
+    QStringList ids;
+    for (const QString& line : HistoryLines())
+        ids << line.section(u'\\', 0, 0);
+    EXPECT_EQ(ids, c.Recorded ? QStringList({"15", "16"}) : QStringList({"16"}))
+        << "a missing updater skips the record of its package; the run goes on";
+    if (!c.Recorded) {
+        EXPECT_EQ(FinalState(15), usDBUpdating);
+        ASSERT_EQ(FBoxes.size(), 1u);
+        EXPECT_EQ(FBoxes[0].Text,
+                  QStringLiteral("シンボルupdateが実行できません！\r\n") + folder + "bdb_update.exe");
+        EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラー発生"));
+        EXPECT_EQ(FBoxes[0].Icon, miError);
+    } else {
+        EXPECT_TRUE(FBoxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, SymbolStepTest,
+    ::testing::Values(TSymbolCase{"SymbolPackage", "Symbol_UpDate_15.zip", true, true, true},
+                      TSymbolCase{"OtherLetterCase", "symbol_update_15.zip", true, false, true},
+                      TSymbolCase{"UpdaterMissing", "Symbol_UpDate_15.zip", false, false, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
