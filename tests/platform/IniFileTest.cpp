@@ -24,6 +24,13 @@ const std::string KanaSo = "\x83\x5C";   // ソ: trail byte "\"
 const std::string KanaZe = "\x83\x5D";   // ゼ: trail byte "]"
 const std::string KanjiHyo = "\x95\x5C"; // 表: trail byte "\"
 
+std::string CrLfLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
 struct TReadCase {
     const char* Name;
     std::optional<std::string> File; // nullopt: no file
@@ -33,26 +40,12 @@ struct TReadCase {
 };
 
 TEST(IniFileRead, FollowsProfileRules) {
-    const std::string settings = "; written by hand\r\n"
-                                 "Before=outside any section\r\n"
-                                 "[Global]\r\n"
-                                 "UserID =  abc \t\r\n"
-                                 "Double=\" a b \"\r\n"
-                                 "Single='x y'\r\n"
-                                 "Unmatched=\"abc\r\n"
-                                 "Empty=\r\n"
-                                 "this line has no equals sign\r\n"
-                                 ";Width=1\r\n"
-                                 "Width=900\r\n"
-                                 "UserName=" +
-                                 KanjiHyo + KanaSo +
-                                 "\r\n"
-                                 "[" +
-                                 KanaA +
-                                 "]\r\n"
-                                 "Kana=found\r\n"
-                                 "[UserInfo]\n"
-                                 "MailAddress=a@b.jp\n";
+    const std::string settings =
+        CrLfLines({"; written by hand", "Before=outside any section", "[Global]",
+                   "UserID =  abc \t", "Double=\" a b \"", "Single='x y'", "Unmatched=\"abc",
+                   "Empty=", "this line has no equals sign", ";Width=1", "Width=900",
+                   "UserName=" + KanjiHyo + KanaSo, "[" + KanaA + "]", "Kana=found"}) +
+        "[UserInfo]\nMailAddress=a@b.jp\n";
     const std::vector<TReadCase> cases = {
         {"no file", std::nullopt, "Global", "UserID", "def"},
         {"no section", settings, "Missing", "UserID", "def"},
