@@ -42,8 +42,9 @@ TEST_F(DataProtectionKey, RoundTrips) {
         std::string stored = DataProtection::ProtectText(plain);
         EXPECT_EQ(stored.rfind(DataProtection::Prefix, 0), 0u);
         EXPECT_EQ(stored.find_first_of("=\r\n\" "), std::string::npos) << "not a plain INI value";
-        if (!plain.empty())
+        if (!plain.empty()) {
             EXPECT_EQ(stored.find(plain), std::string::npos) << "stored in clear";
+        }
         EXPECT_NE(DataProtection::ProtectText(plain), stored) << "nonce reused";
         std::string back = "stale";
         ASSERT_TRUE(DataProtection::UnprotectText(stored, back));
