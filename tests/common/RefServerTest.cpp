@@ -162,9 +162,8 @@ TEST(RefServerTest, TextEndpointsAnswerInCp932WithCrLf) {
         {"account wrong password", kAccount + "&uid=qxuser&upw=qxpas", "NO\r\n", text},
         {"account without password", kAccount + "&uid=qxuser", "NO\r\n", text},
         {"account other mode",
-         "/action.php?action=plugin&name=QXCADUser&mode=check&uid=qxuser"
-         "&upw=qxpass",
-         "NO\r\n", text},
+         "/action.php?action=plugin&name=QXCADUser&mode=check&uid=qxuser&upw=qxpass", "NO\r\n",
+         text},
         {"account password with commas", kAccount + "&uid=other&upw=pw,with,comma", "YES\r\n",
          text},
         {"account cp932 user", kAccount + "&uid=" + Query("表示ユーザー") + "&upw=pw", "YES\r\n",

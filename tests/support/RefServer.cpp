@@ -127,8 +127,11 @@ void RefServer::Stop() {
         ::kill(-group, SIGKILL);
         process_.waitForFinished(kStopWaitMs);
     }
-    // Workers that outlived the main server process.
+    // Workers that outlived the main server process; a signal is delivered after kill()
+    // returns, so wait until none of them holds the listening socket any more.
     ::kill(-group, SIGKILL);
+    for (int waited = 0; port_ != 0 && Accepts(port_) && waited < kStopWaitMs; waited += kPollMs)
+        ::usleep(kPollMs * 1000);
 }
 
 QString RefServer::BaseUrl() const {
