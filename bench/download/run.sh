@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Download benchmark: one update worker against curl -o, same 200 MB package, same loopback
+# reference server, in the same run. Twice: paced by the server at 100 MB/s, and unthrottled.
+# Also the cost of one main-thread notification (one per 8192-byte piece).
+#
+#   bench/download/run.sh [BUILD_DIR]     (default: build; builds bench_download first)
+#
+# Prints a result block in the form of bench/RESULTS.md.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+cmake --build "$build" --parallel 2 --target bench_download >/dev/null
+bench="$build/bench/bench_download"
+
+data="$(mktemp -d)"
+cleanup() {
+    [ -n "${server_pid:-}" ] && kill -- "-$server_pid" 2>/dev/null || true
+    rm -rf "$data"
+}
+trap cleanup EXIT
+
+mkdir -p "$data/packages"
+head -c 200000000 /dev/urandom >"$data/packages/bench200.bin"
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=4 setsid php -d output_buffering=0 \
+    -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
+server_pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
+
+runs=3
+# Best of $runs, in bytes per second.
+curl_rate() {
+    local best=0 r
+    for _ in $(seq $runs); do
+        r="$(curl -s -o "$data/curl.out" -w '%{speed_download}' "$1")"
+        best="$(python3 -c "print(max($best, $r))")"
+    done
+    echo "$best"
+}
+worker_rate() {
+    local best=0 r
+    for _ in $(seq $runs); do
+        r="$("$bench" "$1" bench200.bin | awk '/^bytes_per_second/ {print $2}')"
+        best="$(python3 -c "print(max($best, $r))")"
+    done
+    echo "$best"
+}
+
+paced_url="$base/fault/pace/100/"
+plain_url="$base/packages/"
+curl_paced="$(curl_rate "${paced_url}bench200.bin")"
+worker_paced="$(worker_rate "$paced_url")"
+curl_plain="$(curl_rate "${plain_url}bench200.bin")"
+worker_plain="$(worker_rate "$plain_url")"
+calls="$("$bench" --calls 200000)"
+ours_us="$(awk '/^notification_us/ {print $2}' <<<"$calls")"
+queued_us="$(awk '/^blocking_queued_us/ {print $2}' <<<"$calls")"
+
+python3 - "$curl_paced" "$worker_paced" "$curl_plain" "$worker_plain" "$ours_us" "$queued_us" <<'PY'
+import sys
+cp, wp, cu, wu, ours, queued = map(float, sys.argv[1:])
+mb = lambda v: v / 1e6
+print("| case | curl -o MB/s | worker MB/s | worker / curl |")
+print("|---|---|---|---|")
+print(f"| paced 100 MB/s | {mb(cp):.1f} | {mb(wp):.1f} | {wp / cp:.3f} |")
+print(f"| unthrottled | {mb(cu):.1f} | {mb(wu):.1f} | {wu / cu:.3f} |")
+print()
+print(f"One main-thread notification: {ours:.2f} µs (a blocking queued invocation: {queued:.2f} µs).")
+PY
