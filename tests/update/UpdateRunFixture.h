@@ -14,7 +14,14 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
+}
 
 // One update run against the reference server with folders of its own: the program folder
 // (FileList.dat), the temporary folder (work folders) and an install folder per product.

@@ -169,15 +169,15 @@ TEST_F(SchedulerTest, CorruptArchiveStopsTheRun) {
     AddEntry(701, 12, "korven9_101.zip", 1);
     AddEntry(702, 12, "broken702.zip", 2);
     AddEntry(703, 12, "korven9_104.zip", 3);
-    QByteArray broken = ReadAll(QStringLiteral(QX_SERVER_DIR "/sample/packages/korven9_101.zip"));
-    ASSERT_GT(broken.size(), 60);
-    broken.truncate(broken.size() - 40); // the central directory is gone
+    // A byte of the stored data flipped: the checksum no longer matches.
+    QByteArray broken = TestArchive::Zip({{"broken/data.bin", TestArchive::Noise(5000, 7)}});
+    broken[200] = static_cast<char>(broken[200] ^ 0xFF);
     AddPackage("broken702.zip", broken);
     RunToCompletion();
 
     ASSERT_EQ(FBoxes.size(), 1u);
     EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
-    EXPECT_TRUE(FBoxes[0].Text.startsWith(QStringLiteral("SevenZip"))) << FBoxes[0].Text;
+    EXPECT_TRUE(FBoxes[0].Text.startsWith(QStringLiteral("SevenZip"))) << FBoxes[0].Text.toStdString();
     EXPECT_EQ(FList->Message(), FBoxes[0].Text);
     EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"701"}));
     EXPECT_EQ(FinalState(701), usFinished);

@@ -2,6 +2,7 @@
 
 #include "UpdateRunFixture.h"
 
+#include "common/DateTime.h"
 #include "update/Updater.h"
 
 #include <QCoreApplication>
@@ -201,7 +202,7 @@ TEST_P(WorkerBadInputTest, EndsClearlyAndLosesNothing) {
         ASSERT_EQ(FBoxes.size(), 1u);
         EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
         if (c.Message.endsWith(u'*'))
-            EXPECT_TRUE(FBoxes[0].Text.startsWith(c.Message.chopped(1))) << FBoxes[0].Text;
+            EXPECT_TRUE(FBoxes[0].Text.startsWith(c.Message.chopped(1))) << FBoxes[0].Text.toStdString();
         else
             EXPECT_EQ(FBoxes[0].Text, c.Message);
     }
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kFailed, false, Sized(100000).size() / 2},
         TBadInput{"NoContentLength", "/fault/nolength/", "nolen9.zip",
                   [] { return Sized(50000); }, usError, kFailed, false, 0},
-        TBadInput{"StallBeyondTimeout", "/fault/stall/8/", "stall9.zip",
+        TBadInput{"StallBeyondTimeout", "/fault/stall/4/", "stall9.zip",
                   [] { return Sized(100000); }, usError, kFailed, false,
                   Sized(100000).size() / 2},
         TBadInput{"NameClimbsOut", "/packages/", "../evil9.zip", nullptr, usError, kFailed + "*",
@@ -326,7 +327,7 @@ TEST_F(WorkerTest, AbortDuringDownloadKeepsThePartialFile) {
     SetDownloadPath("/fault/stall/60/");
     FList->BuildWorkers();
     FList->Start();
-    WaitUntil([this] {
+    WaitUntil([this, &zip] {
         const auto seen = SeenOf(14);
         return !seen.empty() && seen.back().Received >= static_cast<std::uint32_t>(zip.size() / 2);
     });
@@ -372,9 +373,10 @@ TEST_P(SymbolStepTest, RunsTheUpdaterOnlyWhereAsked) {
     RunToCompletion();
 
     EXPECT_EQ(QFileInfo::exists(folder + "bdb_ran.txt"), c.Runs);
-    if (c.Runs) // started in the install folder
+    if (c.Runs) { // started in the install folder
         EXPECT_EQ(QDir(QString::fromUtf8(ReadAll(folder + "bdb_ran.txt").trimmed())),
                   QDir(folder));
+    }
     QStringList ids;
     for (const QString& line : HistoryLines())
         ids << line.section(u'\\', 0, 0);
