@@ -42,8 +42,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kMainLinger = std::chrono::microseconds(30);
-constexpr auto kCallerSpin = std::chrono::microseconds(20);
+// Measured on a loaded two-core machine: longer spins steal the processor from the thread
+// (or server) that would produce the next piece.
+constexpr auto kMainLinger = std::chrono::microseconds(10);
+constexpr auto kCallerSpin = std::chrono::microseconds(10);
 
 const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -271,7 +273,8 @@ bool TUpdaterElement::CheckContinue(int pollMs) {
         DoStateChange();
         return false;
     }
-    if (FAbortEvent->WaitFor(pollMs)) {
+    // Between downloaded pieces only a look: even a zero-length timed wait costs a system call.
+    if (pollMs == 0 ? FAbortEvent->IsSet() : FAbortEvent->WaitFor(pollMs)) {
         FState = usAborted;
         FAbortEvent->Reset();
         DoStateChange();
