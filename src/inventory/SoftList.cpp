@@ -1,11 +1,13 @@
 #include "inventory/SoftList.h"
 
 #include "common/Convert.h"
+#include "common/Cp932.h"
 #include "common/DateTime.h"
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/RequestUrl.h"
 #include "common/TextFile.h"
+#include "platform/Registry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +50,39 @@ QString NormalizedKey(QString key) {
 
 QString WithTrailingSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+const QString kPathValue = QStringLiteral("PATH");
+constexpr int kPartnerCadCode = 900;
+constexpr int kPartnerCadYearBase = 1995; // version 2008 is registered as "Draxel 13"
+const QString kOldPartnerCadKey =
+    QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Draxel.exe");
+const QString kPartnerCadKeyPrefix = QStringLiteral("\\SOFTWARE\\Hesvik\\Draxel ");
+const QString kPartnerCadValue = QStringLiteral("InstallDir");
+
+bool IsOldPartnerCadVersion(int version) {
+    for (int old : {85, 100, 105, 110, 115, 120, 125})
+        if (version == old)
+            return true;
+    return false;
+}
+
+std::string StoreText(const QString& text) {
+    return Cp932::Encode(text).toStdString();
+}
+
+bool KeyOpens(const QString& key) {
+    return Registry::KeyExists(StoreText(key));
+}
+
+// A folder or file path as the registry holds it, with "/" for "\". A path that is not
+// absolute here (a drive letter, a relative path) would be taken from the working folder, so
+// it reads as empty.
+QString ReadPathValue(const QString& key, const QString& name) {
+    std::string value;
+    Registry::ReadValue(StoreText(key), StoreText(name), value);
+    QString path = Cp932::Decode(QByteArray::fromStdString(value)).replace(u'\\', u'/');
+    return path.startsWith(u'/') ? path : QString();
 }
 
 } // namespace
@@ -111,6 +146,73 @@ QString TSoftElement::ToText() const {
         DateTime::ToText(FLastHistoryDate),
     };
     return RecordLine::Join(fields, kSeparator);
+}
+
+void TSoftElement::DetectInstall() {
+    FRegValueName.clear();
+    if (!FManualPath)
+        FInstallPath.clear();
+    FReservedFlag1 = true;
+    FFound = false;
+    FReservedFlag2 = true;
+    if (FRegKey.isEmpty())
+        return;
+    if (FDetectKind == 1 || FDetectKind == 2)
+        DetectFromPathValue(true);
+    else if (Convert::StrToIntDef(FProductCode, -1) != kPartnerCadCode)
+        DetectFromPathValue(false);
+    else
+        DetectPartnerCad();
+}
+
+void TSoftElement::DetectFromPathValue(bool registryOverridesManualPath) {
+    FRegValueName = kPathValue;
+    if (FVersion.isEmpty() || !KeyOpens(FRegKey))
+        return;
+    // The registry holds the folder with its trailing separator; none is added.
+    if (registryOverridesManualPath || !FManualPath)
+        FInstallPath = ReadPathValue(FRegKey, FRegValueName);
+    CheckExecutable();
+}
+
+void TSoftElement::DetectPartnerCad() {
+    FPartnerProduct = true;
+    const int version = Convert::StrToIntDef(FVersion, 0);
+    if (version == 0) {
+        FRegKey.clear();
+        FInstallPath.clear();
+        return;
+    }
+    if (IsOldPartnerCadVersion(version)) {
+        FRegKey = kOldPartnerCadKey; // its default value is the executable's full path
+        if (!KeyOpens(FRegKey))
+            return;
+        if (!FManualPath) {
+            const QString executable = ReadPathValue(FRegKey, QString());
+            FInstallPath = executable.left(executable.lastIndexOf(u'/') + 1);
+            // Several old versions share the key; only the folder of this one counts.
+            if (!FInstallPath.contains(FVersion + u'J'))
+                FInstallPath.clear();
+        }
+        CheckExecutable();
+        return;
+    }
+    FRegKey = kPartnerCadKeyPrefix + QString::number(version - kPartnerCadYearBase);
+    FRegValueName = kPartnerCadValue;
+    if (!KeyOpens(FRegKey))
+        return;
+    if (!FManualPath) {
+        // A missing value stays an empty folder rather than becoming the root folder.
+        const QString folder = ReadPathValue(FRegKey, FRegValueName);
+        FInstallPath = folder.isEmpty() ? folder : WithTrailingSlash(folder);
+    }
+    CheckExecutable();
+}
+
+bool TSoftElement::CheckExecutable() {
+    FFound = !FInstallPath.isEmpty() &&
+             QFileInfo(FInstallPath + FExeName + QLatin1String(".exe")).isFile();
+    return FFound;
 }
 
 int TSoftList::IndexOfID(int softID) const {

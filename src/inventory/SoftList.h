@@ -18,7 +18,10 @@ public:
     // The 23-field line of the entry.
     QString ToText() const;
 
-    // Finds the install folder in the registry store and tests for the executable.
+    // Finds the install folder in the registry store ($QX_REGISTRY) and tests for the
+    // executable. Folders and paths in the store's values use "\" or "/"; either becomes "/".
+    // A value that is then no absolute path (a drive-letter path such as "C:\Quorin\") names
+    // no folder here and reads as empty.
     void DetectInstall();
     // FFound := FInstallPath + FExeName + ".exe" exists; an empty folder is never found.
     bool CheckExecutable();
@@ -50,7 +53,7 @@ public:
     double FLastHistoryDate = 0; // days since 1899-12-30; 0 = never updated
 
 private:
-    bool DetectFromValue(const QString& valueName);
+    void DetectFromPathValue(bool registryOverridesManualPath);
     void DetectPartnerCad();
 };
 
