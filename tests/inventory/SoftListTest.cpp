@@ -376,7 +376,7 @@ TEST_F(SoftListFile, FailedSaveKeepsThePreviousFile) {
         WriteFile("previous list\r\n");
         if (!c.block()) {
             c.unblock();
-            std::cout << "[  SKIPPED ] " << c.name << " (cannot be set up for this user)\n";
+            std::cout << "note: case \"" << c.name << "\" not run: this user writes anywhere\n";
             continue;
         }
         const bool saved = list.SaveToFile(dir.path());
