@@ -37,7 +37,9 @@ bool Verdict(const QString& line) {
     }
 }
 
-QString ProductKey(int n) { return QStringLiteral("a_[%1]").arg(n); }
+QString ProductKey(int n) {
+    return QStringLiteral("a_[%1]").arg(n);
+}
 
 } // namespace
 

@@ -29,10 +29,11 @@ double SizeOrZero(const QString& text) {
 }
 
 // Up to 15 significant digits, no trailing zeros: 12.5, 3, 0.3 (not 0.30000000000000004).
-QString SizeText(double size) { return QString::number(size, 'g', 15); }
+QString SizeText(double size) {
+    return QString::number(size, 'g', 15);
+}
 
-template <typename Key>
-void ExchangeSort(TFileList& list, std::vector<Key> keys, bool descending) {
+template <typename Key> void ExchangeSort(TFileList& list, std::vector<Key> keys, bool descending) {
     const int count = static_cast<int>(keys.size());
     for (int i = 0; i < count - 1; ++i) {
         for (int j = i + 1; j < count; ++j) {
@@ -113,9 +114,15 @@ QString TFileElement::ToText() const {
 
 void TFileList::Sort(TFileSortKey key, bool descending) {
     switch (key) {
-    case skID: ExchangeSort(*this, IntKeys(*this, &TFileElement::FID), descending); break;
-    case skSoftID: ExchangeSort(*this, IntKeys(*this, &TFileElement::FSoftID), descending); break;
-    case skCategory: ExchangeSort(*this, CategoryKeys(*this), descending); break;
+    case skID:
+        ExchangeSort(*this, IntKeys(*this, &TFileElement::FID), descending);
+        break;
+    case skSoftID:
+        ExchangeSort(*this, IntKeys(*this, &TFileElement::FSoftID), descending);
+        break;
+    case skCategory:
+        ExchangeSort(*this, CategoryKeys(*this), descending);
+        break;
     case skApplyOrder:
         ExchangeSort(*this, IntKeys(*this, &TFileElement::FApplyOrder), descending);
         break;
@@ -137,7 +144,9 @@ int TFileList::PendingCount() const {
     return count;
 }
 
-int TFileList::AppliedCount() const { return Count() - PendingCount(); }
+int TFileList::AppliedCount() const {
+    return Count() - PendingCount();
+}
 
 double TFileList::PendingSize() const {
     double size = 0;

@@ -18,7 +18,9 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 const QString kNoConnection =
     U("インターネットに接続できませんでした。\r\n接続を確認して起動しなおしてください。");
@@ -102,7 +104,8 @@ TEST_F(UpdateTest, AddressAsksForTheFoundProductsNumberedFromZero) {
 
     auto none = NewUpdate({{12, false, 0, 0, ""}});
     EXPECT_EQ(none->FileListAddress(),
-              server.BaseUrl() + "/~zizudor/verup_access7/filelist.php3?mode=0&abc=qxuser&def=qxpass");
+              server.BaseUrl() +
+                  "/~zizudor/verup_access7/filelist.php3?mode=0&abc=qxuser&def=qxpass");
 }
 
 // The reference server decides what is pending from the product keys; the sample list has
@@ -124,8 +127,10 @@ TEST_F(UpdateTest, GetFileListFillsTheListWithThePendingEntriesOfTheAskedProduct
           {40, true, 0, 0, ""}},
          {102, 103, 401}},
         {"level 1 adds the sales entry", 1, {{12, true, 0, 101, ""}}, {102, 103, 104}},
-        {"level 3, in the order of the keys", 3,
-         {{15, true, 0, 0, ""}, {12, true, 0, 103, ""}}, {201, 202, 104}},
+        {"level 3, in the order of the keys",
+         3,
+         {{15, true, 0, 0, ""}, {12, true, 0, 103, ""}},
+         {201, 202, 104}},
         {"nothing above the last number", 0, {{12, true, 0, 103, ""}}, {}},
         {"no product asked for", 0, {}, {}},
     };
@@ -144,8 +149,8 @@ TEST_F(UpdateTest, GetFileListFillsTheListWithThePendingEntriesOfTheAskedProduct
     ASSERT_EQ(update->FileList->Count(), 1);
     const TFileElement& symbol = *update->FileList->Items(0);
     EXPECT_EQ(symbol.FFileName, "Symbol_UpDate_korven9_103.lzh");
-    EXPECT_EQ(symbol.FDescription,
-              QStringList({U("シンボルデータベースを更新します。"), U("更新後に再起動してください。")}));
+    EXPECT_EQ(symbol.FDescription, QStringList({U("シンボルデータベースを更新します。"),
+                                                U("更新後に再起動してください。")}));
     EXPECT_EQ(symbol.FSize, 45.25);
     EXPECT_EQ(symbol.FApplyOrder, 30);
 }
@@ -160,12 +165,13 @@ TEST_F(UpdateTest, AccountWithDoubleByteTextAndQuerySignsIsAccepted) {
 }
 
 TEST_F(UpdateTest, RejectedLinesAndRepeatedNumbersAreDropped) {
-    server.WriteCp932("filelist.txt",
-                      U("501\\2011/01/01\\12\\a\\12\\\\first\\f.zip\\1\\False\\2011/01/01 00:00:00\r\n"
-                        "501\\2011/01/02\\12\\a\\12\\\\second\\s.zip\\1\\False\\2011/01/02 00:00:00\r\n"
-                        "502\\2011/01/03\\12\\short line\\12\r\n"
-                        "503\\2011/01/04\\12\\a\\12\\\\applied\\a.zip\\2\\TRUE\\2011/01/04 00:00:00\\"
-                        "2011/01/04 00:00:00\\7\r\n"));
+    server.WriteCp932(
+        "filelist.txt",
+        U("501\\2011/01/01\\12\\a\\12\\\\first\\f.zip\\1\\False\\2011/01/01 00:00:00\r\n"
+          "501\\2011/01/02\\12\\a\\12\\\\second\\s.zip\\1\\False\\2011/01/02 00:00:00\r\n"
+          "502\\2011/01/03\\12\\short line\\12\r\n"
+          "503\\2011/01/04\\12\\a\\12\\\\applied\\a.zip\\2\\TRUE\\2011/01/04 00:00:00\\"
+          "2011/01/04 00:00:00\\7\r\n"));
     for (bool version : {false, true}) {
         auto update = NewUpdate({{12, true, 0, 500, ""}});
         EXPECT_TRUE(version ? update->CheckNewVersion(12, 500) : update->GetFileList());
@@ -183,7 +189,8 @@ TEST_F(UpdateTest, CheckNewVersionAsksForTheToolsOwnUpdates) {
         bool result;
         std::vector<int> expected;
     };
-    const std::vector<Case> cases = {{999, true, {1000, 1001}}, {1000, true, {1001}}, {1001, false, {}}};
+    const std::vector<Case> cases = {
+        {999, true, {1000, 1001}}, {1000, true, {1001}}, {1001, false, {}}};
     for (const Case& c : cases) {
         auto update = NewUpdate({{12, true, 0, 0, ""}}); // products play no part here
         Prefill(*update->FileList);
@@ -218,14 +225,38 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
         return server.BaseUrl() + "/fault/raw";
     };
     const std::vector<Case> cases = {
-        {"server not reachable", [] { return RefServer::ClosedPortUrl(); }, "qxpass", true,
-         false, kNoConnection, {999}, false, kNoConnection, {999}},
+        {"server not reachable",
+         [] { return RefServer::ClosedPortUrl(); },
+         "qxpass",
+         true,
+         false,
+         kNoConnection,
+         {999},
+         false,
+         kNoConnection,
+         {999}},
         {"empty reply", emptyReply, "qxpass", true, true, "", {999}, true, "", {999}},
         {"empty reply to an empty list", emptyReply, "qxpass", false, true, "", {}, false, "", {}},
-        {"account refused", normal, "wrong", true, false, kListRefused, {}, false,
-         kVersionRefused, {999}},
-        {"error page", [&] { return server.BaseUrl() + "/fault/404"; }, "qxpass", true, false,
-         kListRefused, {}, false, kVersionRefused, {999}},
+        {"account refused",
+         normal,
+         "wrong",
+         true,
+         false,
+         kListRefused,
+         {},
+         false,
+         kVersionRefused,
+         {999}},
+        {"error page",
+         [&] { return server.BaseUrl() + "/fault/404"; },
+         "qxpass",
+         true,
+         false,
+         kListRefused,
+         {},
+         false,
+         kVersionRefused,
+         {999}},
         {"only the verdict", normal, "qxpass", true, true, "", {}, false, "", {}},
         {"conversion error in an entry line",
          [&] {
@@ -234,7 +265,14 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
                                                    entryLine.arg("False"));
              return server.BaseUrl();
          },
-         "qxpass", true, std::nullopt, "", {601}, std::nullopt, "", {601}},
+         "qxpass",
+         true,
+         std::nullopt,
+         "",
+         {601},
+         std::nullopt,
+         "",
+         {601}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,10 +362,16 @@ TEST_F(UpdateTest, UpdateListOfDetectedProductsSurvivesARestart) {
     {
         QFile f(registry);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Cp932::Encode("[SOFTWARE\\Quorin\\Korven9]\r\nPATH=" + root + "korven9/\r\n"
-                              "[SOFTWARE\\Quorin\\Morvane]\r\nPATH=" + root + "morvane/\r\n"
-                              "[SOFTWARE\\Quorin\\Pellisto]\r\nPATH=" + root + "pellisto/\r\n"
-                              "[SOFTWARE\\Hesvik\\Draxel 16]\r\nInstallDir=" + root + "draxel\r\n"));
+        f.write(Cp932::Encode("[SOFTWARE\\Quorin\\Korven9]\r\nPATH=" + root +
+                              "korven9/\r\n"
+                              "[SOFTWARE\\Quorin\\Morvane]\r\nPATH=" +
+                              root +
+                              "morvane/\r\n"
+                              "[SOFTWARE\\Quorin\\Pellisto]\r\nPATH=" +
+                              root +
+                              "pellisto/\r\n"
+                              "[SOFTWARE\\Hesvik\\Draxel 16]\r\nInstallDir=" +
+                              root + "draxel\r\n"));
     }
     qputenv("QX_REGISTRY", registry.toUtf8());
     {
@@ -341,8 +385,8 @@ TEST_F(UpdateTest, UpdateListOfDetectedProductsSurvivesARestart) {
     QString address;
     {
         TUpdate update;
-        ASSERT_TRUE(update.SoftList->RequestFromServer(update.Setting->UserID, update.Setting->UserPW,
-                                                       update.Setting->Servers.UpdateServer));
+        ASSERT_TRUE(update.SoftList->RequestFromServer(
+            update.Setting->UserID, update.Setting->UserPW, update.Setting->Servers.UpdateServer));
         ASSERT_EQ(update.SoftList->Count(), 5);
         for (int i = 0; i < update.SoftList->Count(); ++i)
             update.SoftList->Items(i)->DetectInstall();

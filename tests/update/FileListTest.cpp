@@ -1,7 +1,7 @@
+#include "update/FileList.h"
 #include "common/Convert.h"
 #include "common/Cp932.h"
 #include "common/DateTime.h"
-#include "update/FileList.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,7 +12,9 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // A full entry whose text form exercises every field: double-byte text with a 0x5C trail byte
 // (表, ソ), a three-line description, "<br>" inside the title, a fractional size.
@@ -82,8 +84,8 @@ TEST(FileElement, WritesSizesInShortestFormAndReadsThemBack) {
 // One field of the sample line replaced (or fields cut/added), and what ParseText makes of it.
 struct ParseCase {
     const char* name;
-    std::function<QString(QStringList)> line;  // from the sample's 13 fields
-    bool accepted;                              // ParseText's result
+    std::function<QString(QStringList)> line; // from the sample's 13 fields
+    bool accepted;                            // ParseText's result
     std::function<void(const TFileElement&)> check;
 };
 
@@ -102,8 +104,8 @@ TEST(FileElement, ReadsLinesByTheRules) {
              EXPECT_EQ(e.FApplyOrder, 0);
              EXPECT_NEAR(e.FUpdateDate, DateTime::Parse(U("2011/06/02 09:30:05")), 1e-9);
          }},
-        {"12 fields: field 11 is not read",
-         [](QStringList f) { return f.mid(0, 12).join(u'\\'); }, true,
+        {"12 fields: field 11 is not read", [](QStringList f) { return f.mid(0, 12).join(u'\\'); },
+         true,
          [](const TFileElement& e) {
              EXPECT_EQ(e.FTimeStamp, 0);
              EXPECT_EQ(e.FApplyOrder, 0);
@@ -115,22 +117,26 @@ TEST(FileElement, ReadsLinesByTheRules) {
              EXPECT_TRUE(e.FCategory.isEmpty());
          }},
         {"fields beyond 13 are ignored",
-         [](QStringList f) { return (f << "extra" << "9").join(u'\\'); }, true,
-         [](const TFileElement& e) { EXPECT_EQ(e.FApplyOrder, 4); }},
+         [](QStringList f) {
+             return (f + QStringList{"extra", "9"}).join(u'\\');
+         },
+         true, [](const TFileElement& e) { EXPECT_EQ(e.FApplyOrder, 4); }},
         {"a size that does not convert gives 0",
          [](QStringList f) { return WithField(f, 8, "12,5MB"); }, true,
          [](const TFileElement& e) { EXPECT_EQ(e.FSize, 0); }},
         {"applied in another letter case", [](QStringList f) { return WithField(f, 9, "tRuE"); },
          true, [](const TFileElement& e) { EXPECT_TRUE(e.FApplied); }},
-        {"applied as a non-zero number", [](QStringList f) { return WithField(f, 9, "-1"); },
-         true, [](const TFileElement& e) { EXPECT_TRUE(e.FApplied); }},
+        {"applied as a non-zero number", [](QStringList f) { return WithField(f, 9, "-1"); }, true,
+         [](const TFileElement& e) { EXPECT_TRUE(e.FApplied); }},
         {"applied as 0", [](QStringList f) { return WithField(f, 9, "0"); }, true,
          [](const TFileElement& e) { EXPECT_FALSE(e.FApplied); }},
         {"empty description gives no lines", [](QStringList f) { return WithField(f, 5, ""); },
          true, [](const TFileElement& e) { EXPECT_TRUE(e.FDescription.isEmpty()); }},
         {"description without a final marker keeps its last line",
          [](QStringList f) { return WithField(f, 5, "a<br>b"); }, true,
-         [](const TFileElement& e) { EXPECT_EQ(e.FDescription, QStringList({"a", "b"})); }},
+         [](const TFileElement& e) {
+             EXPECT_EQ(e.FDescription, QStringList({"a", "b"}));
+         }},
         {"blanks are part of the fields", [](QStringList f) { return WithField(f, 3, " A "); },
          true, [](const TFileElement& e) { EXPECT_EQ(e.FCategory, " A "); }},
         {"a quoted field may hold a backslash",
@@ -159,8 +165,9 @@ TEST(FileElement, ConversionErrorKeepsTheFieldsStoredBeforeIt) {
         int fieldsStored; // fields read before the bad one
     };
     const std::vector<Case> cases = {
-        {0, "x101", 0},          {1, "2011-06-01", 1}, {2, "twelve", 2},
-        {4, "", 4},              {9, "yes", 9},        {10, "2011/13/01 00:00:00", 10},
+        {0, "x101", 0},         {1, "2011-06-01", 1},
+        {2, "twelve", 2},       {4, "", 4},
+        {9, "yes", 9},          {10, "2011/13/01 00:00:00", 10},
         {11, "03.06.2011", 11}, {12, "4th", 12},
     };
     const QStringList sampleFields = kSampleLine.split(u'\\');
@@ -192,19 +199,30 @@ TEST(FileList, SortIsTheExchangeSort) {
         {"by id descending", skID, true, {{5, ""}, {3, ""}, {9, ""}}, {9, 5, 3}},
         {"negative ids compare signed", skID, false, {{1, ""}, {-2, ""}, {0, ""}}, {-2, 0, 1}},
         // Equal keys: the exchange sort moves 2 ahead of 1 here; a stable sort would not.
-        {"equal apply orders, ascending", skApplyOrder, false, {{1, "2"}, {2, "2"}, {3, "1"}},
+        {"equal apply orders, ascending",
+         skApplyOrder,
+         false,
+         {{1, "2"}, {2, "2"}, {3, "1"}},
          {3, 2, 1}},
         // Descending swaps equal keys too, so equal keys end reversed.
-        {"equal apply orders, descending", skApplyOrder, true,
-         {{1, "5"}, {2, "5"}, {3, "5"}, {4, "5"}}, {4, 3, 2, 1}},
+        {"equal apply orders, descending",
+         skApplyOrder,
+         true,
+         {{1, "5"}, {2, "5"}, {3, "5"}, {4, "5"}},
+         {4, 3, 2, 1}},
         {"by product id", skSoftID, false, {{1, "30"}, {2, "10"}, {3, "20"}}, {2, 3, 1}},
         // Code page 932 bytes: "ｱ" is 0xB1 and "漾" 0xE0 0x40, though U+FF71 > U+6F3E.
-        {"category by unsigned bytes", skCategory, false,
+        {"category by unsigned bytes",
+         skCategory,
+         false,
          {{1, U("漾")}, {2, U("ｱ")}, {3, "a"}, {4, "B"}, {5, "AB"}, {6, "A"}},
          {6, 5, 4, 3, 2, 1}},
         {"category descending", skCategory, true, {{1, "a"}, {2, "B"}}, {1, 2}},
-        {"unknown key changes nothing", static_cast<TFileSortKey>(4), false,
-         {{5, ""}, {3, ""}, {9, ""}}, {5, 3, 9}},
+        {"unknown key changes nothing",
+         static_cast<TFileSortKey>(4),
+         false,
+         {{5, ""}, {3, ""}, {9, ""}},
+         {5, 3, 9}},
     };
     for (const SortCase& c : cases) {
         TFileList list;
