@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
+#include "update/UpdaterList.h"
 
 #include <QFile>
 #include <exception>
@@ -45,12 +46,20 @@ QString ProductKey(int n) {
 
 TUpdate::TUpdate()
     : Setting(std::make_unique<TUTSetting>()), SoftList(std::make_unique<TSoftList>()),
-      FileList(std::make_unique<TFileList>()), FProgramFolder(ProgramFolderText()) {
+      FileList(std::make_unique<TFileList>()),
+      UpdaterList(std::make_unique<TUpdaterList>(FileList.get(), SoftList.get(), Setting.get())),
+      FProgramFolder(ProgramFolderText()) {
     Setting->LoadFromFile();
     SoftList->LoadFromFile(FProgramFolder);
+    UpdaterList->OnComplete = [this](TUpdaterList*) { DoUpdateFinished(); };
 }
 
 TUpdate::~TUpdate() {
+    // The workers of a run write into the lists and the settings: they end before anything is
+    // saved or freed. The window that showed their progress is gone by now.
+    UpdaterList->OnStateChange = nullptr;
+    UpdaterList->OnComplete = nullptr;
+    UpdaterList->AbortAndWait();
     try {
         Setting->SaveToFile();
     } catch (const std::exception& e) {
@@ -135,4 +144,17 @@ bool TUpdate::CheckNewVersion(int softID, int lastID) {
         ReadEntries(lines);
     }
     return FileList->Count() > 0;
+}
+
+bool TUpdate::IsUpdating() const {
+    return UpdaterList->Active();
+}
+
+void TUpdate::AbortUpdate() {
+    UpdaterList->Abort();
+}
+
+void TUpdate::DoUpdateFinished() {
+    if (OnUpdateFinished)
+        OnUpdateFinished(this);
 }

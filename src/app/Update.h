@@ -10,6 +10,7 @@
 class TUTSetting;
 class TSoftList;
 class TFileList;
+class TUpdaterList;
 class TRequestUrl;
 
 // The update manager: the one object that holds the tool's local state. Creating it loads
@@ -19,8 +20,10 @@ class TRequestUrl;
 class TUpdate : public TObject {
 public:
     TUpdate();
-    // Saves "Setting.ini", then "SoftList.dat", then frees the lists. A failed settings save
-    // does not stop the rest: it is handed to OnSaveError (see there).
+    // Aborts an update run in progress and waits, with the main thread's events running, until
+    // its workers have ended; then saves "Setting.ini", then "SoftList.dat" (with the numbers
+    // the run raised), then frees the lists. A failed settings save does not stop the rest: it
+    // is handed to OnSaveError (see there).
     ~TUpdate() override;
     TUpdate(const TUpdate&) = delete;
     TUpdate& operator=(const TUpdate&) = delete;
@@ -44,9 +47,18 @@ public:
     const std::unique_ptr<TUTSetting> Setting;
     const std::unique_ptr<TSoftList> SoftList;
     const std::unique_ptr<TFileList> FileList; // the update list of the last request
-    // UPDATE SCHEDULER: TUpdaterList UpdaterList goes here, created on FileList, SoftList and
-    // Setting; its OnStateChange goes to UpdaterStateChanged and its OnComplete to
-    // DoUpdateFinished. IsUpdating, AbortUpdate and DoUpdateFinished arrive with it.
+    // The update scheduler, on FileList, SoftList and Setting; its OnComplete goes to
+    // DoUpdateFinished.
+    const std::unique_ptr<TUpdaterList> UpdaterList;
+
+    // True from the start of an update run until its last worker has ended (also after an
+    // abort, until the aborted workers are gone).
+    bool IsUpdating() const;
+    // Stops the run in progress; it completes when its workers have ended.
+    void AbortUpdate();
+    // The scheduler's OnComplete: passes the end of the run on to OnUpdateFinished.
+    void DoUpdateFinished();
+    std::function<void(TUpdate* sender)> OnUpdateFinished;
 
     // Text for the user after a failed server request; empty after a successful one.
     QString Message;
