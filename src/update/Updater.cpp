@@ -208,8 +208,8 @@ TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
         FInstallPath = FSoftElement->FInstallPath;
     }
     FURL = setting->Servers.DownloadServer + fileElement->FFileName;
-    FStartEvent = std::make_unique<TNamedEvent>(EventName("StartEvent", FID));
-    FAbortEvent = std::make_unique<TNamedEvent>(EventName("AbortEvent", FID));
+    FStartEvent = std::make_unique<NamedEvent>(NamedEvent::Create(EventName("StartEvent", FID)));
+    FAbortEvent = std::make_unique<NamedEvent>(NamedEvent::Create(EventName("AbortEvent", FID)));
 }
 
 TUpdaterElement::~TUpdaterElement() = default;
@@ -263,8 +263,15 @@ void TUpdaterElement::DoStateChange() { Notify(OnStateChange); }
 
 void TUpdaterElement::DoDownloaded() { Notify(OnDownloaded); }
 
-bool TUpdaterElement::AbortRequested() const {
-    return FTerminated || FAbortEvent->IsSet();
+// Between downloaded pieces the abort signal is looked at without waiting, and at most once a
+// millisecond: even a zero-length wait on the event costs a system call, which at full
+// loopback speed would cost more than the piece.
+bool TUpdaterElement::AbortSignalSeen() {
+    const auto now = Clock::now();
+    if (now < FNextAbortLook)
+        return false;
+    FNextAbortLook = now + std::chrono::milliseconds(1);
+    return FAbortEvent->Wait(std::chrono::milliseconds(0));
 }
 
 bool TUpdaterElement::CheckContinue(int pollMs) {
@@ -273,8 +280,8 @@ bool TUpdaterElement::CheckContinue(int pollMs) {
         DoStateChange();
         return false;
     }
-    // Between downloaded pieces only a look: even a zero-length timed wait costs a system call.
-    if (pollMs == 0 ? FAbortEvent->IsSet() : FAbortEvent->WaitFor(pollMs)) {
+    if (pollMs == 0 ? AbortSignalSeen()
+                    : FAbortEvent->Wait(std::chrono::milliseconds(pollMs))) {
         FState = usAborted;
         FAbortEvent->Reset();
         DoStateChange();
@@ -312,7 +319,7 @@ void TUpdaterElement::Execute() {
     for (;;) {
         if (!CheckContinue())
             return;
-        if (FStartEvent->WaitFor(10)) {
+        if (FStartEvent->Wait(std::chrono::milliseconds(10))) {
             FStartEvent->Reset();
             break;
         }
@@ -441,7 +448,8 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
                      +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         return static_cast<TTransfer*>(target)->Worker->AbortRequested() ? 1 : 0;
+                         TUpdaterElement* w = static_cast<TTransfer*>(target)->Worker;
+                         return w->FTerminated || w->AbortSignalSeen() ? 1 : 0;
                      });
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
@@ -449,6 +457,7 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     if (transfer.Aborted)
         return false;
     if (result == CURLE_ABORTED_BY_CALLBACK) {
+        FNextAbortLook = {}; // the progress function has just seen the signal: look again now
         CheckContinue(0);
         return false;
     }
@@ -510,7 +519,8 @@ bool TUpdaterElement::CopyFiles() {
     }
     // A copy that fails part way is reported like a failed shell operation: the files of the
     // package are not all in place, so nothing may be recorded.
-    if (!FileOps::CopyTree(LocalPath(FWorkFolder), LocalPath(FInstallPath))) {
+    std::string error;
+    if (!CopyFolderContents(LocalPath(FWorkFolder), LocalPath(FInstallPath), error)) {
         FMessage = QStringLiteral("ファイル更新に失敗しました。ＰＣを再起動して再度実行してく"
                                   "ださい。");
         return false;
@@ -523,7 +533,8 @@ void TUpdaterElement::DeleteWorkFolder() {
     QString folder = FWorkFolder;
     if (folder.endsWith(u'/'))
         folder.chop(1);
-    FileOps::DeleteTree(LocalPath(folder));
+    std::string error;
+    DeleteFolder(LocalPath(folder), error);
 }
 
 bool TUpdaterElement::UpdateSymbolDB() {
@@ -546,7 +557,7 @@ bool TUpdaterElement::RecordHistory() {
     FFileElement->FUpdateDate = DateTime::Now();
     if (FSoftElement && !(FSoftElement->FLastHistoryDate >= FFileElement->FUpdateDate))
         FSoftElement->FLastHistoryDate = FFileElement->FUpdateDate;
-    ToTextFile history(WithSlash(QString::fromStdString(Paths::ProgramFolder())) +
+    ToTextFile history(QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) +
                            QStringLiteral("FileList.dat"),
                        tmAppend);
     history.WriteLine(FFileElement->ToText());

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -11,7 +12,7 @@ class TFileElement;
 class TSoftElement;
 class TSoftList;
 class TUTSetting;
-class TNamedEvent;
+class NamedEvent;
 
 // Runs a call on the main thread and returns when it has run there. This is the one road by
 // which a worker thread touches what the main thread owns. A call from the main thread runs
@@ -102,7 +103,7 @@ private:
     // False when the worker must stop (state is then usAborted). PollMs is how long it waits
     // for the abort signal.
     bool CheckContinue(int pollMs = 10);
-    bool AbortRequested() const;
+    bool AbortSignalSeen();
     bool Download();
     bool ReceivePackage(std::FILE* stream);
     bool ReportDownload();
@@ -118,8 +119,9 @@ private:
     std::atomic<TUpdaterState> FState{usWaiting};
     std::atomic<bool> FTerminated{false};
     bool FStarted = false;
-    std::unique_ptr<TNamedEvent> FStartEvent;
-    std::unique_ptr<TNamedEvent> FAbortEvent;
+    std::unique_ptr<NamedEvent> FStartEvent;
+    std::unique_ptr<NamedEvent> FAbortEvent;
+    std::chrono::steady_clock::time_point FNextAbortLook;
     int FID = 0;
     QString FURL;
     std::uint32_t FTotalSize = 0;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -30,8 +31,10 @@ const TRunningProduct kRunningProducts[] = {
     {nullptr, "Quenta", "Quentaが起動しているようです。終了してください。"},
 };
 
+// Opens the worker's event by name, sets it and lets the handle go.
 void SignalEvent(const char* prefix, int id) {
-    TNamedEvent(prefix + std::to_string(id)).Set();
+    if (std::optional<NamedEvent> event = NamedEvent::Open(prefix + std::to_string(id)))
+        event->Set();
 }
 
 } // namespace
@@ -53,10 +56,10 @@ bool TUpdaterList::CheckRunningProducts() {
     for (const TRunningProduct& product : kRunningProducts) {
         bool running;
         if (product.Mutex) {
-            running = NamedMutex::Exists(product.Mutex);
+            running = MutexExists(product.Mutex);
         } else {
             if (!titlesRead) {
-                titles = EnumWindowTitles();
+                titles = GetWindowTitles();
                 titlesRead = true;
             }
             running = titles.contains(QString::fromUtf8(product.Title), Qt::CaseInsensitive);

@@ -1,0 +1,25 @@
+#include "update/ProcessTools.h"
+
+#include "platform/Process.h"
+#include "platform/WindowTitles.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+void RunAndWait(const QString& exeName, const QString& params) {
+    std::vector<std::string> args;
+    for (const QString& arg : QProcess::splitCommand(params))
+        args.push_back(QFile::encodeName(arg).toStdString());
+    RunAndWait(QFile::encodeName(exeName).toStdString(), args,
+               QFile::encodeName(QFileInfo(exeName).absolutePath()).toStdString(),
+               [] { QCoreApplication::processEvents(); });
+}
+
+QStringList GetWindowTitles() {
+    QStringList titles;
+    for (const std::string& title : EnumWindowTitles())
+        titles << QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    return titles;
+}

@@ -1,0 +1,159 @@
+// The running-product check before a run: the products' mutexes (lock files held by another
+// holder) and the titles of top-level windows on an X display (Xvfb).
+
+#include "UpdateRunFixture.h"
+
+#include "platform/NamedMutex.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+
+// A throw-away X server with windows of the given titles, listed as a window manager would
+// list them (_NET_CLIENT_LIST); DISPLAY points at it while the object lives.
+class TVirtualDisplay {
+public:
+    explicit TVirtualDisplay(const QStringList& titles) : FOldDisplay(qgetenv("DISPLAY")) {
+        for (int number = 91; number < 140 && FName.isEmpty(); ++number) {
+            const QString name = QStringLiteral(":%1").arg(number);
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+                QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            FServer.start(QStringLiteral("Xvfb"), {name, "-nolisten", "tcp", "-screen", "0",
+                                                   "320x240x24"});
+            for (int i = 0; i < 100 && !FConnection; ++i) {
+                QThread::msleep(50);
+                xcb_connection_t* c = xcb_connect(name.toUtf8().constData(), nullptr);
+                if (xcb_connection_has_error(c))
+                    xcb_disconnect(c);
+                else
+                    FConnection = c;
+            }
+            if (FConnection)
+                FName = name;
+            else
+                Stop();
+        }
+        if (!FConnection)
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+        std::vector<xcb_window_t> windows;
+        for (const QString& title : titles) {
+            const xcb_window_t window = xcb_generate_id(FConnection);
+            xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100,
+                              100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0,
+                              nullptr);
+            const QByteArray text = title.toUtf8();
+            xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                                XCB_ATOM_STRING, 8, static_cast<uint32_t>(text.size()),
+                                text.constData());
+            xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_NAME"),
+                                Atom("UTF8_STRING"), 8, static_cast<uint32_t>(text.size()),
+                                text.constData());
+            xcb_map_window(FConnection, window);
+            windows.push_back(window);
+        }
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, screen->root,
+                            Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                            static_cast<uint32_t>(windows.size()), windows.data());
+        xcb_flush(FConnection);
+        Sync();
+        qputenv("DISPLAY", FName.toUtf8());
+    }
+    ~TVirtualDisplay() {
+        if (FConnection)
+            xcb_disconnect(FConnection);
+        Stop();
+        if (FOldDisplay.isNull())
+            qunsetenv("DISPLAY");
+        else
+            qputenv("DISPLAY", FOldDisplay);
+    }
+    bool Ok() const { return FConnection != nullptr; }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            FConnection, xcb_intern_atom(FConnection, 0, static_cast<uint16_t>(strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return atom;
+    }
+    // Waits until the server has seen every request, so another client sees the windows.
+    void Sync() {
+        free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+    }
+    void Stop() {
+        if (FServer.state() != QProcess::NotRunning) {
+            FServer.terminate();
+            FServer.waitForFinished(5000);
+        }
+    }
+
+    QByteArray FOldDisplay;
+    QProcess FServer;
+    QString FName;
+    xcb_connection_t* FConnection = nullptr;
+};
+
+} // namespace
+
+using RunningProductTest = UpdateRunFixture;
+
+struct TWindowCase {
+    QStringList Titles;
+    QString Message; // empty: the run may start
+};
+
+TEST_F(RunningProductTest, WindowTitlesRefuseTheRun) {
+    const std::vector<TWindowCase> cases = {
+        {{"draxel"}, QStringLiteral("Draxelが起動しているようです。終了してください。")},
+        {{"Draxel 2011"}, {}},
+        {{"メモ帳", "QUENTA"}, QStringLiteral("Quentaが起動しているようです。終了してください。")},
+        {{"Quenta", "DRAXEL"}, QStringLiteral("Draxelが起動しているようです。終了してください。")},
+        {{"xDraxel", "Quenta viewer"}, {}},
+    };
+    for (const TWindowCase& c : cases) {
+        SCOPED_TRACE(c.Titles.join(u',').toStdString());
+        TVirtualDisplay display(c.Titles);
+        ASSERT_TRUE(display.Ok()) << "Xvfb did not start";
+        EXPECT_EQ(FList->CheckRunningProducts(), c.Message.isEmpty());
+        if (!c.Message.isEmpty()) {
+            EXPECT_EQ(FList->Message(), c.Message);
+        }
+    }
+}
+
+TEST_F(RunningProductTest, HeldProductMutexRefusesTheRun) {
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"MUTEX_KORVEN7", QStringLiteral("Korven7が起動しています。終了してください。")},
+        {"MUTEX_KORVEN8", QStringLiteral("Korven8が起動しています。終了してください。")},
+        {"MUTEX_KORVEN9", QStringLiteral("Korven9が起動しています。終了してください。")},
+        {"MUTEX_LINTRA", QStringLiteral("Lintraが起動しています。終了してください。")},
+        {"MUTEX_MORVANE", QStringLiteral("Morvaneが起動しています。終了してください。")},
+        {"MUTEX_PELLISTO", QStringLiteral("Pellistoが起動しています。終了してください。")},
+    };
+    EXPECT_TRUE(FList->CheckRunningProducts()) << FList->Message().toStdString();
+    for (const auto& [mutex, message] : cases) {
+        SCOPED_TRACE(mutex);
+        {
+            NamedMutex product(mutex);
+            ASSERT_TRUE(product.Held());
+            EXPECT_FALSE(FList->CheckRunningProducts());
+            EXPECT_EQ(FList->Message(), message);
+        }
+        EXPECT_TRUE(FList->CheckRunningProducts()) << "released: the run may start";
+    }
+    // The first hit in the table's order decides the message.
+    NamedMutex pellisto("MUTEX_PELLISTO");
+    NamedMutex korven8("MUTEX_KORVEN8");
+    EXPECT_FALSE(FList->CheckRunningProducts());
+    EXPECT_EQ(FList->Message(), QStringLiteral("Korven8が起動しています。終了してください。"));
+}
