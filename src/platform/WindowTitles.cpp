@@ -19,10 +19,9 @@ xcb_get_property_cookie_t AskName(xcb_connection_t* connection, xcb_window_t win
     return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
 }
 
-std::string Latin1ToUtf8(const char* text, int length) {
+std::string Latin1ToUtf8(const std::string& text) {
     std::string utf8;
-    for (int i = 0; i < length; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
+    for (unsigned char c : text) {
         if (c < 0x80) {
             utf8 += static_cast<char>(c);
         } else {
@@ -54,7 +53,7 @@ bool DecodeName(const xcb_get_property_reply_t* reply, xcb_atom_t utf8String,
                   (reply->type == compoundText && bytes.find('\x1b') == std::string::npos);
     if (!latin1)
         return false;
-    title = Latin1ToUtf8(bytes.data(), static_cast<int>(bytes.size()));
+    title = Latin1ToUtf8(bytes);
     return true;
 }
 

@@ -87,7 +87,7 @@ TEST(NamedEvent, ConcurrentCreateAndReleaseKeepOneEventPerName) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i) {
+            for (int i = 0; i < 50000; ++i) {
                 NamedEvent created = NamedEvent::Create("Churn");
                 std::optional<NamedEvent> opened = NamedEvent::Open("Churn");
                 if (!opened) {
