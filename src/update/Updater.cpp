@@ -399,9 +399,11 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
         TUpdaterElement* Worker;
         std::FILE* Stream;
         CURL* Curl;
+        Clock::time_point LastData;
         bool HaveLength = false;
         bool Aborted = false;
         bool WriteFailed = false;
+        bool TimedOut = false;
     };
 
     if (!CheckContinue(0))
@@ -409,12 +411,10 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
 
     TCurlRequest request(FURL);
     CURL* curl = request.Handle();
-    TTransfer transfer{this, stream, curl};
+    TTransfer transfer{this, stream, curl, Clock::now()};
     // The announced length must be the length of the bytes written.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kPieceSize));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, ReceiveTimeout);
     curl_easy_setopt(
         curl, CURLOPT_WRITEFUNCTION,
         +[](char* data, size_t size, size_t count, void* target) -> size_t {
@@ -439,16 +439,23 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
                 return CURL_WRITEFUNC_ERROR;
             }
             w->FReceived += static_cast<std::uint32_t>(n);
+            t->LastData = Clock::now();
             w->DoStateChange();
             return n;
         });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    // A stalled body is given up at the receive time-out; an abort is seen within a second
-    // even while no data arrives.
+    // Called at least once a second, also while nothing arrives: a reply that sends nothing for
+    // the receive time-out is given up (libcurl's own low-speed limit averages over seconds
+    // and would let a stall after a burst go on longer), and an abort is seen in a stall too.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
                      +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         TUpdaterElement* w = static_cast<TTransfer*>(target)->Worker;
+                         auto* t = static_cast<TTransfer*>(target);
+                         TUpdaterElement* w = t->Worker;
+                         if (Clock::now() - t->LastData > std::chrono::seconds(w->ReceiveTimeout)) {
+                             t->TimedOut = true;
+                             return 1;
+                         }
                          return w->FTerminated || w->AbortSignalSeen() ? 1 : 0;
                      });
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -456,7 +463,7 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     const CURLcode result = curl_easy_perform(curl);
     if (transfer.Aborted)
         return false;
-    if (result == CURLE_ABORTED_BY_CALLBACK) {
+    if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {
         FNextAbortLook = {}; // the progress function has just seen the signal: look again now
         CheckContinue(0);
         return false;
