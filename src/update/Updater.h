@@ -16,8 +16,8 @@ class NamedEvent;
 
 // Runs a call on the main thread and returns when it has run there. This is the one road by
 // which a worker thread touches what the main thread owns. A call from the main thread runs
-// at once. The hand-off posts one small event and waits on an atomic flag, which costs a
-// fraction of a blocking queued invocation; it is made once for every downloaded piece.
+// at once. It is made once for every downloaded piece, so it is kept lighter than a blocking
+// queued invocation: one posted event and a wait on an atomic flag.
 class TMainThreadCall {
 public:
     using TFunction = void (*)(void* context);
