@@ -1,0 +1,269 @@
+#include "platform/IniFile.h"
+
+#include "platform/Cp932Bytes.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+const char* const Blanks = " \t\r\n\v\f";
+
+// Blanks and quotes are all below 0x40, so they are never the trail byte of a double-byte
+// character and can be looked for byte by byte at either end of a text.
+std::string Trim(const std::string& text) {
+    std::size_t first = text.find_first_not_of(Blanks);
+    if (first == std::string::npos)
+        return {};
+    std::size_t last = text.find_last_not_of(Blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string Unquote(const std::string& value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+struct TLine {
+    enum TKind { Other, Section, Entry } Kind = Other;
+    std::string Name;
+    std::string Value;
+};
+
+TLine ParseLine(const std::string& line) {
+    TLine result;
+    std::size_t start = line.find_first_not_of(Blanks);
+    if (start == std::string::npos)
+        return result;
+    if (line[start] == '[') {
+        // "]" may be the trail byte of a double-byte character, so step character by character.
+        std::size_t close = std::string::npos;
+        for (std::size_t i = start + 1; i < line.size(); i += Cp932Bytes::CharLength(line, i))
+            if (line[i] == ']')
+                close = i;
+        if (close != std::string::npos) {
+            result.Kind = TLine::Section;
+            result.Name = Trim(line.substr(start + 1, close - start - 1));
+            return result;
+        }
+    }
+    std::size_t equals = line.find('=', start); // "=" is never a trail byte
+    if (equals == std::string::npos)
+        return result;
+    result.Kind = TLine::Entry;
+    result.Name = Trim(line.substr(start, equals - start));
+    result.Value = Unquote(Trim(line.substr(equals + 1)));
+    return result;
+}
+
+// Where a key is, or where it would go: line indexes, -1 for none.
+struct TLocation {
+    long Section = -1;   // header of the first section of that name
+    long LastEntry = -1; // last entry line of that first section
+    long Key = -1;       // first entry of that key in any section of that name
+};
+
+TLocation Locate(const std::vector<std::string>& lines, const std::string& section,
+                 const std::string& key) {
+    TLocation at;
+    bool inSection = false;
+    bool inFirstSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TLine line = ParseLine(lines[i]);
+        if (line.Kind == TLine::Section) {
+            inSection = IniFile::SameName(line.Name, section);
+            inFirstSection = inSection && at.Section < 0;
+            if (inFirstSection)
+                at.Section = static_cast<long>(i);
+        } else if (line.Kind == TLine::Entry && inSection) {
+            if (IniFile::SameName(line.Name, key)) {
+                at.Key = static_cast<long>(i);
+                return at;
+            }
+            if (inFirstSection)
+                at.LastEntry = static_cast<long>(i);
+        }
+    }
+    return at;
+}
+
+[[noreturn]] void ThrowErrno(int error, const std::string& fileName) {
+    throw std::system_error(error, std::generic_category(), fileName);
+}
+
+std::string FolderOf(const std::string& fileName) {
+    std::size_t slash = fileName.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : fileName.substr(0, slash);
+}
+
+// False with errno set when a write fails.
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The whole file, or empty when it cannot be read (as the profile functions read it).
+std::string ReadAll(const std::string& fileName) {
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            data.clear();
+        if (n <= 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+} // namespace
+
+TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
+    std::string data = ReadAll(FFileName);
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        std::size_t end = data.find('\n', pos); // LF is never a trail byte
+        if (end == std::string::npos)
+            end = data.size();
+        std::string line = data.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        FLines.push_back(std::move(line));
+        pos = end + 1;
+    }
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+    TLocation at = Locate(FLines, section, key);
+    return at.Key < 0 ? defaultValue : ParseLine(FLines[at.Key]).Value;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+    return Locate(FLines, section, key).Key >= 0;
+}
+
+bool TIniFile::SectionExists(const std::string& section) const {
+    return Locate(FLines, section, {}).Section >= 0;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+    std::vector<std::string> sections;
+    for (const std::string& text : FLines) {
+        TLine line = ParseLine(text);
+        if (line.Kind == TLine::Section)
+            sections.push_back(line.Name);
+    }
+    return sections;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+    TLocation at = Locate(FLines, section, key);
+    if (at.Key >= 0) {
+        FLines[at.Key] = ParseLine(FLines[at.Key]).Name + "=" + value;
+    } else if (at.Section >= 0) {
+        long after = at.LastEntry >= 0 ? at.LastEntry : at.Section;
+        FLines.insert(FLines.begin() + after + 1, key + "=" + value);
+    } else {
+        FLines.push_back("[" + section + "]");
+        FLines.push_back(key + "=" + value);
+    }
+}
+
+void TIniFile::UpdateFile() const {
+    std::string text;
+    for (const std::string& line : FLines)
+        text += line + "\r\n";
+
+    // The temporary file lies in the target's folder so that the rename cannot cross file
+    // systems; the name carries the process id and a counter so concurrent savers never share.
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    while (fd < 0) {
+        temp =
+            FFileName + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            ThrowErrno(errno, FFileName);
+    }
+    auto fail = [&](int error) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        ThrowErrno(error, FFileName);
+    };
+    struct stat old;
+    if (::stat(FFileName.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        fail(errno);
+    if (!WriteAll(fd, text) || ::fsync(fd) != 0)
+        fail(errno);
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0 || ::rename(temp.c_str(), FFileName.c_str()) != 0)
+        fail(errno);
+    // Makes the rename itself durable. Some file systems refuse fsync on a folder; the new
+    // file is in place by now either way, so that is not reported.
+    int dir = ::open(FolderOf(FFileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+namespace IniFile {
+
+std::string ReadString(const std::string& fileName, const std::string& section,
+                       const std::string& key, const std::string& defaultValue) {
+    return TIniFile(fileName).ReadString(section, key, defaultValue);
+}
+
+void WriteString(const std::string& fileName, const std::string& section, const std::string& key,
+                 const std::string& value) {
+    TIniFile ini(fileName);
+    ini.WriteString(section, key, value);
+    ini.UpdateFile();
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    for (std::size_t i = 0; i < a.size();) {
+        if (Cp932Bytes::CharLength(a, i) == 2) {
+            if (a.compare(i, 2, b, i, 2) != 0)
+                return false;
+            i += 2;
+        } else {
+            if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+} // namespace IniFile

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// Folders and file tests. Every folder is returned with a trailing "/".
+namespace Paths {
+
+// The user's temporary folder: $TMPDIR, else /tmp.
+std::string TempFolder();
+
+// The folder of the running executable, where the tool keeps its data files. The environment
+// variable QX_PROGRAM_DIR, when set and not empty, names another folder instead: tests and the
+// demo run with a data folder of their own. Throws std::system_error if /proc/self/exe cannot
+// be read.
+std::string ProgramFolder();
+
+// True when the path names something that exists and is not a folder (links followed).
+bool FileExists(const std::string& path);
+// True when the path names a folder (links followed).
+bool DirectoryExists(const std::string& path);
+
+} // namespace Paths
