@@ -1,0 +1,59 @@
+<?php
+// Fault modes, chosen by the path after /fault/, for the tool's failure paths:
+//   404/<anything>          a 404 error page with an HTML body
+//   nolength/<package>      the package without Content-Length (ends when the connection closes)
+//   cut/<package>           announces the whole package, sends the first half, closes
+//   stall/<seconds>/<package>  announces the whole package, sends the first half, waits, sends
+//                           the rest
+//   pace/<MB per second>/<package>  the package at that rate (1 MB = 1,000,000 bytes)
+//   raw/<file>              a file of the data folder's raw/ as it is, as text
+declare(strict_types=1);
+
+$parts = explode('/', $rest, 3);
+$mode = $parts[0];
+
+if ($mode === '404') {
+    send_not_found();
+    return;
+}
+if ($mode === 'raw') {
+    $file = data_file('raw', substr($rest, strlen('raw/')));
+    if ($file === null) {
+        send_not_found();
+    } else {
+        send_body(file_get_contents($file), TEXT_TYPE);
+    }
+    return;
+}
+
+$withValue = $mode === 'stall' || $mode === 'pace';
+$value = $withValue ? filter_var($parts[1] ?? '', FILTER_VALIDATE_FLOAT) : null;
+$name = $withValue ? ($parts[2] ?? '') : substr($rest, strlen($mode) + 1);
+$file = data_file('packages', $name);
+$valueOk = $value === null || ($value !== false && ($mode === 'pace' ? $value > 0 : $value >= 0));
+if ($file === null || !$valueOk) {
+    send_not_found();
+    return;
+}
+$size = filesize($file);
+$half = intdiv($size, 2);
+
+switch ($mode) {
+    case 'nolength':
+        send_bytes(open_package($file, null), $size);
+        break;
+    case 'cut':
+        send_bytes(open_package($file, $size), $half);
+        break;
+    case 'stall':
+        $package = open_package($file, $size);
+        send_bytes($package, $half);
+        usleep((int) ($value * 1e6));
+        send_bytes($package, $size - $half);
+        break;
+    case 'pace':
+        send_bytes(open_package($file, $size), $size, $value * 1e6);
+        break;
+    default:
+        send_not_found();
+}

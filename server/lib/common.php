@@ -1,0 +1,177 @@
+<?php
+// Helpers shared by the pages: the data folder, query values, record fields and replies.
+declare(strict_types=1);
+
+const TEXT_TYPE = 'text/plain; charset=Windows-31J';
+const HTML_TYPE = 'text/html; charset=Windows-31J';
+const PIECE_BYTES = 65536;
+
+function data_dir(): string
+{
+    $dir = getenv('QX_SERVER_DATA');
+    return ($dir === false || $dir === '') ? dirname(__DIR__) . '/sample' : rtrim($dir, '/');
+}
+
+// The decoded path of the request; the query is read through $_GET.
+function request_path(): string
+{
+    return rawurldecode(explode('?', $_SERVER['REQUEST_URI'] ?? '/', 2)[0]);
+}
+
+// A query value as sent, or null when the key is missing or was sent as an array.
+function query(string $key): ?string
+{
+    $value = $_GET[$key] ?? null;
+    return is_string($value) ? $value : null;
+}
+
+// The lines of a data file without their line breaks (CR LF, LF or CR); none when it is missing.
+function data_lines(string $name): array
+{
+    $path = data_dir() . '/' . $name;
+    if (!is_file($path)) {
+        return [];
+    }
+    $lines = preg_split("/\r\n|\n|\r/", file_get_contents($path));
+    if (end($lines) === '') {
+        array_pop($lines);
+    }
+    return $lines;
+}
+
+// The file that $name names inside the data folder's $folder, or null when there is none or
+// when $name could reach outside that folder.
+function data_file(string $folder, string $name): ?string
+{
+    if ($name === '' || $name[0] === '/' || str_contains($name, '\\') || str_contains($name, "\0")) {
+        return null;
+    }
+    foreach (explode('/', $name) as $segment) {
+        if ($segment === '' || $segment === '.' || $segment === '..') {
+            return null;
+        }
+    }
+    $path = data_dir() . '/' . $folder . '/' . $name;
+    return is_file($path) ? $path : null;
+}
+
+function account_known(?string $user, ?string $password): bool
+{
+    if ($user === null || $password === null) {
+        return false;
+    }
+    foreach (data_lines('accounts.csv') as $line) {
+        $fields = explode(',', $line, 2);
+        if (count($fields) === 2 && $fields[0] === $user && $fields[1] === $password) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Splits a record line of code page 932 text at $separator as the tool does: the byte after a
+// lead byte belongs to its character (the second byte of ソ or 表 is 0x5C, a backslash), and a
+// field that begins with a double quote runs to its closing quote. Fields are returned as they
+// stand in the line, quotes included, so that joining them with $separator gives the line back.
+function record_fields(string $line, string $separator): array
+{
+    $fields = [];
+    $length = strlen($line);
+    $start = 0;
+    $i = 0;
+    $quoted = $length > 0 && $line[0] === '"';
+    if ($quoted) {
+        $i = 1;
+    }
+    while ($i < $length) {
+        $byte = ord($line[$i]);
+        if (($byte >= 0x81 && $byte <= 0x9F) || ($byte >= 0xE0 && $byte <= 0xFC)) {
+            $i += 2;
+        } elseif ($quoted) {
+            if ($line[$i] === '"') {
+                $quoted = $i + 1 < $length && $line[$i + 1] === '"';
+                $i += $quoted ? 2 : 1;
+            } else {
+                $i++;
+            }
+        } elseif ($line[$i] === $separator) {
+            $fields[] = substr($line, $start, $i - $start);
+            $start = ++$i;
+            $quoted = $i < $length && $line[$i] === '"';
+            if ($quoted) {
+                $i++;
+            }
+        } else {
+            $i++;
+        }
+    }
+    $fields[] = substr($line, $start);
+    return $fields;
+}
+
+// A decimal integer field, or null when it is not one.
+function int_field(?string $text): ?int
+{
+    $value = $text === null ? false : filter_var($text, FILTER_VALIDATE_INT);
+    return $value === false ? null : $value;
+}
+
+function send_text(array $lines, int $status = 200): void
+{
+    $body = $lines ? implode("\r\n", $lines) . "\r\n" : '';
+    send_body($body, TEXT_TYPE, $status);
+}
+
+function send_body(string $body, string $type, int $status = 200): void
+{
+    http_response_code($status);
+    header('Content-Type: ' . $type);
+    header('Content-Length: ' . strlen($body));
+    echo $body;
+}
+
+function send_not_found(): void
+{
+    $page = [
+        '<!DOCTYPE html>',
+        '<html><head><title>404 Not Found</title></head>',
+        '<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body>',
+        '</html>',
+    ];
+    send_body(implode("\r\n", $page) . "\r\n", HTML_TYPE, 404);
+}
+
+// Writes the next $count bytes of $file to the client in pieces. With a rate (bytes per
+// second) each piece goes out when the body up to its end is due, so the body ends on time.
+function send_bytes($file, int $count, ?float $rate = null): void
+{
+    $begin = hrtime(true);
+    $sent = 0;
+    while ($sent < $count) {
+        $piece = fread($file, min(PIECE_BYTES, $count - $sent));
+        if ($piece === false || $piece === '') {
+            return;
+        }
+        $sent += strlen($piece);
+        if ($rate !== null) {
+            $early = $sent / $rate - (hrtime(true) - $begin) / 1e9;
+            if ($early > 0) {
+                usleep((int) ($early * 1e6));
+            }
+        }
+        echo $piece;
+        flush();
+    }
+}
+
+// Starts a package reply; $length null sends no Content-Length, so the body ends when the
+// connection closes.
+function open_package(string $path, ?int $length)
+{
+    $file = fopen($path, 'rb');
+    header('Content-Type: application/octet-stream');
+    if ($length !== null) {
+        header('Content-Length: ' . $length);
+    }
+    return $file;
+}

@@ -1,0 +1,44 @@
+<?php
+// Reference maker server: the one script PHP's built-in web server runs for every request.
+// It maps the request path to the small page that answers it; anything else is a 404 page.
+declare(strict_types=1);
+
+require __DIR__ . '/lib/common.php';
+
+// Replies go straight to the socket: large packages stream, and fault modes reach the wire
+// exactly as they are written.
+while (ob_get_level() > 0) {
+    ob_end_clean();
+}
+
+$update = '/~zizudor/verup_access7/';
+$exact = [
+    '/action.php' => ['account.php', ''],
+    $update . 'softlist.php3' => ['softlist.php', ''],
+    $update . 'filelist.php3' => ['filelist.php', ''],
+    $update . 'veruplogins.php3' => ['veruplogins.php', ''],
+    $update . 'dispbutton.php3' => ['dispbutton.php', ''],
+    $update . 'toiawase.php3' => ['page.php', 'toiawase.html'],
+    '/QXupdate.php' => ['page.php', 'QXupdate.html'],
+];
+$prefixes = [
+    '/packages/' => 'download.php',
+    '/fault/' => 'fault.php',
+    '/pages/' => 'page.php',
+];
+
+$path = request_path();
+if (isset($exact[$path])) {
+    [$script, $rest] = $exact[$path];
+    require __DIR__ . '/endpoints/' . $script;
+    return true;
+}
+foreach ($prefixes as $prefix => $script) {
+    if (str_starts_with($path, $prefix)) {
+        $rest = substr($path, strlen($prefix));
+        require __DIR__ . '/endpoints/' . $script;
+        return true;
+    }
+}
+send_not_found();
+return true;

@@ -1,0 +1,31 @@
+#include "common/ServerAddresses.h"
+
+#include "common/Cp932.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+const char* const kSection = "Servers";
+
+void ReadKey(const TIniFile& ini, const char* key, QString& target) {
+    const std::string value = ini.ReadString(kSection, key, std::string());
+    if (!value.empty())
+        target = Cp932::Decode(QByteArray::fromStdString(value));
+}
+
+} // namespace
+
+TServerAddresses::TServerAddresses()
+    : AccountServer(QStringLiteral(QX_DEFAULT_ACCOUNT_SERVER)),
+      UpdateServer(QStringLiteral(QX_DEFAULT_UPDATE_SERVER)),
+      DownloadServer(QStringLiteral(QX_DEFAULT_DOWNLOAD_SERVER)),
+      SupportPagesServer(QStringLiteral(QX_DEFAULT_SUPPORT_PAGES_SERVER)),
+      RemoteSupportPage(QStringLiteral(QX_DEFAULT_REMOTE_SUPPORT_PAGE)) {}
+
+void TServerAddresses::Read(const TIniFile& ini) {
+    ReadKey(ini, "Account", AccountServer);
+    ReadKey(ini, "Update", UpdateServer);
+    ReadKey(ini, "Download", DownloadServer);
+    ReadKey(ini, "SupportPages", SupportPagesServer);
+    ReadKey(ini, "RemoteSupport", RemoteSupportPage);
+}

@@ -1,0 +1,132 @@
+#include "settings/UTSetting.h"
+
+#include "common/Convert.h"
+#include "common/Cp932.h"
+#include "common/InetAccess.h"
+#include "common/RecordLine.h"
+#include "common/RequestUrl.h"
+#include "platform/DataProtection.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+
+namespace {
+
+const std::string kGlobal = "Global";
+const std::string kUserInfo = "UserInfo";
+
+class SettingReader {
+public:
+    explicit SettingReader(const TIniFile& ini) : ini(ini) {}
+
+    QString Text(const std::string& section, const std::string& key) const {
+        return Cp932::Decode(QByteArray::fromStdString(ini.ReadString(section, key, std::string())));
+    }
+    // A missing key or one that is not a number gives the default.
+    int Integer(const std::string& key, int fallback) const {
+        const std::string value = ini.ReadString(kGlobal, key, std::string());
+        return value.empty() ? fallback : Convert::StrToIntDef(QString::fromLatin1(value), fallback);
+    }
+    bool Boolean(const std::string& key, bool fallback) const { return Integer(key, fallback ? 1 : 0) != 0; }
+
+private:
+    const TIniFile& ini;
+};
+
+class SettingWriter {
+public:
+    explicit SettingWriter(TIniFile& ini) : ini(ini) {}
+
+    void Text(const std::string& section, const std::string& key, const QString& value) {
+        ini.WriteString(section, key, Cp932::Encode(value).toStdString());
+    }
+    void Integer(const std::string& key, int value) { ini.WriteString(kGlobal, key, std::to_string(value)); }
+    void Boolean(const std::string& key, bool value) { Integer(key, value ? 1 : 0); }
+
+private:
+    TIniFile& ini;
+};
+
+// A stored password that is not a protected value is taken as the plain password, so files
+// written by hand or by older versions keep working; the next save protects it.
+QString ReadPassword(const TIniFile& ini) {
+    const std::string stored = ini.ReadString(kGlobal, "UserPW", std::string());
+    std::string plain;
+    if (DataProtection::UnprotectText(stored, plain))
+        return QString::fromStdString(plain);
+    return Cp932::Decode(QByteArray::fromStdString(stored));
+}
+
+std::string StoredPassword(const QString& password) {
+    if (password.isEmpty())
+        return std::string();
+    return DataProtection::ProtectText(password.toStdString());
+}
+
+} // namespace
+
+TUTSetting::TUTSetting() { InitTempPath(); }
+
+void TUTSetting::InitTempPath() { TempPath = QFile::decodeName(QByteArray::fromStdString(Paths::TempFolder())); }
+
+QString TUTSetting::FileName() {
+    return QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) + QStringLiteral("Setting.ini");
+}
+
+bool TUTSetting::LoadFromFile() {
+    const std::string path = QFile::encodeName(FileName()).toStdString();
+    if (!Paths::FileExists(path))
+        return false;
+    const TIniFile ini(path);
+    const SettingReader read(ini);
+    UpdateID = read.Integer("UpdateID", 0);
+    UserID = read.Text(kGlobal, "UserID");
+    UserPW = ReadPassword(ini);
+    Executed = read.Boolean("Executed", false);
+    Height = read.Integer("Height", 640);
+    Width = read.Integer("Width", 900);
+    FirstBoot = read.Boolean("FirstBoot", true);
+    UpdateLevel = read.Integer("UpdateLevel", -1);
+    if (UpdateLevel < 0 || UpdateLevel > 9)
+        UpdateLevel = 0;
+    ThreadNUM = read.Integer("ThreadNUM", 4);
+    if (ThreadNUM < 1)
+        ThreadNUM = 1;
+    MailAddress = read.Text(kUserInfo, "MailAddress");
+    UserName = read.Text(kUserInfo, "UserName");
+    Servers.Read(ini);
+    return true;
+}
+
+void TUTSetting::SaveToFile() {
+    TIniFile ini(QFile::encodeName(FileName()).toStdString());
+    SettingWriter write(ini);
+    write.Integer("UpdateID", UpdateID);
+    write.Text(kGlobal, "UserID", UserID);
+    ini.WriteString(kGlobal, "UserPW", StoredPassword(UserPW));
+    write.Boolean("Executed", Executed);
+    write.Integer("Width", Width);
+    write.Integer("Height", Height);
+    write.Boolean("FirstBoot", FirstBoot);
+    write.Integer("UpdateLevel", UpdateLevel);
+    write.Integer("ThreadNUM", ThreadNUM);
+    write.Text(kUserInfo, "MailAddress", MailAddress);
+    write.Text(kUserInfo, "UserName", UserName);
+    ini.UpdateFile();
+}
+
+bool TUTSetting::CheckAccount() {
+    LoginOK = false;
+    if (UserID.isEmpty() || UserPW.isEmpty())
+        return false;
+    TRequestUrl url(Servers.AccountServer + QStringLiteral("/action.php"));
+    url.Add("action", "plugin").Add("name", "QXCADUser").Add("mode", "checkdate");
+    url.Add("uid", UserID).Add("upw", UserPW);
+    QStringList lines;
+    if (TInetAccess().FetchLines(url.Text(), lines) && !lines.isEmpty()) {
+        const QStringList fields = RecordLine::SplitCommaText(lines.first());
+        LoginOK = !fields.isEmpty() && fields.first() == QLatin1String("YES");
+    }
+    return LoginOK;
+}

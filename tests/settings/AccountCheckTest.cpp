@@ -1,0 +1,75 @@
+#include "settings/UTSetting.h"
+#include "support/RefServer.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class AccountCheckTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new RefServer(RefServer::Data::Sample); }
+    static void TearDownTestSuite() { delete server; }
+
+    TUTSetting Account(const QString& id, const QString& pw, const QString& base) {
+        TUTSetting s;
+        s.UserID = id;
+        s.UserPW = pw;
+        s.Servers.AccountServer = base;
+        s.LoginOK = true; // every check must set it afresh
+        return s;
+    }
+    // The account server's first line, served from the data folder.
+    QString ReplyServer(const QByteArray& firstLines) {
+        server->WriteBytes("raw/account/action.php", firstLines);
+        return server->BaseUrl() + "/fault/raw/account";
+    }
+    static RefServer* server;
+};
+RefServer* AccountCheckTest::server = nullptr;
+
+TEST_F(AccountCheckTest, KnownAccountIsAcceptedOthersAreNot) {
+    struct Case {
+        QString id, pw;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"qxuser", "qxpass", true},
+        {"quorin01", "Kx9-pw!2", true},
+        {"qxuser", "wrong", false},
+        {"nobody", "qxpass", false},
+        {"qxuser", "", false},
+        {"", "qxpass", false},
+    };
+    for (const Case& c : cases) {
+        TUTSetting s = Account(c.id, c.pw, server->BaseUrl());
+        EXPECT_EQ(s.CheckAccount(), c.ok) << c.id.toStdString() << "/" << c.pw.toStdString();
+        EXPECT_EQ(s.LoginOK, c.ok);
+    }
+}
+
+TEST_F(AccountCheckTest, PasswordWithQueryCharactersReachesTheServerIntact) {
+    server->WriteCp932("accounts.csv", QString::fromUtf8("qxuser,qxpass\r\nspecial,a&b#c+d%e f\r\nユーザー,表ソ\r\n"));
+    EXPECT_TRUE(Account("special", "a&b#c+d%e f", server->BaseUrl()).CheckAccount());
+    EXPECT_FALSE(Account("special", "a", server->BaseUrl()).CheckAccount());
+    EXPECT_TRUE(Account(QString::fromUtf8("ユーザー"), QString::fromUtf8("表ソ"), server->BaseUrl()).CheckAccount());
+}
+
+TEST_F(AccountCheckTest, OnlyTheFirstFieldOfTheFirstLineCounts) {
+    const std::vector<std::pair<QByteArray, bool>> cases = {
+        {"YES", true},       {"YES,2011/06/01,x\r\n", true}, {"yes\r\n", false},
+        {" YES\r\n", true},  {"NO\r\nYES\r\n", false},      {"\r\nYES\r\n", false},
+        {"YESNO", false},    {"", false},                   {"\"YES\",1", true},
+    };
+    for (const auto& [reply, ok] : cases)
+        EXPECT_EQ(Account("u", "p", ReplyServer(reply)).CheckAccount(), ok) << reply.toStdString();
+}
+
+TEST_F(AccountCheckTest, FailuresGiveFalse) {
+    TUTSetting unreachable = Account("qxuser", "qxpass", RefServer::ClosedPortUrl());
+    EXPECT_FALSE(unreachable.CheckAccount());
+    EXPECT_FALSE(unreachable.LoginOK);
+    EXPECT_FALSE(Account("qxuser", "qxpass", server->BaseUrl() + "/fault/404").CheckAccount());
+}
+
+} // namespace

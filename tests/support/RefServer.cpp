@@ -1,0 +1,160 @@
+#include "support/RefServer.h"
+
+#include "common/Cp932.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLaunchAttempts = 3;
+constexpr int kStartWaitMs = 10000;
+constexpr int kPollMs = 20;
+constexpr int kStopWaitMs = 5000;
+
+sockaddr_in Loopback(quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A port the system had free a moment ago: bound to port 0, read back, released.
+quint16 FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw std::runtime_error("RefServer: no socket for finding a free port");
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error("RefServer: cannot bind a loopback socket");
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(quint16 port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address = Loopback(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QString source = it.next();
+        QString target = to + "/" + QDir(from).relativeFilePath(source);
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            throw std::runtime_error("RefServer: cannot copy " + source.toStdString());
+    }
+}
+
+} // namespace
+
+RefServer::RefServer(Data data) : root_(QDir::tempPath() + "/qx-refserver-XXXXXX") {
+    if (!root_.isValid() || !QDir().mkpath(DataDir()))
+        throw std::runtime_error("RefServer: cannot create a temporary data folder");
+    if (data == Data::Sample)
+        CopyTree(QStringLiteral(QX_SERVER_DIR "/sample"), DataDir());
+
+    // Another process may take the port between FreePort and the server's bind: try again.
+    for (int attempt = 0; attempt < kLaunchAttempts; ++attempt)
+        if (Launch(FreePort()))
+            return;
+    QFile log(root_.filePath("server.log"));
+    log.open(QIODevice::ReadOnly);
+    throw std::runtime_error("RefServer: php -S did not accept connections; its output:\n" +
+                             log.readAll().toStdString());
+}
+
+RefServer::~RefServer() {
+    Stop();
+}
+
+bool RefServer::Launch(quint16 port) {
+    QString server = QStringLiteral(QX_SERVER_DIR);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_SERVER_DATA", DataDir());
+    env.insert("PHP_CLI_SERVER_WORKERS", "4");
+    process_.setProcessEnvironment(env);
+    // The server logs every request; a file takes it, as nobody drains a pipe during a test.
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setStandardOutputFile(root_.filePath("server.log"));
+    // Its own process group, so that stopping reaches the forked workers too.
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // The memory cap makes a package reply that is not streamed fail instead of passing.
+    process_.start("php",
+                   {"-d", "output_buffering=0", "-d", "memory_limit=64M", "-S",
+                    QString("127.0.0.1:%1").arg(port), "-t", server, server + "/router.php"});
+    if (!process_.waitForStarted())
+        throw std::runtime_error("RefServer: cannot run php: " +
+                                 process_.errorString().toStdString());
+    for (int waited = 0; waited < kStartWaitMs; waited += kPollMs) {
+        if (Accepts(port)) {
+            port_ = port;
+            return true;
+        }
+        if (process_.waitForFinished(kPollMs))
+            return false;
+    }
+    Stop();
+    return false;
+}
+
+void RefServer::Stop() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    pid_t group = static_cast<pid_t>(process_.processId());
+    ::kill(-group, SIGTERM);
+    if (!process_.waitForFinished(kStopWaitMs)) {
+        ::kill(-group, SIGKILL);
+        process_.waitForFinished(kStopWaitMs);
+    }
+    // Workers that outlived the main server process; a signal is delivered after kill()
+    // returns, so wait until none of them holds the listening socket any more.
+    ::kill(-group, SIGKILL);
+    for (int waited = 0; port_ != 0 && Accepts(port_) && waited < kStopWaitMs; waited += kPollMs)
+        ::usleep(kPollMs * 1000);
+}
+
+QString RefServer::BaseUrl() const {
+    return QString("http://127.0.0.1:%1").arg(port_);
+}
+
+QString RefServer::DataDir() const {
+    return root_.filePath("data");
+}
+
+void RefServer::WriteCp932(const QString& relativePath, const QString& text) const {
+    WriteBytes(relativePath, Cp932::Encode(text));
+}
+
+void RefServer::WriteBytes(const QString& relativePath, const QByteArray& bytes) const {
+    // Replaced whole (written aside, then renamed), as the server may be reading it right now.
+    QString path = DataDir() + "/" + relativePath;
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("RefServer: cannot write " + path.toStdString());
+}
+
+QString RefServer::ClosedPortUrl() {
+    return QString("http://127.0.0.1:%1").arg(FreePort());
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The reference maker server (server/router.php under PHP's built-in web server) on a free
+// loopback port, serving a data folder of the test's own; see server/README.md for the
+// endpoints, the data files and the fault modes. The server stops when the object is destroyed.
+class RefServer {
+public:
+    enum class Data { Sample, Empty };
+
+    // Copies server/sample into a fresh data folder (or leaves it empty) and starts the server.
+    // Throws std::runtime_error, with the server's output, when it does not come up.
+    explicit RefServer(Data data = Data::Sample);
+    ~RefServer();
+    RefServer(const RefServer&) = delete;
+    RefServer& operator=(const RefServer&) = delete;
+
+    // "http://127.0.0.1:PORT", without a trailing "/".
+    QString BaseUrl() const;
+    // The data folder; the server reads it on every request, so tests may change it at any time.
+    QString DataDir() const;
+
+    // Write a file below the data folder (parent folders are created), replacing it; the first
+    // as code page 932 text. Throw std::runtime_error when the file cannot be written.
+    void WriteCp932(const QString& relativePath, const QString& text) const;
+    void WriteBytes(const QString& relativePath, const QByteArray& bytes) const;
+
+    // An address on a free loopback port where nothing listens.
+    static QString ClosedPortUrl();
+
+private:
+    bool Launch(quint16 port);
+    void Stop();
+
+    QTemporaryDir root_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
