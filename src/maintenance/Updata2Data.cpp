@@ -6,7 +6,9 @@
 
 #include <memory>
 
-void TuUpdata2datClass::SetName(const QString& value) { FName = value.left(kNameLength); }
+void TuUpdata2datClass::SetName(const QString& value) {
+    FName = value.left(kNameLength);
+}
 
 TuUpdata2datClass* TuUpdata2datClassList::Items(int index) const {
     return static_cast<TuUpdata2datClass*>(At(index));

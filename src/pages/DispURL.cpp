@@ -53,8 +53,8 @@ bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
                 continue;
         } catch (const EConvertError& e) {
             Clear();
-            FErrorMessage = QStringLiteral("情報ページの一覧に読み取れない行がありました。\r\n") +
-                            e.Message();
+            FErrorMessage =
+                QStringLiteral("情報ページの一覧に読み取れない行がありました。\r\n") + e.Message();
             return false;
         }
         Add(std::move(element));

@@ -13,7 +13,9 @@ namespace {
 
 const QString kFixtures = QStringLiteral(QX_FIXTURES_DIR "/migration/");
 
-std::string S(const QString& text) { return text.toStdString(); }
+std::string S(const QString& text) {
+    return text.toStdString();
+}
 
 class MigrationFiles : public ::testing::Test {
 protected:
@@ -58,11 +60,20 @@ TEST_F(MigrationFiles, ReadUpPathTakesLinesThreeAndFour) {
         ASSERT_TRUE(migration.ReadUpPath(kFixtures + "uppath.dat"));
         QString path;
         switch (c.kind) {
-        case UpPath::Fixture: path = kFixtures + "uppath.dat"; break;
-        case UpPath::Bytes: path = Write("uppath.dat", c.bytes); break;
-        case UpPath::Missing: path = dir.filePath("none.dat"); break;
-        case UpPath::EmptyName: break;
-        case UpPath::Folder: path = dir.path(); break;
+        case UpPath::Fixture:
+            path = kFixtures + "uppath.dat";
+            break;
+        case UpPath::Bytes:
+            path = Write("uppath.dat", c.bytes);
+            break;
+        case UpPath::Missing:
+            path = dir.filePath("none.dat");
+            break;
+        case UpPath::EmptyName:
+            break;
+        case UpPath::Folder:
+            path = dir.path();
+            break;
         }
         EXPECT_EQ(migration.ReadUpPath(path), c.ok) << c.name;
         EXPECT_EQ(S(migration.UserID()), S(c.userID)) << c.name;
@@ -118,7 +129,8 @@ TEST_F(MigrationFiles, Updata2EdgeLines) {
         {"only junk", "junk\r\n,,\r\n\r\n", {}},
         {"number not an integer only", "x,a,0,301\r\n", {{301, -1, "a", 0}}},
         {"first line names the product", "1,first,1,5\r\n2,second,2,5\r\n", {{5, 2, "first", 1}}},
-        {"name cut to 255 characters", "1," + longName.toLatin1() + ",0,5",
+        {"name cut to 255 characters",
+         "1," + longName.toLatin1() + ",0,5",
          {{5, 1, longName.left(255), 0}}},
         {"empty fields", ",,,\r\n", {{-1, -1, "", 0}}},
     };

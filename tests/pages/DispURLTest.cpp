@@ -1,5 +1,7 @@
-#include "common/Convert.h"
 #include "pages/DispURL.h"
+#include "common/Convert.h"
+#include "common/ServerAddresses.h"
+#include "support/RefServer.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,18 +18,22 @@ struct Fields {
 };
 
 Fields Of(const TDispURLElement& e) {
-    return {e.Caption(), e.URL(),           e.AutoLogin(), e.UserField(),
+    return {e.Caption(),       e.URL(),   e.AutoLogin(), e.UserField(),
             e.PasswordField(), e.Order(), e.Hint()};
 }
 
 void ExpectFields(const Fields& actual, const Fields& expected, const char* name) {
-    EXPECT_EQ(actual.caption, expected.caption) << name;
-    EXPECT_EQ(actual.url, expected.url) << name;
+    EXPECT_EQ(actual.caption.toStdString(), expected.caption.toStdString()) << name;
+    EXPECT_EQ(actual.url.toStdString(), expected.url.toStdString()) << name;
     EXPECT_EQ(actual.autoLogin, expected.autoLogin) << name;
     EXPECT_EQ(actual.userField, expected.userField) << name;
     EXPECT_EQ(actual.passwordField, expected.passwordField) << name;
     EXPECT_EQ(actual.order, expected.order) << name;
     EXPECT_EQ(actual.hint, expected.hint) << name;
+}
+
+std::string S(const QString& text) {
+    return text.toStdString();
 }
 
 const Fields kEmpty{"", "", false, "", "", 0, ""};
@@ -40,19 +46,28 @@ struct AcceptedLine {
 
 TEST(DispURLElement, ParseLineFillsTheSevenFields) {
     const std::vector<AcceptedLine> cases = {
-        {"numeric true", "News,http://h/n,1,uid,pw,2,Hint",
+        {"numeric true",
+         "News,http://h/n,1,uid,pw,2,Hint",
          {"News", "http://h/n", true, "uid", "pw", 2, "Hint"}},
         {"zero is false", "a,u,0,,,5,h", {"a", "u", false, "", "", 5, "h"}},
         {"any non-zero number is true", "a,u,-3,,,0,h", {"a", "u", true, "", "", 0, "h"}},
         {"words in any case", "a,u,tRUE,x,y,-7,h", {"a", "u", true, "x", "y", -7, "h"}},
         {"False word", "a,u,FALSE,x,y,1,h", {"a", "u", false, "x", "y", 1, "h"}},
-        {"trailing comma gives an eighth field", "a,u,1,x,y,1,h,", {"a", "u", true, "x", "y", 1, "h"}},
-        {"fields beyond the seventh ignored", "a,u,1,x,y,1,h,more,x", {"a", "u", true, "x", "y", 1, "h"}},
-        {"blanks belong to the field", " a b ,u,1, x ,y,1, h", {" a b ", "u", true, " x ", "y", 1, " h"}},
-        {"quoted caption keeps comma and doubled quote", R"("Q, ""A""",u,0,x,y,1,"h,i")",
+        {"trailing comma gives an eighth field",
+         "a,u,1,x,y,1,h,",
+         {"a", "u", true, "x", "y", 1, "h"}},
+        {"fields beyond the seventh ignored",
+         "a,u,1,x,y,1,h,more,x",
+         {"a", "u", true, "x", "y", 1, "h"}},
+        {"blanks belong to the field",
+         " a b ,u,1, x ,y,1, h",
+         {" a b ", "u", true, " x ", "y", 1, " h"}},
+        {"quoted caption keeps comma and doubled quote",
+         R"("Q, ""A""",u,0,x,y,1,"h,i")",
          {R"(Q, "A")", "u", false, "x", "y", 1, "h,i"}},
         {"empty hint", "a,u,0,x,y,1,", {"a", "u", false, "x", "y", 1, ""}},
-        {"japanese caption", QString::fromUtf8("ソフト表示,u,0,x,y,1,ヒント"),
+        {"japanese caption",
+         QString::fromUtf8("ソフト表示,u,0,x,y,1,ヒント"),
          {QString::fromUtf8("ソフト表示"), "u", false, "x", "y", 1, QString::fromUtf8("ヒント")}},
     };
     for (const AcceptedLine& c : cases) {
@@ -130,6 +145,96 @@ TEST(DispURLList, SortByOrderIsTheExchangeSort) {
             names += list.Items(i)->Caption();
         EXPECT_EQ(names.toStdString(), c.expected.toStdString()) << c.name;
     }
+}
+
+const QString kNoConnection = QString::fromUtf8("インターネットに接続できませんでした。\r\n"
+                                                "ウィルス対策ソフトに止められていないか、または\r\n"
+                                                "接続を確認して再度実行してください。");
+const QString kUnreadableLine =
+    QString::fromUtf8("情報ページの一覧に読み取れない行がありました。\r\n");
+
+QString Captions(const TDispURLList& list) {
+    QStringList captions;
+    for (int i = 0; i < list.Count(); ++i)
+        captions << list.Items(i)->Caption();
+    return captions.join(u'|');
+}
+
+class DispURLServer : public ::testing::Test {
+protected:
+    bool Load(TDispURLList& list) {
+        TServerAddresses servers;
+        servers.UpdateServer = server.BaseUrl();
+        return list.LoadFromServer(servers);
+    }
+
+    RefServer server;
+};
+
+TEST_F(DispURLServer, LoadsTheSamplePagesSortedByOrder) {
+    TDispURLList list;
+    ASSERT_TRUE(Load(list));
+    EXPECT_TRUE(list.ErrorMessage().isEmpty());
+    EXPECT_EQ(S(Captions(list)), "お知らせ|ユーザーサイト|操作説明");
+    const TDispURLElement& login = *list.Items(1);
+    ExpectFields(Of(login),
+                 {QString::fromUtf8("ユーザーサイト"), server.BaseUrl() + "/pages/login.html", true,
+                  "uid", "upw", 2, QString::fromUtf8("ユーザーサイトに自動でログインします")},
+                 "automatic login page");
+    EXPECT_FALSE(list.Items(0)->AutoLogin());
+}
+
+struct ReplyCase {
+    const char* name;
+    const char* reply; // UTF-8, written to the server's page list in code page 932
+    bool ok;
+    const char* captions; // in list order, "|" between them
+    const char* badValue; // named in the message of a failed load
+};
+
+TEST_F(DispURLServer, RepliesAndTheirOutcome) {
+    const std::vector<ReplyCase> cases = {
+        {"empty reply", "", true, "", nullptr},
+        {"orders 3, 1, 2", "c,u,0,,,3,h\r\na,u,0,,,1,h\r\nb,u,0,,,2,h\r\n", true, "a|b|c", nullptr},
+        {"short and empty lines skipped", "a,u,0,,,2,h\r\nshort,u,0\r\n\r\nb,u,0,,,1,h,", true,
+         "b|a", nullptr},
+        {"quoted caption with a comma", "\"表示, ソフト\",u,1,x,y,1,h\n", true, "表示, ソフト",
+         nullptr},
+        {"word as automatic login after good lines", "a,u,0,,,1,h\r\nb,u,ja,,,2,h\r\nc,u,0,,,3,h",
+         false, "", "'ja'"},
+        {"word as order", "a,u,0,,,1,h\r\nb,u,0,,,zwei,h", false, "", "'zwei'"},
+    };
+    for (const ReplyCase& c : cases) {
+        server.WriteCp932("dispbutton.csv", QString::fromUtf8(c.reply));
+        TDispURLList list;
+        EXPECT_EQ(Load(list), c.ok) << c.name;
+        EXPECT_EQ(S(Captions(list)), c.captions) << c.name;
+        if (c.badValue) {
+            EXPECT_TRUE(list.ErrorMessage().startsWith(kUnreadableLine)) << c.name;
+            EXPECT_TRUE(list.ErrorMessage().contains(c.badValue)) << c.name;
+        } else {
+            EXPECT_TRUE(list.ErrorMessage().isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(DispURLServer, EachLoadStartsAfresh) {
+    TDispURLList list;
+    ASSERT_TRUE(Load(list));
+    TServerAddresses unreachable;
+    unreachable.UpdateServer = RefServer::ClosedPortUrl();
+    EXPECT_FALSE(list.LoadFromServer(unreachable));
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(S(list.ErrorMessage()), S(kNoConnection));
+
+    server.WriteCp932("dispbutton.csv", "a,u,0,,,1,h\r\nb,u,x,,,2,h");
+    EXPECT_FALSE(Load(list));
+    EXPECT_EQ(list.Count(), 0);
+
+    server.WriteCp932("dispbutton.csv", "a,u,0,,,1,h");
+    EXPECT_TRUE(Load(list));
+    EXPECT_EQ(S(Captions(list)), "a");
+    EXPECT_TRUE(list.ErrorMessage().isEmpty());
 }
 
 } // namespace
