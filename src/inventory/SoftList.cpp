@@ -1,0 +1,333 @@
+#include "inventory/SoftList.h"
+
+#include "common/Convert.h"
+#include "common/Cp932.h"
+#include "common/DateTime.h"
+#include "common/InetAccess.h"
+#include "common/RecordLine.h"
+#include "common/RequestUrl.h"
+#include "common/TextFile.h"
+#include "platform/Registry.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <cstdio>
+
+namespace {
+
+const QChar kSeparator(u',');
+const QChar kQuote(u'"');
+constexpr int kServerFields = 12;
+constexpr int kLocalFields = 22; // fields 12 to 21 are read from a line this long
+constexpr int kAllFields = 23;
+
+const char* const kSoftListPath = "/~zizudor/verup_access7/softlist.php3";
+const char* const kTemporarySuffix = ".tmp";
+
+QString BoolText(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// Fields are written as they are. Only a field that the reader would cut or unquote (one with a
+// comma, or one that starts with a double quote) is quoted, so that it reads back unchanged;
+// an install folder with a comma would otherwise shift every field after it.
+QString FieldText(const QString& text) {
+    if (!text.contains(kSeparator) && !text.startsWith(kQuote))
+        return text;
+    QString quoted = text;
+    quoted.replace(kQuote, QStringLiteral("\"\""));
+    return kQuote + quoted + kQuote;
+}
+
+// Key paths are "\" separated and end with "\"; the server may send "/".
+QString NormalizedKey(QString key) {
+    key.replace(u'/', u'\\');
+    if (!key.endsWith(u'\\'))
+        key += u'\\';
+    return key;
+}
+
+QString WithTrailingSlash(const QString& folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+const QString kPathValue = QStringLiteral("PATH");
+constexpr int kPartnerCadCode = 900;
+constexpr int kPartnerCadYearBase = 1995; // version 2008 is registered as "Draxel 13"
+const QString kOldPartnerCadKey =
+    QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Draxel.exe");
+const QString kPartnerCadKeyPrefix = QStringLiteral("\\SOFTWARE\\Hesvik\\Draxel ");
+const QString kPartnerCadValue = QStringLiteral("InstallDir");
+
+bool IsOldPartnerCadVersion(int version) {
+    for (int old : {85, 100, 105, 110, 115, 120, 125})
+        if (version == old)
+            return true;
+    return false;
+}
+
+std::string StoreText(const QString& text) {
+    return Cp932::Encode(text).toStdString();
+}
+
+bool KeyOpens(const QString& key) {
+    return Registry::KeyExists(StoreText(key));
+}
+
+// A folder or file path as the registry holds it, with "/" for "\". A path that is not
+// absolute here (a drive letter, a relative path) would be taken from the working folder, so
+// it reads as empty.
+QString ReadPathValue(const QString& key, const QString& name) {
+    std::string value;
+    Registry::ReadValue(StoreText(key), StoreText(name), value);
+    QString path = Cp932::Decode(QByteArray::fromStdString(value)).replace(u'\\', u'/');
+    return path.startsWith(u'/') ? path : QString();
+}
+
+} // namespace
+
+void TSoftElement::ParseText(const QString& line) {
+    const QStringList f = RecordLine::Split(line, kSeparator);
+    if (f.size() < kServerFields)
+        throw EConvertError(QStringLiteral("'%1' は正しいソフト情報ではありません").arg(line));
+    FSoftID = Convert::StrToInt(f[0]);
+    FTitle = f[1];
+    FVersion = f[2];
+    FReservedText1 = f[3];
+    FRegKey = NormalizedKey(f[4]);
+    FReservedNum1 = Convert::StrToInt(f[5]);
+    FProductCode = f[6];
+    FReservedNum2 = Convert::StrToInt(f[7]);
+    FReservedNum3 = Convert::StrToInt(f[8]);
+    FReservedText2 = f[9];
+    FExeName = f[10];
+    FDetectKind = Convert::StrToInt(f[11]);
+    if (f.size() >= kLocalFields) {
+        FRegValueName = f[12];
+        FManualPath = Convert::StrToBool(f[13]);
+        FInstallPath = f[14];
+        FUpdateMode = Convert::StrToInt(f[15]);
+        FReservedFlag1 = Convert::StrToBool(f[16]);
+        FFound = Convert::StrToBool(f[17]);
+        FReservedFlag2 = Convert::StrToBool(f[18]);
+        FReservedFlag3 = Convert::StrToBool(f[19]);
+        FLastHistoryNo = Convert::StrToInt(f[20]);
+        FPartnerProduct = Convert::StrToBool(f[21]);
+    }
+    if (f.size() >= kAllFields)
+        FLastHistoryDate = DateTime::Parse(f[22]);
+}
+
+QString TSoftElement::ToText() const {
+    const QStringList fields = {
+        QString::number(FSoftID),
+        FieldText(FTitle),
+        FieldText(FVersion),
+        FieldText(FReservedText1),
+        FieldText(FRegKey),
+        QString::number(FReservedNum1),
+        FieldText(FProductCode),
+        QString::number(FReservedNum2),
+        QString::number(FReservedNum3),
+        FieldText(FReservedText2),
+        FieldText(FExeName),
+        QString::number(FDetectKind),
+        FieldText(FRegValueName),
+        BoolText(FManualPath),
+        FieldText(FInstallPath),
+        QString::number(FUpdateMode),
+        BoolText(FReservedFlag1),
+        BoolText(FFound),
+        BoolText(FReservedFlag2),
+        BoolText(FReservedFlag3),
+        QString::number(FLastHistoryNo),
+        BoolText(FPartnerProduct),
+        DateTime::ToText(FLastHistoryDate),
+    };
+    return RecordLine::Join(fields, kSeparator);
+}
+
+void TSoftElement::DetectInstall() {
+    FRegValueName.clear();
+    if (!FManualPath)
+        FInstallPath.clear();
+    FReservedFlag1 = true;
+    FFound = false;
+    FReservedFlag2 = true;
+    if (FRegKey.isEmpty())
+        return;
+    if (FDetectKind == 1 || FDetectKind == 2)
+        DetectFromPathValue(true);
+    else if (Convert::StrToIntDef(FProductCode, -1) != kPartnerCadCode)
+        DetectFromPathValue(false);
+    else
+        DetectPartnerCad();
+}
+
+void TSoftElement::DetectFromPathValue(bool registryOverridesManualPath) {
+    FRegValueName = kPathValue;
+    if (FVersion.isEmpty() || !KeyOpens(FRegKey))
+        return;
+    // The registry holds the folder with its trailing separator; none is added.
+    if (registryOverridesManualPath || !FManualPath)
+        FInstallPath = ReadPathValue(FRegKey, FRegValueName);
+    CheckExecutable();
+}
+
+void TSoftElement::DetectPartnerCad() {
+    FPartnerProduct = true;
+    const int version = Convert::StrToIntDef(FVersion, 0);
+    if (version == 0) {
+        FRegKey.clear();
+        FInstallPath.clear();
+        return;
+    }
+    if (IsOldPartnerCadVersion(version)) {
+        FRegKey = kOldPartnerCadKey; // its default value is the executable's full path
+        if (!KeyOpens(FRegKey))
+            return;
+        if (!FManualPath) {
+            const QString executable = ReadPathValue(FRegKey, QString());
+            FInstallPath = executable.left(executable.lastIndexOf(u'/') + 1);
+            // Several old versions share the key; only the folder of this one counts.
+            if (!FInstallPath.contains(FVersion + u'J'))
+                FInstallPath.clear();
+        }
+        CheckExecutable();
+        return;
+    }
+    FRegKey = kPartnerCadKeyPrefix + QString::number(version - kPartnerCadYearBase);
+    FRegValueName = kPartnerCadValue;
+    if (!KeyOpens(FRegKey))
+        return;
+    if (!FManualPath) {
+        // A missing value stays an empty folder rather than becoming the root folder.
+        const QString folder = ReadPathValue(FRegKey, FRegValueName);
+        FInstallPath = folder.isEmpty() ? folder : WithTrailingSlash(folder);
+    }
+    CheckExecutable();
+}
+
+bool TSoftElement::CheckExecutable() {
+    FFound = !FInstallPath.isEmpty() &&
+             QFileInfo(FInstallPath + FExeName + QLatin1String(".exe")).isFile();
+    return FFound;
+}
+
+int TSoftList::IndexOfID(int softID) const {
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i)->FSoftID == softID)
+            return i;
+    return -1;
+}
+
+bool TSoftList::LoadFromFile(const QString& folder) {
+    const QString path = WithTrailingSlash(folder) + QLatin1String(kFileName);
+    if (!QFileInfo(path).isFile())
+        return false;
+    ToTextFile file(path, tmRead);
+    while (!file.Eof()) {
+        const QString line = file.ReadLine();
+        if (line.isEmpty())
+            continue;
+        auto element = std::make_unique<TSoftElement>();
+        try {
+            element->ParseText(line);
+        } catch (const EConvertError&) {
+            continue; // a damaged line must not cost the entries around it
+        }
+        Add(std::move(element));
+    }
+    return true;
+}
+
+bool TSoftList::SaveToFile(const QString& folder) const {
+    // Written beside the list and renamed over it, so that the list on disk is always whole.
+    const QString path = WithTrailingSlash(folder) + QLatin1String(kFileName);
+    const QString temporary = path + QLatin1String(kTemporarySuffix);
+    try {
+        ToTextFile file(temporary, tmWrite);
+        for (int i = 0; i < Count(); ++i)
+            file.WriteLine(Items(i)->ToText());
+        file.Close();
+    } catch (const EInOutError&) {
+        QFile::remove(temporary);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+void TSoftList::Merge(const QStringList& productLines) {
+    QHash<int, int> indexOfID; // IndexOfID for every line without a scan of the list each
+    indexOfID.reserve(Count() + productLines.size());
+    for (int i = 0; i < Count(); ++i)
+        if (!indexOfID.contains(Items(i)->FSoftID))
+            indexOfID.insert(Items(i)->FSoftID, i); // the first entry of an id, as IndexOfID
+    for (const QString& line : productLines) {
+        auto incoming = std::make_unique<TSoftElement>();
+        try {
+            incoming->ParseText(line);
+        } catch (const EConvertError&) {
+            continue;
+        }
+        if (incoming->FRegKey == QLatin1String("\\"))
+            continue; // the server sent no key
+        const auto found = indexOfID.constFind(incoming->FSoftID);
+        if (found == indexOfID.cend()) {
+            const int id = incoming->FSoftID;
+            indexOfID.insert(id, Add(std::move(incoming)));
+            continue;
+        }
+        TSoftElement* existing = Items(found.value());
+        existing->FTitle = incoming->FTitle;
+        existing->FVersion = incoming->FVersion;
+        existing->FReservedText1 = incoming->FReservedText1;
+        existing->FRegKey = incoming->FRegKey;
+        existing->FReservedNum1 = incoming->FReservedNum1;
+        existing->FProductCode = incoming->FProductCode;
+        existing->FReservedNum2 = incoming->FReservedNum2;
+        existing->FReservedNum3 = incoming->FReservedNum3;
+        existing->FReservedText2 = incoming->FReservedText2;
+        existing->FExeName = incoming->FExeName;
+        existing->FDetectKind = incoming->FDetectKind;
+    }
+}
+
+bool TSoftList::RequestFromServer(const QString& userID, const QString& password,
+                                  const QString& updateServer) {
+    FMessage.clear();
+    const QString url = TRequestUrl(updateServer + QLatin1String(kSoftListPath))
+                            .Add(QStringLiteral("abc"), userID)
+                            .Add(QStringLiteral("def"), password)
+                            .Text();
+    QStringList lines;
+    if (!TInetAccess().FetchLines(url, lines)) {
+        FMessage = QStringLiteral(
+            "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
+        return false;
+    }
+    bool ok = true;
+    if (lines.size() == 1) {
+        ok = false;
+    } else if (lines.size() > 1) {
+        ok = false;
+        try {
+            ok = Convert::StrToBool(lines.first());
+        } catch (const EConvertError&) {
+        }
+        // The products are merged whatever the verdict says.
+        Merge(lines.mid(1));
+    }
+    if (!ok) {
+        FMessage = QStringLiteral("認証が通りませんでした。Quorinにお問い合わせください。");
+        return false;
+    }
+    FReceived = true;
+    return true;
+}
