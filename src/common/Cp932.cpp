@@ -65,14 +65,15 @@ namespace Cp932 {
 QString Decode(const char* data, qsizetype size) {
     if (IsAscii(data, size))
         return QString::fromLatin1(data, size);
-    thread_local Converter toUtf8("UTF-8", "CP932");
-    QByteArray utf8 = toUtf8.Run(data, static_cast<size_t>(size),
-                                 [](char*& in, size_t& inLeft, QByteArray& out) {
-                                     out.append("\xEF\xBF\xBD"); // U+FFFD
-                                     ++in;
-                                     --inLeft;
-                                 });
-    return QString::fromUtf8(utf8);
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "decodes straight into QString's UTF-16");
+    thread_local Converter toUtf16("UTF-16LE", "CP932");
+    const QByteArray utf16 = toUtf16.Run(data, static_cast<size_t>(size),
+                                         [](char*& in, size_t& inLeft, QByteArray& out) {
+                                             out.append("\xFD\xFF", 2); // U+FFFD
+                                             ++in;
+                                             --inLeft;
+                                         });
+    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
 QString Decode(const QByteArray& bytes) { return Decode(bytes.constData(), bytes.size()); }

@@ -31,6 +31,7 @@ ToTextFile::~ToTextFile() {
     } catch (const EInOutError&) {
         // a destructor must not throw; callers that care call Close() themselves
     }
+    std::free(FBuffer);
 }
 
 void ToTextFile::Close() {
@@ -69,24 +70,20 @@ bool ToTextFile::Eof() {
 }
 
 QString ToTextFile::ReadRawLine() {
-    char* buffer = nullptr;
-    size_t capacity = 0;
     errno = 0;
-    const ssize_t n = ::getline(&buffer, &capacity, FText);
+    const ssize_t n = ::getline(&FBuffer, &FBufferSize, FText);
     if (n < 0) {
-        std::free(buffer);
         if (std::ferror(FText))
             Fail(QStringLiteral("読み込めません"));
         return QString();
     }
     qsizetype length = n;
-    if (length > 0 && buffer[length - 1] == '\n')
+    if (length > 0 && FBuffer[length - 1] == '\n') {
         --length;
-    if (length > 0 && buffer[length - 1] == '\r' && buffer[n - 1] == '\n')
-        --length;
-    QString line = Cp932::Decode(buffer, length);
-    std::free(buffer);
-    return line;
+        if (length > 0 && FBuffer[length - 1] == '\r')
+            --length;
+    }
+    return Cp932::Decode(FBuffer, length);
 }
 
 QString ToTextFile::ReadLine() {

@@ -42,5 +42,7 @@ private:
 
     TTextFileMode FMode;
     std::FILE* FText = nullptr;
+    char* FBuffer = nullptr; // getline's buffer, reused for every line
+    size_t FBufferSize = 0;
     QString FFileName;
 };

@@ -1,0 +1,138 @@
+#include "app/Update.h"
+
+#include "common/Convert.h"
+#include "common/DateTime.h"
+#include "common/InetAccess.h"
+#include "common/RequestUrl.h"
+#include "inventory/SoftList.h"
+#include "platform/Paths.h"
+#include "settings/UTSetting.h"
+#include "update/FileList.h"
+
+#include <QFile>
+#include <exception>
+
+namespace {
+
+const QString kNoConnection = QStringLiteral(
+    "インターネットに接続できませんでした。\r\n接続を確認して起動しなおしてください。");
+const QString kListRefused = QStringLiteral("IDまたはPASSが違うようです。ご確認ください");
+const QString kVersionRefused = QStringLiteral(
+    "ユーザーＩＤ／パスワードが違います。\r\n設定を確認して起動しなおしてください。");
+
+const QString kFileListPath = QStringLiteral("/~zizudor/verup_access7/filelist.php3");
+
+constexpr int kDoNotUpdate = 1; // TSoftElement::FUpdateMode "更新しない"
+
+QString ProgramFolderText() {
+    return QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder()));
+}
+
+// The account verdict of line 0: anything that is not a Boolean counts as refused.
+bool Verdict(const QString& line) {
+    try {
+        return Convert::StrToBool(line);
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+QString ProductKey(int n) {
+    return QStringLiteral("a_[%1]").arg(n);
+}
+
+} // namespace
+
+TUpdate::TUpdate()
+    : Setting(std::make_unique<TUTSetting>()), SoftList(std::make_unique<TSoftList>()),
+      FileList(std::make_unique<TFileList>()), FProgramFolder(ProgramFolderText()) {
+    Setting->LoadFromFile();
+    SoftList->LoadFromFile(FProgramFolder);
+}
+
+TUpdate::~TUpdate() {
+    try {
+        Setting->SaveToFile();
+    } catch (const std::exception& e) {
+        if (OnSaveError)
+            OnSaveError(QString::fromLocal8Bit(e.what()));
+    }
+    SoftList->SaveToFile(FProgramFolder);
+}
+
+// The update-list address up to the product keys.
+TRequestUrl TUpdate::FileListRequest() const {
+    TRequestUrl address(Setting->Servers.UpdateServer + kFileListPath);
+    address.Add(QStringLiteral("mode"), QString::number(Setting->UpdateLevel))
+        .Add(QStringLiteral("abc"), Setting->UserID)
+        .Add(QStringLiteral("def"), Setting->UserPW);
+    return address;
+}
+
+bool TUpdate::FetchReply(const QString& address, QStringList& lines) {
+    Message.clear();
+    if (TInetAccess().FetchLines(address, lines))
+        return true;
+    Message = kNoConnection;
+    return false;
+}
+
+// Lines 1 to the end: one entry each. A line ParseText rejects is dropped, and so is a repeated
+// update number (the first line wins). EConvertError ends the reading with the entries so far.
+void TUpdate::ReadEntries(const QStringList& lines) {
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        auto entry = std::make_unique<TFileElement>();
+        if (!entry->ParseText(lines[i]) || FileList->IndexOfID(entry->FID) >= 0)
+            continue;
+        FileList->Add(std::move(entry));
+    }
+}
+
+QString TUpdate::FileListAddress() const {
+    TRequestUrl address = FileListRequest();
+    int n = 0;
+    for (int i = 0; i < SoftList->Count(); ++i) {
+        const TSoftElement& product = *SoftList->Items(i);
+        if (!product.FFound || product.FUpdateMode == kDoNotUpdate)
+            continue;
+        address.Add(ProductKey(n++), QStringLiteral("%1-%2-%3")
+                                         .arg(product.FSoftID)
+                                         .arg(product.FLastHistoryNo)
+                                         .arg(DateTime::FormatDateTime(product.FLastHistoryDate)));
+    }
+    return address.Text();
+}
+
+bool TUpdate::GetFileList() {
+    QStringList lines;
+    if (!FetchReply(FileListAddress(), lines))
+        return false;
+    if (lines.isEmpty())
+        return true;
+    const bool accepted = Verdict(lines[0]);
+    FileList->Clear();
+    ReadEntries(lines);
+    if (!accepted) {
+        Message = kListRefused;
+        return false;
+    }
+    return true;
+}
+
+bool TUpdate::CheckNewVersion(int softID, int lastID) {
+    TRequestUrl address = FileListRequest();
+    address.Add(ProductKey(0), QStringLiteral("%1-%2").arg(softID).arg(lastID));
+
+    QStringList lines;
+    if (!FetchReply(address.Text(), lines))
+        return false;
+    if (!lines.isEmpty()) {
+        if (!Verdict(lines[0])) {
+            Message = kVersionRefused;
+            return false;
+        }
+        FileList->Clear();
+        ReadEntries(lines);
+    }
+    return FileList->Count() > 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/BaseList.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TUTSetting;
+class TSoftList;
+class TFileList;
+class TRequestUrl;
+
+// The update manager: the one object that holds the tool's local state. Creating it loads
+// "Setting.ini" and "SoftList.dat" from the program's folder; destroying it saves both, so no
+// other part of the tool opens these files. The windows call the operations below on it; all
+// of them run on the main thread.
+class TUpdate : public TObject {
+public:
+    TUpdate();
+    // Saves "Setting.ini", then "SoftList.dat", then frees the lists. A failed settings save
+    // does not stop the rest: it is handed to OnSaveError (see there).
+    ~TUpdate() override;
+    TUpdate(const TUpdate&) = delete;
+    TUpdate& operator=(const TUpdate&) = delete;
+
+    // Asks the update server for the pending updates of every found product that the user has
+    // not excluded, and replaces FileList with the entries of the reply. False with Message set
+    // when the server cannot be reached or refuses the account (the list is refilled from the
+    // reply all the same in the latter case). A conversion error in an entry line throws
+    // EConvertError with the entries before it in FileList.
+    bool GetFileList();
+    // Asks for the pending updates of one product after update number lastID (the tool's own
+    // product at start-up). True when FileList then holds at least one entry. False with
+    // Message set when the server cannot be reached or refuses the account (list unchanged).
+    bool CheckNewVersion(int softID, int lastID);
+    // The address GetFileList requests: the update server's list with "mode", "abc", "def" and
+    // one key "a_[n]" = "id-last number-last date" per product it asks for, n counting from 0.
+    QString FileListAddress() const;
+
+    // Declaration order is the order of construction; destruction runs the other way, which
+    // frees the update scheduler first and the settings last.
+    const std::unique_ptr<TUTSetting> Setting;
+    const std::unique_ptr<TSoftList> SoftList;
+    const std::unique_ptr<TFileList> FileList; // the update list of the last request
+    // UPDATE SCHEDULER: TUpdaterList UpdaterList goes here, created on FileList, SoftList and
+    // Setting; its OnStateChange goes to UpdaterStateChanged and its OnComplete to
+    // DoUpdateFinished. IsUpdating, AbortUpdate and DoUpdateFinished arrive with it.
+
+    // Text for the user after a failed server request; empty after a successful one.
+    QString Message;
+
+    // Called by the destructor when "Setting.ini" could not be written, with the error text.
+    // The software list is saved and everything is freed all the same. Must not throw.
+    std::function<void(const QString& error)> OnSaveError;
+
+private:
+    const QString FProgramFolder; // where "SoftList.dat" is read and written
+
+    TRequestUrl FileListRequest() const;
+    bool FetchReply(const QString& address, QStringList& lines);
+    void ReadEntries(const QStringList& lines);
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Named mutexes shared between processes of one user ("MUT_QXSUPPORTTOOL", "MUTEX_KORVEN7").
+// A mutex is a lock file in the user's runtime folder ($XDG_RUNTIME_DIR, else
+// /tmp/qxsupporttool-<uid>), named after the mutex with every byte other than A-Z, a-z, 0-9,
+// "_" and "-" written as %XX, plus ".lock". It is held by an exclusive flock that lasts as
+// long as the holder object (or its process). Lock files are left in place: removing one
+// while another process opens it would let two holders lock different files.
+class NamedMutex {
+public:
+    // Tries to take the mutex; Held() tells whether it was free.
+    explicit NamedMutex(const std::string& name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    bool Held() const { return FFile >= 0; }
+
+private:
+    int FFile = -1;
+};
+
+// True when a holder, in any process including this one, holds the mutex of that name.
+bool MutexExists(const std::string& name);

@@ -1,0 +1,63 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// posix_spawn's file actions, released on every path.
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&FActions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&FActions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &FActions; }
+
+private:
+    posix_spawn_file_actions_t FActions{};
+};
+
+} // namespace
+
+bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args,
+                const std::string& workFolder, const std::function<void()>& processEvents) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(exeName, error))
+        return false;
+
+    SpawnActions actions;
+    if (posix_spawn_file_actions_addchdir_np(actions.get(), workFolder.c_str()) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0)
+        return false;
+
+    // The child changes folder before it starts the program: a relative name would then
+    // point elsewhere than the file tested above.
+    std::string program = std::filesystem::absolute(exeName, error).string();
+    if (error)
+        return false;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), actions.get(), nullptr, argv.data(), environ) != 0)
+        return false;
+
+    for (;;) {
+        int status = 0;
+        pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR))
+            return true;
+        usleep(50'000);
+        if (processEvents)
+            processEvents();
+    }
+}

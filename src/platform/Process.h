@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Starts the program at exeName with the given arguments (passed as they are, no shell and
+// no command-line parsing) in the folder workFolder, and waits for its end. Between checks,
+// 50 ms apart, it calls processEvents when one is given (the main thread passes its event
+// processing so that windows stay responsive). The program inherits the environment and
+// the standard input and outputs, no other open files.
+// Returns false at once, starting nothing, when exeName is not an existing file or cannot be
+// started (not executable, working folder missing); true when the program has ended.
+// Its exit code is not read.
+bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args,
+                const std::string& workFolder, const std::function<void()>& processEvents);

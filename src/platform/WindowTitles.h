@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Titles of the top-level windows of the X display named by $DISPLAY, as UTF-8 text
+// (callers holding QStrings convert with QString::fromUtf8). Windows are those the window
+// manager lists in _NET_CLIENT_LIST, or the root window's children when no window manager
+// keeps that list. A title is _NET_WM_NAME, else WM_NAME (Latin-1 or UTF-8). Titles that are
+// empty after trimming blanks and control characters are left out; the others are kept
+// untrimmed. Without a display the list is empty.
+std::vector<std::string> EnumWindowTitles();

@@ -1,0 +1,423 @@
+#include "app/Update.h"
+#include "common/Convert.h"
+#include "common/Cp932.h"
+#include "common/DateTime.h"
+#include "inventory/SoftList.h"
+#include "settings/UTSetting.h"
+#include "support/RefServer.h"
+#include "update/FileList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+const QString kNoConnection =
+    U("インターネットに接続できませんでした。\r\n接続を確認して起動しなおしてください。");
+const QString kListRefused = U("IDまたはPASSが違うようです。ご確認ください");
+const QString kVersionRefused =
+    U("ユーザーＩＤ／パスワードが違います。\r\n設定を確認して起動しなおしてください。");
+
+struct Product {
+    int id;
+    bool found;
+    int updateMode;
+    int lastNo;
+    QString lastDate; // "" = never updated
+};
+
+std::vector<int> IDs(const TFileList& list) {
+    std::vector<int> ids;
+    for (int i = 0; i < list.Count(); ++i)
+        ids.push_back(list.Items(i)->FID);
+    return ids;
+}
+
+void Prefill(TFileList& list) {
+    list.Clear();
+    auto e = std::make_unique<TFileElement>();
+    e->FID = 999;
+    list.Add(std::move(e));
+}
+
+// Each test has a program folder, a protection key and a reference server of its own; the
+// sample data knows the account qxuser / qxpass.
+class UpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(programDir.isValid());
+        qputenv("QX_PROGRAM_DIR", programDir.path().toUtf8());
+        qputenv("QX_KEY_FILE", keyDir.filePath("key").toUtf8());
+    }
+    void TearDown() override {
+        qunsetenv("QX_PROGRAM_DIR");
+        qunsetenv("QX_KEY_FILE");
+    }
+
+    std::unique_ptr<TUpdate> NewUpdate(const std::vector<Product>& products = {}) {
+        auto update = std::make_unique<TUpdate>();
+        update->Setting->Servers.UpdateServer = server.BaseUrl();
+        update->Setting->UserID = "qxuser";
+        update->Setting->UserPW = "qxpass";
+        update->SoftList->Clear();
+        for (const Product& p : products) {
+            auto e = std::make_unique<TSoftElement>();
+            e->FSoftID = p.id;
+            e->FFound = p.found;
+            e->FUpdateMode = p.updateMode;
+            e->FLastHistoryNo = p.lastNo;
+            e->FLastHistoryDate = p.lastDate.isEmpty() ? 0 : DateTime::Parse(p.lastDate);
+            update->SoftList->Add(std::move(e));
+        }
+        return update;
+    }
+
+    QString ProgramFile(const char* name) const { return programDir.filePath(name); }
+
+    RefServer server;
+    QTemporaryDir programDir;
+    QTemporaryDir keyDir;
+};
+
+TEST_F(UpdateTest, AddressAsksForTheFoundProductsNumberedFromZero) {
+    auto update = NewUpdate({{12, true, 0, 101, "2011/06/01 09:30:00"},
+                             {15, false, 0, 7, ""},
+                             {21, true, 1, 3, ""}, // the user chose "更新しない"
+                             {40, true, 0, 0, ""}});
+    update->Setting->UpdateLevel = 2;
+    update->Setting->UserID = "qx user&1";
+    update->Setting->UserPW = "p+w%";
+    EXPECT_EQ(update->FileListAddress(),
+              server.BaseUrl() +
+                  "/~zizudor/verup_access7/filelist.php3?mode=2&abc=qx%20user%261&def=p%2Bw%25"
+                  "&a_[0]=12-101-2011/06/01%2009:30:00&a_[1]=40-0-1899/12/30%2000:00:00");
+
+    auto none = NewUpdate({{12, false, 0, 0, ""}});
+    EXPECT_EQ(none->FileListAddress(),
+              server.BaseUrl() +
+                  "/~zizudor/verup_access7/filelist.php3?mode=0&abc=qxuser&def=qxpass");
+}
+
+// The reference server decides what is pending from the product keys; the sample list has
+// entries 101-104 for product 12 (104 of level 1), 201 and 202 (level 3) for 15, 301 for 21,
+// 401 for 40 and 1000, 1001 for the tool itself (1063).
+TEST_F(UpdateTest, GetFileListFillsTheListWithThePendingEntriesOfTheAskedProducts) {
+    struct Case {
+        const char* name;
+        int level;
+        std::vector<Product> products;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"public level, one product not found, one excluded",
+         0,
+         {{12, true, 0, 101, "2011/06/01 09:30:00"},
+          {15, false, 0, 0, ""},
+          {21, true, 1, 0, ""},
+          {40, true, 0, 0, ""}},
+         {102, 103, 401}},
+        {"level 1 adds the sales entry", 1, {{12, true, 0, 101, ""}}, {102, 103, 104}},
+        {"level 3, in the order of the keys",
+         3,
+         {{15, true, 0, 0, ""}, {12, true, 0, 103, ""}},
+         {201, 202, 104}},
+        {"nothing above the last number", 0, {{12, true, 0, 103, ""}}, {}},
+        {"no product asked for", 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        auto update = NewUpdate(c.products);
+        update->Setting->UpdateLevel = c.level;
+        Prefill(*update->FileList);
+        update->Message = "old";
+        EXPECT_TRUE(update->GetFileList()) << c.name;
+        EXPECT_EQ(update->Message, "") << c.name;
+        EXPECT_EQ(IDs(*update->FileList), c.expected) << c.name;
+    }
+
+    auto update = NewUpdate({{12, true, 0, 102, ""}});
+    ASSERT_TRUE(update->GetFileList());
+    ASSERT_EQ(update->FileList->Count(), 1);
+    const TFileElement& symbol = *update->FileList->Items(0);
+    EXPECT_EQ(symbol.FFileName, "Symbol_UpDate_korven9_103.lzh");
+    EXPECT_EQ(symbol.FDescription, QStringList({U("シンボルデータベースを更新します。"),
+                                                U("更新後に再起動してください。")}));
+    EXPECT_EQ(symbol.FSize, 45.25);
+    EXPECT_EQ(symbol.FApplyOrder, 30);
+}
+
+TEST_F(UpdateTest, AccountWithDoubleByteTextAndQuerySignsIsAccepted) {
+    server.WriteCp932("accounts.csv", U("設計ソ表,p&w+d %=#\r\n"));
+    auto update = NewUpdate({{21, true, 0, 0, ""}});
+    update->Setting->UserID = U("設計ソ表");
+    update->Setting->UserPW = "p&w+d %=#";
+    EXPECT_TRUE(update->GetFileList()) << update->Message.toStdString();
+    EXPECT_EQ(IDs(*update->FileList), std::vector<int>({301}));
+}
+
+TEST_F(UpdateTest, RejectedLinesAndRepeatedNumbersAreDropped) {
+    server.WriteCp932(
+        "filelist.txt",
+        U("501\\2011/01/01\\12\\a\\12\\\\first\\f.zip\\1\\False\\2011/01/01 00:00:00\r\n"
+          "501\\2011/01/02\\12\\a\\12\\\\second\\s.zip\\1\\False\\2011/01/02 00:00:00\r\n"
+          "502\\2011/01/03\\12\\short line\\12\r\n"
+          "503\\2011/01/04\\12\\a\\12\\\\applied\\a.zip\\2\\TRUE\\2011/01/04 00:00:00\\"
+          "2011/01/04 00:00:00\\7\r\n"));
+    for (bool version : {false, true}) {
+        auto update = NewUpdate({{12, true, 0, 500, ""}});
+        EXPECT_TRUE(version ? update->CheckNewVersion(12, 500) : update->GetFileList());
+        ASSERT_EQ(IDs(*update->FileList), std::vector<int>({501, 503})) << version;
+        EXPECT_EQ(update->FileList->Items(0)->FTitle, "first");
+        EXPECT_EQ(update->FileList->Items(0)->FApplyOrder, 0); // 11 fields
+        EXPECT_TRUE(update->FileList->Items(1)->FApplied);     // as the server sent it
+        EXPECT_EQ(update->FileList->PendingCount(), 1);
+    }
+}
+
+TEST_F(UpdateTest, CheckNewVersionAsksForTheToolsOwnUpdates) {
+    struct Case {
+        int lastID;
+        bool result;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {999, true, {1000, 1001}}, {1000, true, {1001}}, {1001, false, {}}};
+    for (const Case& c : cases) {
+        auto update = NewUpdate({{12, true, 0, 0, ""}}); // products play no part here
+        Prefill(*update->FileList);
+        EXPECT_EQ(update->CheckNewVersion(1063, c.lastID), c.result) << c.lastID;
+        EXPECT_EQ(update->Message, "");
+        EXPECT_EQ(IDs(*update->FileList), c.expected) << c.lastID;
+    }
+    auto update = NewUpdate();
+    ASSERT_TRUE(update->CheckNewVersion(1063, 1000));
+    EXPECT_EQ(update->FileList->Items(0)->FTitle, U("QXアップデート＆サポートツール ver1.04"));
+}
+
+// Every failure of the two requests, against the reference server. Before each call the list
+// holds entry 999 (or nothing), to show whether the call left it, cleared it or refilled it.
+TEST_F(UpdateTest, FailuresOfBothRequests) {
+    const QString entryLine = "\\2011/01/01\\12\\a\\12\\\\t\\t.zip\\1\\%1\\2011/01/01 00:00:00\r\n";
+    struct Case {
+        const char* name;
+        std::function<QString()> updateServer; // prepares the server, gives the base address
+        QString password;
+        bool prefilled;
+        std::optional<bool> getResult; // none: EConvertError
+        QString getMessage;
+        std::vector<int> getList;
+        std::optional<bool> checkResult;
+        QString checkMessage;
+        std::vector<int> checkList;
+    };
+    const auto normal = [&] { return server.BaseUrl(); };
+    const auto emptyReply = [&] {
+        server.WriteBytes("raw/~zizudor/verup_access7/filelist.php3", QByteArray());
+        return server.BaseUrl() + "/fault/raw";
+    };
+    const std::vector<Case> cases = {
+        {"server not reachable",
+         [] { return RefServer::ClosedPortUrl(); },
+         "qxpass",
+         true,
+         false,
+         kNoConnection,
+         {999},
+         false,
+         kNoConnection,
+         {999}},
+        {"empty reply", emptyReply, "qxpass", true, true, "", {999}, true, "", {999}},
+        {"empty reply to an empty list", emptyReply, "qxpass", false, true, "", {}, false, "", {}},
+        {"account refused",
+         normal,
+         "wrong",
+         true,
+         false,
+         kListRefused,
+         {},
+         false,
+         kVersionRefused,
+         {999}},
+        {"error page",
+         [&] { return server.BaseUrl() + "/fault/404"; },
+         "qxpass",
+         true,
+         false,
+         kListRefused,
+         {},
+         false,
+         kVersionRefused,
+         {999}},
+        {"only the verdict", normal, "qxpass", true, true, "", {}, false, "", {}},
+        {"conversion error in an entry line",
+         [&] {
+             server.WriteCp932("filelist.txt", "601" + entryLine.arg("False") + "602" +
+                                                   entryLine.arg("maybe") + "603" +
+                                                   entryLine.arg("False"));
+             return server.BaseUrl();
+         },
+         "qxpass",
+         true,
+         std::nullopt,
+         "",
+         {601},
+         std::nullopt,
+         "",
+         {601}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = c.updateServer();
+        auto update = NewUpdate({{12, true, 0, 600, ""}});
+        update->Setting->Servers.UpdateServer = base;
+        update->Setting->UserPW = c.password;
+        const auto run = [&](const std::function<bool()>& call, std::optional<bool> result,
+                             const QString& message, const std::vector<int>& list) {
+            if (c.prefilled)
+                Prefill(*update->FileList);
+            else
+                update->FileList->Clear();
+            update->Message = "old";
+            if (result) {
+                EXPECT_EQ(call(), *result);
+            } else {
+                EXPECT_THROW(call(), EConvertError);
+            }
+            EXPECT_EQ(update->Message, message);
+            EXPECT_EQ(IDs(*update->FileList), list);
+        };
+        run([&] { return update->GetFileList(); }, c.getResult, c.getMessage, c.getList);
+        run([&] { return update->CheckNewVersion(12, 600); }, c.checkResult, c.checkMessage,
+            c.checkList);
+    }
+}
+
+TEST_F(UpdateTest, ClosingWritesSettingsAndSoftwareList) {
+    {
+        auto update = std::make_unique<TUpdate>();
+        EXPECT_EQ(update->SoftList->Count(), 0);
+        EXPECT_EQ(update->FileList->Count(), 0);
+        EXPECT_EQ(update->Setting->ThreadNUM, 3);
+        EXPECT_EQ(update->Message, "");
+        update->Setting->UserID = "qxuser";
+        auto e = std::make_unique<TSoftElement>();
+        e->FSoftID = 12;
+        e->FLastHistoryNo = 103;
+        update->SoftList->Add(std::move(e));
+    }
+    ASSERT_TRUE(QFile::exists(ProgramFile("Setting.ini")));
+    ASSERT_TRUE(QFile::exists(ProgramFile("SoftList.dat")));
+    EXPECT_FALSE(QFile::exists(ProgramFile("FileList.dat")));
+    TUpdate again;
+    EXPECT_EQ(again.Setting->UserID, "qxuser");
+    ASSERT_EQ(again.SoftList->Count(), 1);
+    EXPECT_EQ(again.SoftList->Items(0)->FLastHistoryNo, 103);
+}
+
+TEST_F(UpdateTest, FailedSettingsSaveIsReportedAndTheSoftwareListStillSaved) {
+    // A folder where "Setting.ini" should be: the settings cannot be written.
+    ASSERT_TRUE(QDir(programDir.path()).mkdir("Setting.ini"));
+    QString reported;
+    int reports = 0;
+    {
+        TUpdate update;
+        auto e = std::make_unique<TSoftElement>();
+        e->FSoftID = 40;
+        update.SoftList->Add(std::move(e));
+        update.OnSaveError = [&](const QString& error) {
+            reported = error;
+            ++reports;
+        };
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(reported.isEmpty());
+    TUpdate again;
+    ASSERT_EQ(again.SoftList->Count(), 1);
+    EXPECT_EQ(again.SoftList->Items(0)->FSoftID, 40);
+}
+
+// The whole road to the update list: the catalogue fetched and merged, the products detected in
+// a registry store and install folders of this test's own, the update list requested; then the
+// tool is closed and started again and finds the same products and numbers in "SoftList.dat".
+TEST_F(UpdateTest, UpdateListOfDetectedProductsSurvivesARestart) {
+    QTemporaryDir installRoot;
+    const QString root = installRoot.path() + '/';
+    for (const char* exe : {"korven9/Korven9.exe", "morvane/Morvane.exe", "draxel/Draxel.exe"}) {
+        const QString path = root + exe;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(root + "pellisto")); // key and folder, but no executable
+    const QString registry = installRoot.filePath("registry.ini");
+    {
+        QFile f(registry);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Cp932::Encode("[SOFTWARE\\Quorin\\Korven9]\r\nPATH=" + root +
+                              "korven9/\r\n"
+                              "[SOFTWARE\\Quorin\\Morvane]\r\nPATH=" +
+                              root +
+                              "morvane/\r\n"
+                              "[SOFTWARE\\Quorin\\Pellisto]\r\nPATH=" +
+                              root +
+                              "pellisto/\r\n"
+                              "[SOFTWARE\\Hesvik\\Draxel 16]\r\nInstallDir=" +
+                              root + "draxel\r\n"));
+    }
+    qputenv("QX_REGISTRY", registry.toUtf8());
+    {
+        QFile f(ProgramFile("Setting.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("[Global]\r\nUserID=qxuser\r\nUserPW=qxpass\r\n[Servers]\r\nUpdate=" +
+                 server.BaseUrl() + "\r\n")
+                    .toUtf8());
+    }
+
+    QString address;
+    {
+        TUpdate update;
+        ASSERT_TRUE(update.SoftList->RequestFromServer(
+            update.Setting->UserID, update.Setting->UserPW, update.Setting->Servers.UpdateServer));
+        ASSERT_EQ(update.SoftList->Count(), 5);
+        for (int i = 0; i < update.SoftList->Count(); ++i)
+            update.SoftList->Items(i)->DetectInstall();
+        std::vector<int> found;
+        for (int i = 0; i < update.SoftList->Count(); ++i)
+            if (update.SoftList->Items(i)->FFound)
+                found.push_back(update.SoftList->Items(i)->FSoftID);
+        ASSERT_EQ(found, std::vector<int>({12, 21, 40}));
+
+        // Korven9 has had update 101; the user excluded Morvane.
+        TSoftElement& korven9 = *update.SoftList->Items(update.SoftList->IndexOfID(12));
+        korven9.FLastHistoryNo = 101;
+        korven9.FLastHistoryDate = DateTime::Parse("2011/06/01 09:30:00");
+        update.SoftList->Items(update.SoftList->IndexOfID(21))->FUpdateMode = 1;
+
+        ASSERT_TRUE(update.GetFileList()) << update.Message.toStdString();
+        EXPECT_EQ(IDs(*update.FileList), std::vector<int>({102, 103, 401}));
+        address = update.FileListAddress();
+    }
+    qunsetenv("QX_REGISTRY"); // the restarted tool must not need detection
+
+    TUpdate restarted;
+    ASSERT_EQ(restarted.SoftList->Count(), 5);
+    const TSoftElement& korven9 = *restarted.SoftList->Items(restarted.SoftList->IndexOfID(12));
+    EXPECT_EQ(korven9.FLastHistoryNo, 101);
+    EXPECT_EQ(korven9.FInstallPath, root + "korven9/");
+    EXPECT_EQ(restarted.SoftList->Items(restarted.SoftList->IndexOfID(21))->FUpdateMode, 1);
+    EXPECT_EQ(restarted.FileList->Count(), 0); // the update list is never loaded from a file
+    EXPECT_EQ(restarted.FileListAddress(), address);
+    ASSERT_TRUE(restarted.GetFileList()) << restarted.Message.toStdString();
+    EXPECT_EQ(IDs(*restarted.FileList), std::vector<int>({102, 103, 401}));
+}
+
+} // namespace

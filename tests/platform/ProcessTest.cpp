@@ -1,0 +1,119 @@
+#include "platform/Process.h"
+
+#include "ScratchFolder.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path WriteScript(const fs::path& path, const std::string& body, bool executable = true) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
+    return path;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Changes the process's current folder for one scope.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) : FOld(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~CurrentFolder() { fs::current_path(FOld); }
+
+private:
+    fs::path FOld;
+};
+
+} // namespace
+
+TEST(RunAndWait, ProgramThatCannotStartReturnsAtOnce) {
+    ScratchFolder scratch;
+    const fs::path tool = WriteScript(scratch.Path() / "tool.sh", "touch ran\n");
+    const fs::path plain = WriteScript(scratch.Path() / "plain.sh", "touch ran\n", false);
+    struct Case {
+        const char* what;
+        fs::path exe;
+        fs::path folder;
+    };
+    const std::vector<Case> cases = {
+        {"missing program", scratch.Path() / "bdb_update.exe", scratch.Path()},
+        {"a folder", scratch.Path(), scratch.Path()},
+        {"not executable", plain, scratch.Path()},
+        {"missing working folder", tool, scratch.Path() / "gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int polls = 0;
+        EXPECT_FALSE(RunAndWait(c.exe, {}, c.folder, [&] { ++polls; }));
+        EXPECT_EQ(polls, 0);
+        EXPECT_FALSE(fs::exists(scratch.Path() / "ran"));
+    }
+}
+
+// The program gets its arguments one by one as given, runs in the given folder, and sees no
+// open file of the caller besides the standard ones.
+TEST(RunAndWait, RunsInTheWorkingFolderWithArgumentsAsGiven) {
+    ScratchFolder scratch;
+    const fs::path work = scratch.Path() / "install";
+    fs::create_directory(work);
+    WriteScript(scratch.Path() / "bin" / "tool.sh",
+                "pwd > out.txt\n"
+                "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> out.txt; done\n"
+                "[ -e /proc/$$/fd/57 ] && echo 'fd 57 inherited' >> out.txt\n"
+                "exit 3\n");
+    const std::vector<std::string> args = {"plain", "with space", "\"quoted\"", "",
+                                           "$HOME;rm -rf x"};
+    const std::string expected = fs::canonical(work).string() +
+                                 "\n[plain]\n[with space]\n[\"quoted\"]\n[]\n[$HOME;rm -rf x]\n";
+    const int leak = fcntl(STDOUT_FILENO, F_DUPFD, 57); // no close-on-exec
+    ASSERT_EQ(leak, 57);
+
+    struct Case {
+        const char* how;
+        std::string exe;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"absolute paths", (scratch.Path() / "bin" / "tool.sh").string(), work.string()},
+        {"relative paths", "bin/tool.sh", "install"},
+    };
+    CurrentFolder inScratch(scratch.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove(work / "out.txt");
+        EXPECT_TRUE(RunAndWait(c.exe, args, c.folder, nullptr)) << "exit code is not read";
+        EXPECT_EQ(ReadAll(work / "out.txt"), expected);
+    }
+    close(leak);
+}
+
+// The program waits for a file that only the caller's event processing creates: RunAndWait
+// can return only after calling it between checks and then waiting for the program's end.
+TEST(RunAndWait, ProcessesEventsWhileWaitingForTheEnd) {
+    ScratchFolder scratch;
+    const fs::path tool =
+        WriteScript(scratch.Path() / "tool.sh", "while [ ! -e go ]; do sleep 0.01; done\n"
+                                                "sleep 0.2\n"
+                                                "touch done\n");
+    int polls = 0;
+    EXPECT_TRUE(RunAndWait(tool, {}, scratch.Path(), [&] {
+        ++polls;
+        std::ofstream(scratch.Path() / "go");
+    }));
+    EXPECT_GE(polls, 1);
+    EXPECT_TRUE(fs::exists(scratch.Path() / "done"));
+}
