@@ -271,6 +271,7 @@ struct CheckCase {
 
 TEST_F(PreviousTool, CheckMigrationAnswersOneOfFourCodes) {
     const QByteArray ja = ReadBytes(kPeFixtures + "ja.exe");
+    const QString workingFolder = QDir::currentPath();
     const std::vector<CheckCase> cases = {
         {"5.50.0.0 with both files", ja, Change::None, mcPossible},
         {"folder written with backslashes", ja, Change::Backslashes, mcPossible},
@@ -324,7 +325,9 @@ TEST_F(PreviousTool, CheckMigrationAnswersOneOfFourCodes) {
             SetPath("C:\\Quorin\\QXUpdate\\");
             break;
         case Change::Relative:
-            SetPath("QXUpdate");
+            // The working folder holds the tool, so only refusing the relative name keeps it out.
+            QDir::setCurrent(root.path());
+            SetPath(Cp932::Encode(QDir(root.path()).relativeFilePath(folder)));
             break;
         case Change::Backslashes:
             SetPath(FolderValue().replace('/', '\\'));
@@ -345,6 +348,7 @@ TEST_F(PreviousTool, CheckMigrationAnswersOneOfFourCodes) {
         }
         TSettingMigration migration;
         const TMigrationCheck code = migration.CheckMigration();
+        QDir::setCurrent(workingFolder);
         EXPECT_EQ(code, c.expected) << c.name;
         const bool possible = code == mcPossible;
         EXPECT_EQ(migration.UpPathFile().isEmpty(), !possible) << c.name;
