@@ -14,12 +14,15 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <locale.h>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The command language of the two libraries, as far as this program uses it.
@@ -63,15 +66,28 @@ namespace {
 
 class Report {
 public:
-    void Error(const QString& text) { Add(errors_, QStringLiteral("ERROR: ") + text); }
-    void Warning(const QString& text) { Add(notes_, QStringLiteral("WARNING: ") + text); }
+    void Error(const QString& text) {
+        if (errors_.size() < kMaxListed)
+            errors_ << QStringLiteral("ERROR: ") + text;
+        else
+            ++unlistedErrors_;
+    }
+    void Warning(const QString& text) {
+        if (warnings_.size() < kMaxListed)
+            warnings_ << QStringLiteral("WARNING: ") + text;
+        else
+            ++unlistedWarnings_;
+    }
     void Note(const QString& text) { notes_ << text; }
     bool Failed() const { return !errors_.isEmpty(); }
 
     QString Text() const {
         QStringList lines = errors_;
-        if (unlisted_ > 0)
-            lines << QStringLiteral("ERROR: %1 further messages not listed").arg(unlisted_);
+        if (unlistedErrors_ > 0)
+            lines << QStringLiteral("ERROR: %1 more not listed").arg(unlistedErrors_);
+        lines += warnings_;
+        if (unlistedWarnings_ > 0)
+            lines << QStringLiteral("WARNING: %1 more not listed").arg(unlistedWarnings_);
         lines += notes_;
         return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     }
@@ -80,16 +96,11 @@ private:
     // A hostile archive can hold any number of bad entries; the report stays short.
     static constexpr qsizetype kMaxListed = 20;
 
-    void Add(QStringList& list, const QString& line) {
-        if (list.size() < kMaxListed)
-            list << line;
-        else
-            ++unlisted_;
-    }
-
     QStringList errors_;
+    QStringList warnings_;
     QStringList notes_;
-    int unlisted_ = 0;
+    int unlistedErrors_ = 0;
+    int unlistedWarnings_ = 0;
 };
 
 struct Counts {
@@ -187,7 +198,7 @@ struct EntryFree {
 };
 using ReadArchive = std::unique_ptr<archive, ReadFree>;
 using WriteArchive = std::unique_ptr<archive, WriteFree>;
-using Entry = std::unique_ptr<archive_entry, EntryFree>;
+using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
 QString Message(archive* a) {
     const char* text = archive_error_string(a);
@@ -210,11 +221,54 @@ QString Summary(const char* verb, const Counts& counts) {
 constexpr size_t kReadBlockSize = 256 * 1024;
 
 // Times are kept (the files are copied on into the install folder with them); owner and
-// permissions are not restored, so no set-user-ID bit survives. NOABSOLUTEPATHS cannot be
-// given: the destination is joined in front of every entry name (the working folder is
-// shared by all threads and must not change), so the absolute-name check is ours.
-constexpr int kExtractFlags =
-    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+// permissions are not restored, so no set-user-ID bit survives.
+constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                              ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+// Entries are written relative to the destination, made the calling thread's own working
+// folder: libarchive then checks only the folders below it for links (as "bsdtar -C" does;
+// checking the destination's own path too would cost a third more system calls per entry),
+// and the process's working folder, shared by all threads, stays as it is. A thread gets a
+// working folder (and a umask, which libarchive sets to zero for a moment on every entry) of
+// its own by unsharing its file-system attributes. Where the system refuses that (some
+// sandboxes do), entries are written below the destination's absolute path instead; absolute
+// entry names are then refused by our own check alone.
+class DestinationFolder {
+public:
+    explicit DestinationFolder(const QByteArray& canonicalFolder) {
+        if (unshare(CLONE_FS) == 0) {
+            previous_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (previous_ >= 0 && chdir(canonicalFolder.constData()) == 0)
+                return;
+            Restore();
+        }
+        prefix_ = canonicalFolder;
+    }
+    ~DestinationFolder() { Restore(); }
+    DestinationFolder(const DestinationFolder&) = delete;
+    DestinationFolder& operator=(const DestinationFolder&) = delete;
+
+    // Put in front of every entry name: empty, or the destination with a trailing "/".
+    const QByteArray& prefix() const { return prefix_; }
+    int flags() const {
+        return prefix_.isEmpty() ? kExtractFlags
+                                 : kExtractFlags & ~ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+    }
+
+private:
+    void Restore() {
+        if (previous_ < 0)
+            return;
+        // Only this thread's working folder is at stake, and it was the destination only.
+        [[maybe_unused]] const int ignored = fchdir(previous_);
+        close(previous_);
+        previous_ = -1;
+    }
+
+    QByteArray prefix_;
+    int previous_ = -1;
+};
 
 // A backslash counts as a folder separator, as Windows tools read it; the name is decoded
 // before, so the second byte of a double-byte character is never taken for one.
@@ -257,18 +311,13 @@ bool IsContainedLinkTarget(QString target) {
 
 std::optional<QByteArray> PrepareDestination(const QString& folder, Report& report) {
     namespace fs = std::filesystem;
+    const fs::path given(QFile::encodeName(folder).toStdString());
     std::error_code error;
     fs::path path;
-    if (folder.isEmpty()) {
-        error = std::make_error_code(std::errc::no_such_file_or_directory);
-    } else {
-        fs::create_directories(fs::path(QFile::encodeName(folder).toStdString()), error);
-        // Canonical, so that no link in the folder's own path trips the link check.
-        if (!error)
-            path = fs::canonical(fs::path(QFile::encodeName(folder).toStdString()), error);
-        if (!error && !fs::is_directory(path))
-            error = std::make_error_code(std::errc::not_a_directory);
-    }
+    fs::create_directories(given, error);
+    // Canonical, so that no link in the folder's own path trips the link check.
+    if (!error)
+        path = fs::canonical(given, error);
     if (error) {
         report.Error(QStringLiteral("cannot create the destination folder \"%1\": %2")
                          .arg(folder, QString::fromLocal8Bit(error.message().c_str())));
@@ -282,12 +331,12 @@ std::optional<QByteArray> PrepareDestination(const QString& folder, Report& repo
 
 class Extractor {
 public:
-    Extractor(archive* in, archive* out, QByteArray dest, bool keepFolders, Report& report)
-        : in_(in), out_(out), dest_(std::move(dest)), keepFolders_(keepFolders),
+    Extractor(archive* in, archive* out, QByteArray prefix, bool keepFolders, Report& report)
+        : in_(in), out_(out), prefix_(std::move(prefix)), keepFolders_(keepFolders),
           report_(report) {}
 
     // Returns false when nothing more can be read or written.
-    bool Entry(archive_entry* entry) {
+    bool Unpack(archive_entry* entry) {
         const QString name = EntryName(entry);
         if (name.isEmpty()) {
             report_.Error(QStringLiteral("an entry without a readable name"));
@@ -300,15 +349,18 @@ public:
             return true;
         }
         const auto type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
-            report_.Error(QStringLiteral("%1: refused, not a file, folder or symbolic link").arg(name));
+        if (archive_entry_hardlink(entry) ||
+            (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
+            report_.Error(
+                QStringLiteral("%1: refused, not a file, folder or symbolic link").arg(name));
             return true;
         }
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink_utf8(entry);
             if (!target || !IsContainedLinkTarget(QString::fromUtf8(target))) {
                 report_.Error(
-                    QStringLiteral("%1: refused, a link that may lead outside the destination folder")
+                    QStringLiteral(
+                        "%1: refused, a link that may lead outside the destination folder")
                         .arg(name));
                 return true;
             }
@@ -321,7 +373,7 @@ public:
         if (relative->isEmpty())
             return true;
 
-        archive_entry_copy_pathname(entry, (dest_ + QFile::encodeName(*relative)).constData());
+        archive_entry_copy_pathname(entry, (prefix_ + QFile::encodeName(*relative)).constData());
         int r = archive_write_header(out_, entry);
         if (r == ARCHIVE_WARN) {
             report_.Warning(Message(out_));
@@ -372,7 +424,7 @@ private:
 
     archive* in_;
     archive* out_;
-    const QByteArray dest_;
+    const QByteArray prefix_; // put in front of every entry name
     const bool keepFolders_;
     Report& report_;
     Counts counts_;
@@ -396,10 +448,11 @@ void ExtractArchive(const QString& archiveName, const QString& destFolder, bool 
     const std::optional<QByteArray> dest = PrepareDestination(destFolder, report);
     if (!dest)
         return;
+    const DestinationFolder folder(*dest);
     WriteArchive out(archive_write_disk_new());
-    archive_write_disk_set_options(out.get(), kExtractFlags);
+    archive_write_disk_set_options(out.get(), folder.flags());
 
-    Extractor extractor(in.get(), out.get(), *dest, keepFolders, report);
+    Extractor extractor(in.get(), out.get(), folder.prefix(), keepFolders, report);
     for (;;) {
         archive_entry* entry;
         const int r = archive_read_next_header(in.get(), &entry);
@@ -411,7 +464,7 @@ void ExtractArchive(const QString& archiveName, const QString& destFolder, bool 
             report.Error(QStringLiteral("cannot read the archive: %1").arg(Message(in.get())));
             break;
         }
-        if (!extractor.Entry(entry))
+        if (!extractor.Unpack(entry))
             break;
     }
     // Folder times are set here, after their content.
@@ -440,12 +493,16 @@ public:
         const QString folder = path.left(path.lastIndexOf(u'/') + 1);
         const QString last = path.mid(folder.size());
         const bool pattern = last.contains(u'*') || last.contains(u'?');
+        // Names are stored relative to the anchor: the base folder, or for an absolute name
+        // the folder that holds what it names (the pattern's folder itself included).
         if (!absolute)
             anchor_ = base;
         else if (pattern)
-            anchor_ = QFileInfo(folder.chopped(1)).path() + u'/';
+            anchor_ = QFileInfo(folder.chopped(1)).path();
         else
             anchor_ = folder;
+        if (!anchor_.isEmpty() && !anchor_.endsWith(u'/'))
+            anchor_ += u'/';
 
         if (!pattern) {
             if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
@@ -496,8 +553,8 @@ private:
 
     static QFileInfoList Children(const QString& folder, const QStringList& patterns) {
         return QDir(folder).entryInfoList(patterns,
-                                          QDir::AllEntries | QDir::NoDotAndDotDot |
-                                              QDir::Hidden | QDir::System | QDir::CaseSensitive,
+                                          QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                              QDir::System | QDir::CaseSensitive,
                                           QDir::Name);
     }
 
@@ -543,7 +600,9 @@ la_ssize_t WriteToSaveFile(archive*, void* file, const void* buffer, size_t leng
 // Names that code page 932 holds are stored in it without the UTF-8 flag, as Japanese
 // Windows writes them and as every Windows tool reads them; any other name is stored as
 // UTF-8 with the flag, so that nothing is lost.
-bool FitsCp932(const QString& name) { return Cp932::Decode(Cp932::Encode(name)) == name; }
+bool FitsCp932(const QString& name) {
+    return Cp932::Decode(Cp932::Encode(name)) == name;
+}
 
 void WriteZip(const QString& archiveName, const QList<ZipItem>& items, Report& report) {
     QSaveFile file(archiveName);
@@ -565,11 +624,12 @@ void WriteZip(const QString& archiveName, const QList<ZipItem>& items, Report& r
         const QByteArray path = QFile::encodeName(item.path);
         struct stat st;
         if (::stat(path.constData(), &st) != 0) {
-            report.Error(QStringLiteral("%1: %2").arg(item.path, QString::fromLocal8Bit(strerror(errno))));
+            report.Error(
+                QStringLiteral("%1: %2").arg(item.path, QString::fromLocal8Bit(strerror(errno))));
             break;
         }
         const bool folder = item.name.endsWith(u'/');
-        Entry entry(archive_entry_new());
+        EntryPtr entry(archive_entry_new());
         archive_entry_copy_stat(entry.get(), &st);
         archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : AE_IFREG);
         if (folder)
@@ -694,10 +754,9 @@ void UnlhaCommand(const QString& commandLine, QString& output) {
         return;
     }
     bool keepFolders = command.verb == u"x";
-    static const QStringList ignored{QStringLiteral("a"),  QStringLiteral("r"),
-                                     QStringLiteral("jp"), QStringLiteral("c"),
-                                     QStringLiteral("m"),  QStringLiteral("n"),
-                                     QStringLiteral("gm"), QStringLiteral("ja")};
+    static const QStringList ignored{
+        QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("jp"), QStringLiteral("c"),
+        QStringLiteral("m"), QStringLiteral("n"), QStringLiteral("gm"), QStringLiteral("ja")};
     for (const QString& option : command.switches) {
         if (option == u"x" || option == u"x1") {
             keepFolders = true;
@@ -781,7 +840,9 @@ TArchieverDll::TArchieverDll()
     : FDllName(QStringLiteral("UNKNOWN.DLL")), FFuncName(QStringLiteral("UNKNOWN")),
       FExtractCommand(QStringLiteral("UNKNOWN")), FCompressCommand(QStringLiteral("UNKNOWN")) {}
 
-TArchieverDll::~TArchieverDll() { UnloadDll(); }
+TArchieverDll::~TArchieverDll() {
+    UnloadDll();
+}
 
 bool TArchieverDll::LoadDll(QString& ErrorText) {
     QMutexLocker lock(&libraryMutex);
@@ -795,13 +856,16 @@ bool TArchieverDll::LoadDll(QString& ErrorText) {
             return true;
         }
     }
-    ErrorText = libraryFound
-                    ? QStringLiteral("The entry point %1 was not found in %2.").arg(FFuncName, FDllName)
-                    : QStringLiteral("The library %1 was not found.").arg(FDllName);
+    ErrorText =
+        libraryFound
+            ? QStringLiteral("The entry point %1 was not found in %2.").arg(FFuncName, FDllName)
+            : QStringLiteral("The library %1 was not found.").arg(FDllName);
     return false;
 }
 
-void TArchieverDll::UnloadDll() { FFunc = nullptr; }
+void TArchieverDll::UnloadDll() {
+    FFunc = nullptr;
+}
 
 bool TArchieverDll::RunCommand(const QString& CommandLine, QString& Output) {
     bool ok = LoadDll(Output);
@@ -825,8 +889,8 @@ bool TArchieverDll::RunCommand(const QString& CommandLine, QString& Output) {
     return ok;
 }
 
-bool TArchieverDll::Compress(const QStringList& Files, const QString& ArchiveName,
-                             QString& Output, bool /*SelfExtract*/) {
+bool TArchieverDll::Compress(const QStringList& Files, const QString& ArchiveName, QString& Output,
+                             bool /*SelfExtract*/) {
     const QString base = FirstEntryFolder(Files);
     QString fileArguments;
     for (QString entry : Files) {
@@ -834,8 +898,8 @@ bool TArchieverDll::Compress(const QStringList& Files, const QString& ArchiveNam
             entry += entry.endsWith(u'/') ? QStringLiteral("*") : QStringLiteral("/*");
         fileArguments += QuoteArgument(StripPrefix(entry, base)) + u' ';
     }
-    return RunCommand(FormatCommand(FCompressCommand,
-                                    {QuoteArgument(ArchiveName), QuoteArgument(base), fileArguments}),
+    return RunCommand(FormatCommand(FCompressCommand, {QuoteArgument(ArchiveName),
+                                                       QuoteArgument(base), fileArguments}),
                       Output);
 }
 

@@ -15,7 +15,9 @@
 #include <stdexcept>
 
 // Readable failure messages. Static: other test files may print these types their own way.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 static void PrintTo(const QByteArray& bytes, std::ostream* os) {
     *os << '"' << bytes.toPercentEncoding(" /.-_@").toStdString() << '"';
 }
@@ -45,8 +47,8 @@ Tree ListTree(const QString& root) {
     Tree tree;
     const fs::path base(QFile::encodeName(root).toStdString());
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
-        const QString relative =
-            QFile::decodeName(QByteArray::fromStdString(entry.path().lexically_relative(base).native()));
+        const QString relative = QFile::decodeName(
+            QByteArray::fromStdString(entry.path().lexically_relative(base).native()));
         if (entry.is_symlink()) {
             tree[relative + u'@'] =
                 QByteArray::fromStdString(fs::read_symlink(entry.path()).native());
@@ -170,9 +172,11 @@ TEST(ArchiveExtract, UnpacksEveryFormatWithFoldersAndJapaneseNames) {
         EXPECT_TRUE(Extract(c.wrapper, archive, dest, output)) << output.toStdString();
 
         const QString header = c.wrapper == Wrapper::SevenZip ? kSevenZipHeader : kUnlhaHeader;
-        EXPECT_EQ(output, header + QStringLiteral("4 files and 3 folders extracted (8925 bytes)\r\n"));
+        EXPECT_EQ(output,
+                  header + QStringLiteral("4 files and 3 folders extracted (8925 bytes)\r\n"));
         EXPECT_EQ(ListTree(dest), kFixtureTree);
-        EXPECT_EQ(QFileInfo(dest + QStringLiteral("/readme.txt")).lastModified().date().year(), 2024)
+        EXPECT_EQ(QFileInfo(dest + QStringLiteral("/readme.txt")).lastModified().date().year(),
+                  2024)
             << "file times are kept";
         const QString destFolder = QString::fromUtf8(c.dest).section(u'/', 0, 1);
         Tree after = OutsideOf(root.path(), destFolder);
@@ -186,9 +190,11 @@ TEST(ArchiveExtract, ReplacesFilesOfAnEarlierRun) {
     const QString dest = root.filePath(QStringLiteral("dest/"));
     WriteFile(dest + QStringLiteral("readme.txt"), "old content that is longer than the new one");
     QString output;
-    ASSERT_TRUE(Extract(Wrapper::SevenZip, kFixtures + QStringLiteral("tree_cp932.zip"), dest, output))
+    ASSERT_TRUE(
+        Extract(Wrapper::SevenZip, kFixtures + QStringLiteral("tree_cp932.zip"), dest, output))
         << output.toStdString();
-    ASSERT_TRUE(Extract(Wrapper::SevenZip, kFixtures + QStringLiteral("tree_cp932.zip"), dest, output))
+    ASSERT_TRUE(
+        Extract(Wrapper::SevenZip, kFixtures + QStringLiteral("tree_cp932.zip"), dest, output))
         << output.toStdString();
     EXPECT_EQ(ListTree(dest), kFixtureTree);
 }
@@ -205,6 +211,10 @@ TEST(ArchiveExtract, RefusesEntriesThatWouldLandOutsideTheDestination) {
     const RefusedCase cases[] = {
         {"zipslip.zip", "../evil.txt: refused, the path leads outside", {{"ok.txt", "inside\n"}}},
         {"zipslip_deep.zip", "sub/../../evil.txt: refused, the path leads outside", {}},
+        {"zipslip_many.zip",
+         "evil19.txt: refused, the path leads outside the destination "
+         "folder\r\nERROR: 5 more not listed\r\n",
+         {}},
         {"zipslip_backslash.zip", "../evil.txt: refused, the path leads outside", {}},
         {"absolute.zip", "/tmp/qx-archive-fixture-absolute.txt: refused, the path is absolute", {}},
         // The links are refused, so "escape" becomes a plain folder inside.
@@ -212,7 +222,9 @@ TEST(ArchiveExtract, RefusesEntriesThatWouldLandOutsideTheDestination) {
          "escape: refused, a link that may lead outside",
          {{"escape/", {}}, {"escape/evil.txt", "through the link\n"}}},
         // A link that stays inside is made, but nothing is written through it.
-        {"symlink_through.zip", "Cannot extract through symlink", {{"sub/", {}}, {"inner@", "sub"}}},
+        {"symlink_through.zip",
+         "Cannot extract through symlink",
+         {{"sub/", {}}, {"inner@", "sub"}}},
         {"special.zip", "dev: refused, not a file, folder or symbolic link", {}},
     };
     for (const RefusedCase& c : cases) {
@@ -220,8 +232,10 @@ TEST(ArchiveExtract, RefusesEntriesThatWouldLandOutsideTheDestination) {
         QTemporaryDir root;
         const QString dest = root.filePath(QStringLiteral("work/dest/"));
         QString output;
-        EXPECT_FALSE(Extract(Wrapper::SevenZip, kFixtures + QLatin1String(c.fixture), dest, output));
-        EXPECT_TRUE(output.startsWith(kSevenZipHeader + QStringLiteral("ERROR: "))) << output.toStdString();
+        EXPECT_FALSE(
+            Extract(Wrapper::SevenZip, kFixtures + QLatin1String(c.fixture), dest, output));
+        EXPECT_TRUE(output.startsWith(kSevenZipHeader + QStringLiteral("ERROR: ")))
+            << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromUtf8(c.reason))) << output.toStdString();
         EXPECT_EQ(ListTree(dest), c.inside);
         EXPECT_EQ(OutsideOf(root.path(), QStringLiteral("work/dest/")), (Tree{{"work/", {}}}));
@@ -261,11 +275,28 @@ TEST(ArchiveExtract, FailsWithAnErrorReportOnDamagedOrMissingInput) {
     }
 }
 
+TEST(ArchiveExtract, ResolvesRelativePathsAndLeavesTheWorkingFolderAsItWas) {
+    QTemporaryDir root;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+    QFile::copy(kFixtures + QStringLiteral("tree_lh5.lzh"), QStringLiteral("pkg.lzh"));
+    QString output;
+    const bool ok =
+        Extract(Wrapper::Unlha, QStringLiteral("pkg.lzh"), QStringLiteral("out/"), output);
+    const QString during = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(previous));
+
+    EXPECT_TRUE(ok) << output.toStdString();
+    EXPECT_EQ(during, QFileInfo(root.path()).canonicalFilePath());
+    EXPECT_EQ(ListTree(root.filePath(QStringLiteral("out"))), kFixtureTree);
+}
+
 TEST(ArchiveExtract, MissingArchiveCreatesNoDestination) {
     QTemporaryDir root;
     const QString dest = root.filePath(QStringLiteral("dest/"));
     QString output;
-    EXPECT_FALSE(Extract(Wrapper::SevenZip, root.filePath(QStringLiteral("none.zip")), dest, output));
+    EXPECT_FALSE(
+        Extract(Wrapper::SevenZip, root.filePath(QStringLiteral("none.zip")), dest, output));
     EXPECT_FALSE(QFileInfo::exists(dest));
 }
 
@@ -302,12 +333,14 @@ TEST(ArchiveCommandLine, FollowsTheTemplatesWithQuotedArguments) {
     const CommandLineCase cases[] = {
         {"7-zip extract",
          [](const QString&, QString& out) {
-             Capturing<TArchieverDll7zip32>().Extract(QStringLiteral("/w/a\"b.zip"), QStringLiteral("/w/dest/"), out);
+             Capturing<TArchieverDll7zip32>().Extract(QStringLiteral("/w/a\"b.zip"),
+                                                      QStringLiteral("/w/dest/"), out);
          },
          "x -hide \"/w/a\"\"b.zip\" -o\"/w/dest/\""},
         {"UNLHA extract",
          [](const QString&, QString& out) {
-             Capturing<TArchieverDllUnlha32>().Extract(QStringLiteral("/w/p.lzh"), QStringLiteral("/w/dest/"), out);
+             Capturing<TArchieverDllUnlha32>().Extract(QStringLiteral("/w/p.lzh"),
+                                                       QStringLiteral("/w/dest/"), out);
          },
          "e -a1 -r2 -x1 -jp0 -c0 -m1 -n1 -gm0 -ja1 \"/w/p.lzh\" \"/w/dest/\""},
         {"7-zip compress of a file and a folder",
@@ -317,12 +350,14 @@ TEST(ArchiveCommandLine, FollowsTheTemplatesWithQuotedArguments) {
          "a -r -hide \"/t/out.zip\" \"<base>\" \"x.txt\" \"sub/*\" "},
         {"a folder given with its trailing separator",
          [](const QString& b, QString& out) {
-             Capturing<TArchieverDll7zip32>().Compress({b + "x.txt", b + "sub/"}, "/t/out.zip", out);
+             Capturing<TArchieverDll7zip32>().Compress({b + "x.txt", b + "sub/"}, "/t/out.zip",
+                                                       out);
          },
          "a -r -hide \"/t/out.zip\" \"<base>\" \"x.txt\" \"sub/*\" "},
         {"an entry outside the base folder keeps its full path",
          [](const QString& b, QString& out) {
-             Capturing<TArchieverDll7zip32>().Compress({b + "x.txt", "/elsewhere/y.txt"}, "/t/o.zip", out);
+             Capturing<TArchieverDll7zip32>().Compress({b + "x.txt", "/elsewhere/y.txt"},
+                                                       "/t/o.zip", out);
          },
          "a -r -hide \"/t/o.zip\" \"<base>\" \"x.txt\" \"/elsewhere/y.txt\" "},
         {"no files",
@@ -341,7 +376,8 @@ TEST(ArchiveCommandLine, FollowsTheTemplatesWithQuotedArguments) {
         capturedLine.clear();
         QString output;
         c.call(base, output);
-        EXPECT_EQ(capturedLine, QString::fromUtf8(c.expected).replace(QStringLiteral("<base>"), base));
+        EXPECT_EQ(capturedLine,
+                  QString::fromUtf8(c.expected).replace(QStringLiteral("<base>"), base));
         EXPECT_EQ(output, QStringLiteral("Capture (in CAPTURE.DLL) OUTPUT:\r\ndone"));
     }
 }
@@ -367,12 +403,13 @@ struct ReportCase {
 
 TEST(ArchiveReport, FoldsEmptyLinesAndFailsOnTheWordError) {
     const ReportCase cases[] = {
-        {"Lines", [](const QString&, QString& out) { out = "one\r\n\r\n\r\ntwo\r\n\r\nthree\r\n\r\n"; },
+        {"Lines",
+         [](const QString&, QString& out) { out = "one\r\n\r\n\r\ntwo\r\n\r\nthree\r\n\r\n"; },
          true, "Lines (in SCRIPTED.DLL) OUTPUT:\r\none\r\ntwo\r\nthree\r\n"},
         {"Empty", [](const QString&, QString& out) { out.clear(); }, true,
          "Empty (in SCRIPTED.DLL) OUTPUT:\r\n"},
-        {"Mixed", [](const QString&, QString& out) { out = "All fine\r\nan eRRoR after all"; }, false,
-         "Mixed (in SCRIPTED.DLL) OUTPUT:\r\nAll fine\r\nan eRRoR after all"},
+        {"Mixed", [](const QString&, QString& out) { out = "All fine\r\nan eRRoR after all"; },
+         false, "Mixed (in SCRIPTED.DLL) OUTPUT:\r\nAll fine\r\nan eRRoR after all"},
         {"Terrors", [](const QString&, QString& out) { out = "TERRORS"; }, false,
          "Terrors (in SCRIPTED.DLL) OUTPUT:\r\nTERRORS"},
         // Only ASCII letters count.
@@ -386,18 +423,22 @@ TEST(ArchiveReport, FoldsEmptyLinesAndFailsOnTheWordError) {
          },
          false, "Throws (in SCRIPTED.DLL) OUTPUT:\r\nbroken, partial"},
         {"SevenZip", nullptr, false,
-         "SevenZip (in NOTHERE.DLL) OUTPUT:\r\nThe library NOTHERE.DLL was not found.", "NOTHERE.DLL"},
+         "SevenZip (in NOTHERE.DLL) OUTPUT:\r\nThe library NOTHERE.DLL was not found.",
+         "NOTHERE.DLL"},
         {"SevenZipX", nullptr, false,
-         "SevenZipX (in 7-zip32.dll) OUTPUT:\r\nThe entry point SevenZipX was not found in 7-zip32.dll.",
+         "SevenZipX (in 7-zip32.dll) OUTPUT:\r\nThe entry point SevenZipX was not found in "
+         "7-zip32.dll.",
          "7-zip32.dll"},
         // The library name is found in any letter case; the built-in one reports its usage.
         {"SevenZip", nullptr, false,
-         "SevenZip (in 7-ZIP32.DLL) OUTPUT:\r\nERROR: usage: x <archive> -o<folder>\r\n", "7-ZIP32.DLL"},
+         "SevenZip (in 7-ZIP32.DLL) OUTPUT:\r\nERROR: usage: x <archive> -o<folder>\r\n",
+         "7-ZIP32.DLL"},
     };
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.funcName);
         if (c.func)
-            RegisterArchiverLibrary(QString::fromUtf8(c.dllName), QString::fromUtf8(c.funcName), c.func);
+            RegisterArchiverLibrary(QString::fromUtf8(c.dllName), QString::fromUtf8(c.funcName),
+                                    c.func);
         TNamedArchiver archiver(QString::fromUtf8(c.dllName), QString::fromUtf8(c.funcName));
         QString output;
         EXPECT_EQ(archiver.RunCommand(QStringLiteral("x \"a.zip\""), output), c.expectedOk);
@@ -431,16 +472,35 @@ TEST(ArchiveCommands, InterpretTheSwitchesTheyKnowAndRefuseTheRest) {
          kFixtureTree},
         {"UNLHA reads ZIP too", Wrapper::Unlha, "e -x1 \"<fixtures>/tree_utf8.zip\" \"<dest>\"",
          true, kFixtureTree},
-        {"7-zip x without -o", Wrapper::SevenZip, "x -hide \"<fixtures>/tree_cp932.zip\"", false,
-         {}, "ERROR: usage: x <archive> -o<folder>"},
-        {"unknown 7-zip switch", Wrapper::SevenZip,
-         "x -y \"<fixtures>/tree_cp932.zip\" -o\"<dest>/\"", false, {}, "ERROR: unknown switch -y"},
-        {"unknown 7-zip command", Wrapper::SevenZip, "t \"<fixtures>/tree_cp932.zip\"", false, {},
+        {"7-zip x without -o",
+         Wrapper::SevenZip,
+         "x -hide \"<fixtures>/tree_cp932.zip\"",
+         false,
+         {},
+         "ERROR: usage: x <archive> -o<folder>"},
+        {"unknown 7-zip switch",
+         Wrapper::SevenZip,
+         "x -y \"<fixtures>/tree_cp932.zip\" -o\"<dest>/\"",
+         false,
+         {},
+         "ERROR: unknown switch -y"},
+        {"unknown 7-zip command",
+         Wrapper::SevenZip,
+         "t \"<fixtures>/tree_cp932.zip\"",
+         false,
+         {},
          "ERROR: unknown command \"t\""},
-        {"unknown UNLHA switch", Wrapper::Unlha,
-         "e -q1 \"<fixtures>/tree_lh5.lzh\" \"<dest>/\"", false, {}, "ERROR: unknown switch -q1"},
-        {"UNLHA writes nothing", Wrapper::Unlha,
-         "s -gw \"<dest>/x.tmp\" \"<dest>/\" -gr\"x.tmp\" -x1 -r2 -gx0 -gw4", false, {},
+        {"unknown UNLHA switch",
+         Wrapper::Unlha,
+         "e -q1 \"<fixtures>/tree_lh5.lzh\" \"<dest>/\"",
+         false,
+         {},
+         "ERROR: unknown switch -q1"},
+        {"UNLHA writes nothing",
+         Wrapper::Unlha,
+         "s -gw \"<dest>/x.tmp\" \"<dest>/\" -gr\"x.tmp\" -x1 -r2 -gx0 -gw4",
+         false,
+         {},
          "ERROR: command \"s\" is not supported"},
     };
     for (const CommandCase& c : cases) {
@@ -553,7 +613,10 @@ TEST_F(ArchiveCompress, FailsWithoutWritingAnArchive) {
         bool unlha;
         const char* reason;
     } cases[] = {
-        {"a missing file", {base_ + "x.txt", base_ + "gone.txt"}, false, "gone.txt: no such file or folder"},
+        {"a missing file",
+         {base_ + "x.txt", base_ + "gone.txt"},
+         false,
+         "gone.txt: no such file or folder"},
         {"no files", {}, false, "ERROR: no files to add"},
         {"LHA", {base_ + "x.txt"}, true, "ERROR: command \"a\" is not supported"},
     };
