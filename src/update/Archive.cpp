@@ -28,8 +28,8 @@
 // The command language of the two libraries, as far as this program uses it.
 //
 // A command line is split into words at blanks; double quotes group a word and a doubled
-// double quote inside them stands for one. A word beginning with "-" is a switch, the first
-// word is the command, the rest are arguments.
+// double quote inside them stands for one. The first word is the command; a word beginning
+// with "-" (not with a double quote) is a switch; the rest are arguments.
 //
 // "7-zip32.dll" / "SevenZip":
 //   x <archive> -o<folder>   extract with folders into <folder> (created when missing)
@@ -112,28 +112,34 @@ struct Counts {
 // ---------------------------------------------------------------------------------------
 // Command lines
 
-QStringList SplitCommandLine(const QString& line) {
-    QStringList words;
-    QString word;
+struct Word {
+    QString text;
+    bool quoted = false; // began with a double quote: never a switch, so "-memo.txt" is a name
+};
+
+QList<Word> SplitCommandLine(const QString& line) {
+    QList<Word> words;
+    Word word;
     bool inWord = false;
-    bool quoted = false;
+    bool inQuotes = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line[i];
         if (c == u'"') {
-            if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
-                word += u'"';
+            if (inQuotes && i + 1 < line.size() && line[i + 1] == u'"') {
+                word.text += u'"';
                 ++i;
             } else {
-                quoted = !quoted;
+                inQuotes = !inQuotes;
             }
+            word.quoted = word.quoted || !inWord;
             inWord = true;
-        } else if (!quoted && (c == u' ' || c == u'\t')) {
+        } else if (!inQuotes && (c == u' ' || c == u'\t')) {
             if (inWord)
                 words << word;
-            word.clear();
+            word = Word();
             inWord = false;
         } else {
-            word += c;
+            word.text += c;
             inWord = true;
         }
     }
@@ -150,14 +156,15 @@ struct Command {
 
 Command ParseCommand(const QString& line) {
     Command command;
-    const QStringList words = SplitCommandLine(line);
+    const QList<Word> words = SplitCommandLine(line);
     for (qsizetype i = 0; i < words.size(); ++i) {
+        const Word& word = words[i];
         if (i == 0)
-            command.verb = words[i];
-        else if (words[i].size() > 1 && words[i].startsWith(u'-'))
-            command.switches << words[i].mid(1);
+            command.verb = word.text;
+        else if (!word.quoted && word.text.size() > 1 && word.text.startsWith(u'-'))
+            command.switches << word.text.mid(1);
         else
-            command.arguments << words[i];
+            command.arguments << word.text;
     }
     return command;
 }

@@ -8,10 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 
 // Readable failure messages. Static: other test files may print these types their own way.
@@ -78,7 +77,7 @@ QByteArray Numbers() {
 }
 
 const QByteArray kJapaneseContent("\x93\xfa\x96\x7b\x8c\xea\r\n"); // 日本語 in code page 932
-const QByteArray kHyoContent("\x95\x5c\r\n"); // 表: its second byte is the code of "\\"
+const QByteArray kHyoContent("\x95\x5c\r\n"); // 表, whose second byte is a backslash
 
 const Tree kFixtureTree{
     {QStringLiteral("readme.txt"), "QX archive fixture\r\n"},
@@ -279,15 +278,17 @@ TEST(ArchiveExtract, ResolvesRelativePathsAndLeavesTheWorkingFolderAsItWas) {
     QTemporaryDir root;
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(root.path()));
-    QFile::copy(kFixtures + QStringLiteral("tree_lh5.lzh"), QStringLiteral("pkg.lzh"));
+    const bool copied =
+        QFile::copy(kFixtures + QStringLiteral("tree_lh5.lzh"), QStringLiteral("pkg.lzh"));
     QString output;
     const bool ok =
         Extract(Wrapper::Unlha, QStringLiteral("pkg.lzh"), QStringLiteral("out/"), output);
-    const QString during = QDir::currentPath();
+    const QString after = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(previous));
 
+    ASSERT_TRUE(copied);
     EXPECT_TRUE(ok) << output.toStdString();
-    EXPECT_EQ(during, QFileInfo(root.path()).canonicalFilePath());
+    EXPECT_EQ(after, QFileInfo(root.path()).canonicalFilePath());
     EXPECT_EQ(ListTree(root.filePath(QStringLiteral("out"))), kFixtureTree);
 }
 
@@ -425,8 +426,9 @@ TEST(ArchiveReport, FoldsEmptyLinesAndFailsOnTheWordError) {
         {"SevenZip", nullptr, false,
          "SevenZip (in NOTHERE.DLL) OUTPUT:\r\nThe library NOTHERE.DLL was not found.",
          "NOTHERE.DLL"},
-        {"SevenZipX", nullptr, false,
-         "SevenZipX (in 7-zip32.dll) OUTPUT:\r\nThe entry point SevenZipX was not found in "
+        // The entry point's name must match exactly.
+        {"sevenzip", nullptr, false,
+         "sevenzip (in 7-zip32.dll) OUTPUT:\r\nThe entry point sevenzip was not found in "
          "7-zip32.dll.",
          "7-zip32.dll"},
         // The library name is found in any letter case; the built-in one reports its usage.
@@ -531,6 +533,7 @@ protected:
         ASSERT_TRUE(root_.isValid());
         base_ = root_.filePath(QStringLiteral("base/"));
         WriteFile(base_ + QStringLiteral("x.txt"), "x\r\n");
+        WriteFile(base_ + QStringLiteral("-memo.txt"), "a name like a switch");
         WriteFile(base_ + QStringLiteral("other.txt"), "not listed");
         WriteFile(base_ + QStringLiteral("sub/日本語.txt"), kJapaneseContent);
         WriteFile(base_ + QStringLiteral("sub/inner/é.txt"), "accent");
@@ -547,10 +550,11 @@ protected:
 
 TEST_F(ArchiveCompress, StoresFilesAndFoldersRelativeToTheBaseFolderAndUnpacksThemAgain) {
     QString output;
-    ASSERT_TRUE(TArchieverDll7zip32().Compress({base_ + "x.txt", base_ + "sub"}, archive_, output))
+    ASSERT_TRUE(TArchieverDll7zip32().Compress(
+        {base_ + "x.txt", base_ + "sub", base_ + "-memo.txt"}, archive_, output))
         << output.toStdString();
     EXPECT_EQ(output,
-              kSevenZipHeader + QStringLiteral("4 files and 3 folders added (300017 bytes)\r\n"));
+              kSevenZipHeader + QStringLiteral("5 files and 3 folders added (300037 bytes)\r\n"));
 
     // Names that code page 932 holds are stored in it without the UTF-8 flag, others as
     // UTF-8 with the flag.
@@ -562,6 +566,7 @@ TEST_F(ArchiveCompress, StoresFilesAndFoldersRelativeToTheBaseFolderAndUnpacksTh
         {"sub/inner/b.dat", false},
         {"sub/inner/\xc3\xa9.txt", true},
         {"sub/\x93\xfa\x96\x7b\x8c\xea.txt", false},
+        {"-memo.txt", false},
     };
     EXPECT_EQ(ZipNames(archive_), expectedNames);
 
@@ -575,6 +580,7 @@ TEST_F(ArchiveCompress, StoresFilesAndFoldersRelativeToTheBaseFolderAndUnpacksTh
         {"sub/inner/b.dat", QByteArray(300000, 'b')},
         {"sub/inner/é.txt", "accent"},
         {"sub/日本語.txt", kJapaneseContent},
+        {"-memo.txt", "a name like a switch"},
     };
     EXPECT_EQ(ListTree(dest), expectedTree);
 }
@@ -584,9 +590,10 @@ TEST_F(ArchiveCompress, PatternsMatchInSubFoldersOnlyWithR) {
         const char* switches;
         QList<QPair<QByteArray, bool>> names;
     } cases[] = {
-        {"-hide", {{"x.txt", false}, {"other.txt", false}}},
+        {"-hide", {{"x.txt", false}, {"-memo.txt", false}, {"other.txt", false}}},
         {"-r -hide",
          {{"x.txt", false},
+          {"-memo.txt", false},
           {"other.txt", false},
           {"sub/", false},
           {"sub/\x93\xfa\x96\x7b\x8c\xea.txt", false},
