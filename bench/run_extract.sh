@@ -90,7 +90,7 @@ rm -rf "$out"
 
 {
     echo
-    echo "### $(date '+%Y-%m-%d %H:%M') — $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(bsdtar --version | cut -d' ' -f1-2), user $(id -un)"
+    echo "### $(date '+%Y-%m-%d %H:%M') — $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(bsdtar --version | cut -d' ' -f1-2), user $(id -un), load $(cut -d' ' -f1 /proc/loadavg)"
     echo
     echo "| archive | size | ours (s) | bsdtar (s) | bsdtar / ours |"
     echo "|---|---|---|---|---|"
