@@ -55,9 +55,17 @@
 // Both read ZIP and LHA (methods lh0, lh5, lh6, lh7) archives. Entry names without the
 // UTF-8 flag are code page 932, as archives from Japanese Windows carry them.
 //
-// Reports: every failure is a line beginning "ERROR:", listed first so that it stays in front
-// of the rest; a successful run reports counts only, never a path, so that a name containing
-// the word "error" cannot turn a success into a failure.
+// Extraction writes nothing outside <folder>. An entry with an absolute name or a ".." in
+// it, a link whose target is absolute or holds a "..", and anything that is not a file,
+// folder or link (device, FIFO, socket, hard link) are refused with an error and skipped;
+// libarchive's own checks (no "..", no absolute name, never through a link) back this up.
+// Damaged or cut-short data, an unreadable archive and a folder that cannot be made are
+// errors too.
+//
+// Reports: every failure is a line beginning "ERROR:", listed before everything else (at most
+// 20 errors and 20 warnings are listed). A successful run names no path, only counts and any
+// warnings of libarchive, so that a path containing the word "error" cannot turn a success
+// into a failure.
 
 namespace {
 
