@@ -1,6 +1,7 @@
 #include "update/Archive.h"
 
 #include "common/Cp932.h"
+#include "platform/ThreadFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <locale.h>
 #include <memory>
 #include <optional>
-#include <sched.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,18 +251,10 @@ constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODO
 // entry names are then refused by our own check alone.
 class DestinationFolder {
 public:
-    explicit DestinationFolder(const QByteArray& canonicalFolder) {
-        if (unshare(CLONE_FS) == 0) {
-            previous_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (previous_ >= 0 && chdir(canonicalFolder.constData()) == 0)
-                return;
-            Restore();
-        }
-        prefix_ = canonicalFolder;
+    explicit DestinationFolder(const QByteArray& canonicalFolder) : folder_(canonicalFolder.toStdString()) {
+        if (!folder_.Entered())
+            prefix_ = canonicalFolder;
     }
-    ~DestinationFolder() { Restore(); }
-    DestinationFolder(const DestinationFolder&) = delete;
-    DestinationFolder& operator=(const DestinationFolder&) = delete;
 
     // Put in front of every entry name: empty, or the destination with a trailing "/".
     const QByteArray& prefix() const { return prefix_; }
@@ -272,17 +264,8 @@ public:
     }
 
 private:
-    void Restore() {
-        if (previous_ < 0)
-            return;
-        // Only this thread's working folder is at stake, and it was the destination only.
-        [[maybe_unused]] const int ignored = fchdir(previous_);
-        close(previous_);
-        previous_ = -1;
-    }
-
+    TThreadWorkingFolder folder_;
     QByteArray prefix_;
-    int previous_ = -1;
 };
 
 // A backslash counts as a folder separator, as Windows tools read it; the name is decoded
