@@ -28,9 +28,11 @@ TMsgResult AnswerOnStderr(const TMessageBoxRequest& request) {
 TMsgResult DefaultButton(TMsgButtons buttons) {
     switch (buttons) {
     case mbYesNo:
-    case mbYesNoCancel: return mrYes;
+    case mbYesNoCancel:
+        return mrYes;
     case mbOK:
-    case mbOKCancel: break;
+    case mbOKCancel:
+        break;
     }
     return mrOK;
 }

@@ -132,15 +132,24 @@ std::string LocalPath(const QString& path) {
 
 QString UpdaterStateCaption(TUpdaterState state) {
     switch (state) {
-    case usWaiting: return QStringLiteral("応答待ち");
-    case usDownloading: return QStringLiteral("ダウンロード中");
-    case usReady: return QStringLiteral("反映待ち");
-    case usExtracting: return QStringLiteral("解凍中");
-    case usApplying: return QStringLiteral("反映中");
-    case usDBUpdating: return QStringLiteral("ＤＢ更新中");
-    case usFinished: return QStringLiteral("正常終了");
-    case usError: return QStringLiteral("エラー");
-    case usAborted: return QStringLiteral("中止");
+    case usWaiting:
+        return QStringLiteral("応答待ち");
+    case usDownloading:
+        return QStringLiteral("ダウンロード中");
+    case usReady:
+        return QStringLiteral("反映待ち");
+    case usExtracting:
+        return QStringLiteral("解凍中");
+    case usApplying:
+        return QStringLiteral("反映中");
+    case usDBUpdating:
+        return QStringLiteral("ＤＢ更新中");
+    case usFinished:
+        return QStringLiteral("正常終了");
+    case usError:
+        return QStringLiteral("エラー");
+    case usAborted:
+        return QStringLiteral("中止");
     }
     return QString();
 }
@@ -209,9 +218,13 @@ void TUpdaterElement::Notify(const TNotifyEvent& handler) {
     TMainThreadCall::Run(call);
 }
 
-void TUpdaterElement::DoStateChange() { Notify(OnStateChange); }
+void TUpdaterElement::DoStateChange() {
+    Notify(OnStateChange);
+}
 
-void TUpdaterElement::DoDownloaded() { Notify(OnDownloaded); }
+void TUpdaterElement::DoDownloaded() {
+    Notify(OnDownloaded);
+}
 
 // Between downloaded pieces the abort signal is looked at without waiting, and at most once a
 // millisecond: even a zero-length wait on the event costs a system call, which at full
@@ -230,8 +243,7 @@ bool TUpdaterElement::CheckContinue(int pollMs) {
         DoStateChange();
         return false;
     }
-    if (pollMs == 0 ? AbortSignalSeen()
-                    : FAbortEvent->Wait(std::chrono::milliseconds(pollMs))) {
+    if (pollMs == 0 ? AbortSignalSeen() : FAbortEvent->Wait(std::chrono::milliseconds(pollMs))) {
         FState = usAborted;
         FAbortEvent->Reset();
         DoStateChange();
@@ -398,16 +410,17 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     // the receive time-out is given up (libcurl's own low-speed limit averages over seconds
     // and would let a stall after a burst go on longer), and an abort is seen in a stall too.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
-                     +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         auto* t = static_cast<TTransfer*>(target);
-                         TUpdaterElement* w = t->Worker;
-                         if (Clock::now() - t->LastData > std::chrono::seconds(w->ReceiveTimeout)) {
-                             t->TimedOut = true;
-                             return 1;
-                         }
-                         return w->FTerminated || w->AbortSignalSeen() ? 1 : 0;
-                     });
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION,
+        +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            auto* t = static_cast<TTransfer*>(target);
+            TUpdaterElement* w = t->Worker;
+            if (Clock::now() - t->LastData > std::chrono::seconds(w->ReceiveTimeout)) {
+                t->TimedOut = true;
+                return 1;
+            }
+            return w->FTerminated || w->AbortSignalSeen() ? 1 : 0;
+        });
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode result = curl_easy_perform(curl);

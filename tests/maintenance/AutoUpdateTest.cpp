@@ -1,9 +1,9 @@
 // The self-update hand-off: "ctrl.dat" and the self-update run against the reference server.
 
+#include "maintenance/AutoUpdate.h"
 #include "common/Cp932.h"
 #include "common/MessageBox.h"
 #include "inventory/SoftList.h"
-#include "maintenance/AutoUpdate.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
 #include "update/FileList.h"
@@ -14,8 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -63,7 +63,8 @@ protected:
 TEST_F(AutoUpdateTest, TempFolderEndsWithSlash) {
     for (const QByteArray& value : {QByteArray("/var/tmp/qx"), QByteArray("/var/tmp/qx/")}) {
         TScopedEnv tmp("TMPDIR", value);
-        EXPECT_EQ(TAutoUpdate::GetTempFolder(), QStringLiteral("/var/tmp/qx/")) << value.constData();
+        EXPECT_EQ(TAutoUpdate::GetTempFolder(), QStringLiteral("/var/tmp/qx/"))
+            << value.constData();
         EXPECT_EQ(TAutoUpdate().FTempPath, QStringLiteral("/var/tmp/qx/"));
     }
 }
@@ -103,8 +104,9 @@ TEST_F(AutoUpdateTest, FolderThatCannotBeCreatedIsReported) {
     control.FTempPath = FRoot.path() + "/blocker/";
     EXPECT_FALSE(control.WriteControlFile());
     ASSERT_EQ(FBoxes.size(), 1u);
-    EXPECT_EQ(FBoxes[0].Text, QStringLiteral("テンポラリが作成できません。\r\nユーザー権限などのアク"
-                                             "セス権限をお確かめの上、最初からやり直してください"));
+    EXPECT_EQ(FBoxes[0].Text,
+              QStringLiteral("テンポラリが作成できません。\r\nユーザー権限などのアク"
+                             "セス権限をお確かめの上、最初からやり直してください"));
     EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("フォルダが作成できません"));
     EXPECT_EQ(FBoxes[0].Buttons, mbOK);
 }

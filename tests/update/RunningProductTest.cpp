@@ -25,8 +25,8 @@ public:
             if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
                 QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
                 continue;
-            FServer.start(QStringLiteral("Xvfb"), {name, "-nolisten", "tcp", "-screen", "0",
-                                                   "320x240x24"});
+            FServer.start(QStringLiteral("Xvfb"),
+                          {name, "-nolisten", "tcp", "-screen", "0", "320x240x24"});
             for (int i = 0; i < 100 && !FConnection; ++i) {
                 QThread::msleep(50);
                 xcb_connection_t* c = xcb_connect(name.toUtf8().constData(), nullptr);

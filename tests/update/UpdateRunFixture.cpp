@@ -36,8 +36,8 @@ void UpdateRunFixture::SetUp() {
     });
     FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting);
     FList->OnStateChange = [this](TUpdaterElement* w) {
-        FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
-                         std::chrono::steady_clock::now()});
+        FSeen.push_back(
+            {w->ID(), w->State(), w->Received(), w->TotalSize(), std::chrono::steady_clock::now()});
     };
     FList->OnComplete = [this](TUpdaterList*) { ++FCompleted; };
 }
@@ -75,12 +75,13 @@ TSoftElement* UpdateRunFixture::AddProduct(int softId, const QString& folderName
 TFileElement* UpdateRunFixture::AddEntry(int id, int softId, const QString& fileName,
                                          int applyOrder) {
     auto entry = std::make_unique<TFileElement>();
-    const QString line = QStringLiteral("%1\\2011/06/01\\%2\\分類\\%2\\説明<br>\\タイトル%1\\%3"
-                                        "\\1.5\\False\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\%4")
-                             .arg(id)
-                             .arg(softId)
-                             .arg(fileName.contains(u'\\') ? u'"' + fileName + u'"' : fileName)
-                             .arg(applyOrder);
+    const QString line =
+        QStringLiteral("%1\\2011/06/01\\%2\\分類\\%2\\説明<br>\\タイトル%1\\%3"
+                       "\\1.5\\False\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\%4")
+            .arg(id)
+            .arg(softId)
+            .arg(fileName.contains(u'\\') ? u'"' + fileName + u'"' : fileName)
+            .arg(applyOrder);
     EXPECT_TRUE(entry->ParseText(line));
     TFileElement* raw = entry.get();
     FFileList.Add(std::move(entry));
@@ -95,8 +96,7 @@ void UpdateRunFixture::WaitUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (!condition()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run hangs";
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
 }
 

@@ -11,14 +11,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 // Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
 }
@@ -53,8 +55,8 @@ protected:
     // Downloads are read from BASE + path ("/packages/" unless a fault mode is wanted).
     void SetDownloadPath(const QString& path);
 
-    QStringList HistoryLines() const;  // FileList.dat, decoded
-    QStringList ReportLines() const;   // the server's download reports
+    QStringList HistoryLines() const; // FileList.dat, decoded
+    QStringList ReportLines() const;  // the server's download reports
     std::vector<TSeen> SeenOf(int id) const;
     TUpdaterState FinalState(int id) const;
     // First time a worker was seen downloading.

@@ -61,7 +61,8 @@ TEST_F(SchedulerTest, AppliesSamplePackagesInApplyOrder) {
     // 101 applied after 102: its readme is the one in place.
     EXPECT_EQ(ReadAll(InstallFolder("korven9") + "korven9/readme.txt"),
               QByteArray("Korven9 update 101\r\n"));
-    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "korven9/bin/solid.cfg"), QByteArray("solid=2\r\n"));
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "korven9/bin/solid.cfg"),
+              QByteArray("solid=2\r\n"));
     EXPECT_EQ(ReadAll(InstallFolder("lintra") + "lintra/csv/format.txt"), QByteArray("csv=1\r\n"));
     EXPECT_EQ(ReadAll(InstallFolder("morvane") + "morvane/view/display.txt"),
               QByteArray("Morvane display 301\r\n"));
@@ -140,7 +141,8 @@ TEST_F(SchedulerTest, FastSecondWaitsForSlowHead) {
     AddProduct(12, "korven9");
     AddEntry(601, 12, "head601.zip", 1);
     AddEntry(602, 12, "fast602.zip", 2);
-    AddPackage("head601.zip", TestArchive::Zip({{"head/noise.bin", TestArchive::Noise(3000000, 1)}}));
+    AddPackage("head601.zip",
+               TestArchive::Zip({{"head/noise.bin", TestArchive::Noise(3000000, 1)}}));
     AddPackage("fast602.zip", TestArchive::Zip({{"fast/x.txt", "x"}}));
     SetDownloadPath("/fault/pace/1/");
     RunToCompletion();
@@ -177,7 +179,8 @@ TEST_F(SchedulerTest, CorruptArchiveStopsTheRun) {
 
     ASSERT_EQ(FBoxes.size(), 1u);
     EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
-    EXPECT_TRUE(FBoxes[0].Text.startsWith(QStringLiteral("SevenZip"))) << FBoxes[0].Text.toStdString();
+    EXPECT_TRUE(FBoxes[0].Text.startsWith(QStringLiteral("SevenZip")))
+        << FBoxes[0].Text.toStdString();
     EXPECT_EQ(FList->Message(), FBoxes[0].Text);
     EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"701"}));
     EXPECT_EQ(FinalState(701), usFinished);

@@ -79,8 +79,8 @@ TEST(MainThreadCallTest, NestedEventLoopServesOtherCallers) {
         auto call = [&] {
             firstRunning = true;
             while (!secondRan)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                                20);
+                QCoreApplication::processEvents(
+                    QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         };
         TMainThreadCall::Run(call);
         ++finished;
@@ -202,7 +202,8 @@ TEST_P(WorkerBadInputTest, EndsClearlyAndLosesNothing) {
         ASSERT_EQ(FBoxes.size(), 1u);
         EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
         if (c.Message.endsWith(u'*'))
-            EXPECT_TRUE(FBoxes[0].Text.startsWith(c.Message.chopped(1))) << FBoxes[0].Text.toStdString();
+            EXPECT_TRUE(FBoxes[0].Text.startsWith(c.Message.chopped(1)))
+                << FBoxes[0].Text.toStdString();
         else
             EXPECT_EQ(FBoxes[0].Text, c.Message);
     }
@@ -233,29 +234,26 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return QByteArray("this is not an archive\r\n"); }, usError, "SevenZip*",
                   true, -1},
         TBadInput{"LzhThatIsNot", "/packages/", "text9.lzh",
-                  [] { return QByteArray("this is not an archive either\r\n"); }, usError,
-                  "Unlha*", true, -1},
+                  [] { return QByteArray("this is not an archive either\r\n"); }, usError, "Unlha*",
+                  true, -1},
         TBadInput{"ZipSlip", "/packages/", "slip9.zip",
                   [] {
-                      return TestArchive::Zip(
-                          {{"pkg/ok.txt", "ok"}, {"../evil.txt", "escaped"}});
+                      return TestArchive::Zip({{"pkg/ok.txt", "ok"}, {"../evil.txt", "escaped"}});
                   },
                   usError, "SevenZip*", true, -1},
-        TBadInput{"EmptyPackage", "/packages/", "empty9.zip", [] { return QByteArray(); },
-                  usError, "SevenZip*", true, -1},
-        TBadInput{"ErrorPage", "/fault/404/", "gone9.zip", nullptr, usError, "SevenZip*", true,
-                  -1},
+        TBadInput{"EmptyPackage", "/packages/", "empty9.zip", [] { return QByteArray(); }, usError,
+                  "SevenZip*", true, -1},
+        TBadInput{"ErrorPage", "/fault/404/", "gone9.zip", nullptr, usError, "SevenZip*", true, -1},
         TBadInput{"CutAtHalf", "/fault/cut/", "cut9.zip", [] { return Sized(100000); }, usError,
                   kFailed, false, Sized(100000).size() / 2},
-        TBadInput{"NoContentLength", "/fault/nolength/", "nolen9.zip",
-                  [] { return Sized(50000); }, usError, kFailed, false, 0},
+        TBadInput{"NoContentLength", "/fault/nolength/", "nolen9.zip", [] { return Sized(50000); },
+                  usError, kFailed, false, 0},
         TBadInput{"StallBeyondTimeout", "/fault/stall/4/", "stall9.zip",
-                  [] { return Sized(100000); }, usError, kFailed, false,
-                  Sized(100000).size() / 2},
+                  [] { return Sized(100000); }, usError, kFailed, false, Sized(100000).size() / 2},
         TBadInput{"NameClimbsOut", "/packages/", "../evil9.zip", nullptr, usError, kFailed + "*",
                   false, -1},
-        TBadInput{"AbsoluteName", "/packages/", "/tmp/evil9.zip", nullptr, usError,
-                  kFailed + "*", false, -1},
+        TBadInput{"AbsoluteName", "/packages/", "/tmp/evil9.zip", nullptr, usError, kFailed + "*",
+                  false, -1},
         TBadInput{"NameWithBackslash", "/packages/", "..\\evil9.zip", nullptr, usError,
                   kFailed + "*", false, -1}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -289,10 +287,11 @@ TEST_F(WorkerTest, WorkFolderThatCannotBeCreated) {
     FSetting.TempPath = FRoot.path() + "/blocker/temp/";
     RunToCompletion();
     ASSERT_EQ(FBoxes.size(), 1u);
-    EXPECT_EQ(FBoxes[0].Text,
-              FRoot.path() + "/blocker/temp/12/" +
-                  QStringLiteral("が作成できません。\r\nユーザー権限などのアクセス権限をお確かめの上"
-                                 "、最初からやり直してください"));
+    EXPECT_EQ(
+        FBoxes[0].Text,
+        FRoot.path() + "/blocker/temp/12/" +
+            QStringLiteral("が作成できません。\r\nユーザー権限などのアクセス権限をお確かめの上"
+                           "、最初からやり直してください"));
     EXPECT_TRUE(ReportLines().isEmpty());
 }
 
@@ -353,7 +352,8 @@ struct TSymbolCase {
     bool Recorded;
 };
 
-class SymbolStepTest : public UpdateRunFixture, public ::testing::WithParamInterface<TSymbolCase> {};
+class SymbolStepTest : public UpdateRunFixture,
+                       public ::testing::WithParamInterface<TSymbolCase> {};
 
 TEST_P(SymbolStepTest, RunsTheUpdaterOnlyWhereAsked) {
     const TSymbolCase& c = GetParam();
@@ -374,8 +374,7 @@ TEST_P(SymbolStepTest, RunsTheUpdaterOnlyWhereAsked) {
 
     EXPECT_EQ(QFileInfo::exists(folder + "bdb_ran.txt"), c.Runs);
     if (c.Runs) { // started in the install folder
-        EXPECT_EQ(QDir(QString::fromUtf8(ReadAll(folder + "bdb_ran.txt").trimmed())),
-                  QDir(folder));
+        EXPECT_EQ(QDir(QString::fromUtf8(ReadAll(folder + "bdb_ran.txt").trimmed())), QDir(folder));
     }
     QStringList ids;
     for (const QString& line : HistoryLines())
@@ -385,8 +384,8 @@ TEST_P(SymbolStepTest, RunsTheUpdaterOnlyWhereAsked) {
     if (!c.Recorded) {
         EXPECT_EQ(FinalState(15), usDBUpdating);
         ASSERT_EQ(FBoxes.size(), 1u);
-        EXPECT_EQ(FBoxes[0].Text,
-                  QStringLiteral("シンボルupdateが実行できません！\r\n") + folder + "bdb_update.exe");
+        EXPECT_EQ(FBoxes[0].Text, QStringLiteral("シンボルupdateが実行できません！\r\n") + folder +
+                                      "bdb_update.exe");
         EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラー発生"));
         EXPECT_EQ(FBoxes[0].Icon, miError);
     } else {
