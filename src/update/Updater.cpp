@@ -200,7 +200,11 @@ void TUpdaterElement::ThreadMain(TUpdaterElement* self) {
     } catch (...) {
         // A step that raises ends the worker in the state it had; the end is still reported.
     }
-    self->Notify(self->OnTerminate);
+    try {
+        self->Notify(self->OnTerminate);
+    } catch (...) {
+        // the end handler's own failure; the worker still goes
+    }
     delete self;
     std::lock_guard<std::mutex> guard(liveLock);
     if (--liveThreads == 0)
