@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <curl/curl.h>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -30,45 +31,84 @@
 // ---------------------------------------------------------------------------------------------
 // Main-thread hand-off
 //
-// One small posted event carries the call; the caller sleeps on an atomic flag (a futex) that
-// the main thread sets when the call has run. This skips what a blocking queued invocation
-// adds (argument packing, a semaphore object per call). Spinning on either side was measured
-// and left out: on a machine with few cores it takes the processor from the thread (or the
-// server) that produces the next piece, and downloads got slower.
+// Callers queue their call and wait on a flag of their own. The main thread is woken by one
+// posted event; its handler runs the queued calls and then keeps looking for new ones for a
+// few microseconds before it goes back to the event loop. A worker that notifies once per
+// downloaded piece thus mostly finds the main thread still awake and costs no wake-up of it.
+// While a call runs, the main thread is not looking, so a call made meanwhile posts its own
+// event: a handler that runs a nested event loop (a message box) still serves the others.
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QEvent::Type kCallEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+// How long the main thread goes on looking after a call, and the caller before it sleeps.
+// Measured with the download benchmark (one call per 8192-byte piece): without them every
+// call pays two wake-ups and the download runs at about half the speed. On a machine whose
+// cores are all busy the spins cannot help, but they are short and end on their own.
+constexpr auto kMainLinger = std::chrono::microseconds(100);
+constexpr auto kCallerSpin = std::chrono::microseconds(20);
 
-class TCallEvent : public QEvent {
-public:
-    TCallEvent(TMainThreadCall::TFunction function, void* context, std::atomic<std::uint32_t>* done,
-               std::exception_ptr* error)
-        : QEvent(kCallEventType), Function(function), Context(context), Done(done), Error(error) {}
+const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+struct TQueuedCall {
     TMainThreadCall::TFunction Function;
     void* Context;
     std::atomic<std::uint32_t>* Done;
     std::exception_ptr* Error;
 };
 
-// Lives on the main thread; runs the calls that reach it and wakes their callers.
+std::mutex callLock;
+std::deque<TQueuedCall> calls;   // guarded by callLock
+bool mainLooking = false;        // guarded by callLock
+std::atomic<int> queuedCalls{0}; // lets the main thread look without the lock
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void RunQueuedCall(const TQueuedCall& call) {
+    try {
+        call.Function(call.Context);
+    } catch (...) {
+        *call.Error = std::current_exception();
+    }
+    call.Done->store(1, std::memory_order_release);
+    call.Done->notify_one();
+}
+
+// Lives on the main thread and serves the queue when woken.
 class TCallReceiver : public QObject {
 public:
     bool event(QEvent* e) override {
-        if (e->type() != kCallEventType)
+        if (e->type() != kWakeEventType)
             return QObject::event(e);
-        auto* call = static_cast<TCallEvent*>(e);
-        try {
-            call->Function(call->Context);
-        } catch (...) {
-            *call->Error = std::current_exception();
+        std::unique_lock<std::mutex> guard(callLock);
+        for (;;) {
+            if (!calls.empty()) {
+                const TQueuedCall call = calls.front();
+                calls.pop_front();
+                queuedCalls.fetch_sub(1, std::memory_order_relaxed);
+                mainLooking = false;
+                guard.unlock();
+                RunQueuedCall(call);
+                guard.lock();
+                mainLooking = true;
+                continue;
+            }
+            mainLooking = true;
+            guard.unlock();
+            const auto until = Clock::now() + kMainLinger;
+            while (queuedCalls.load(std::memory_order_acquire) == 0 && Clock::now() < until)
+                Pause();
+            guard.lock();
+            if (calls.empty()) {
+                mainLooking = false;
+                return true;
+            }
         }
-        call->Done->store(1, std::memory_order_release);
-        call->Done->notify_one();
-        return true;
     }
 };
 
@@ -89,9 +129,21 @@ void TMainThreadCall::Run(TFunction function, void* context) {
         function(context);
         return;
     }
+    TCallReceiver* receiver = Receiver();
     std::atomic<std::uint32_t> done{0};
     std::exception_ptr error;
-    QCoreApplication::postEvent(Receiver(), new TCallEvent(function, context, &done, &error));
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(callLock);
+        calls.push_back({function, context, &done, &error});
+        queuedCalls.fetch_add(1, std::memory_order_release);
+        wake = !mainLooking;
+    }
+    if (wake)
+        QCoreApplication::postEvent(receiver, new QEvent(kWakeEventType));
+    const auto until = Clock::now() + kCallerSpin;
+    while (done.load(std::memory_order_acquire) == 0 && Clock::now() < until)
+        Pause();
     while (done.load(std::memory_order_acquire) == 0)
         done.wait(0, std::memory_order_acquire);
     if (error)

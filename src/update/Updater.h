@@ -17,7 +17,8 @@ class NamedEvent;
 // Runs a call on the main thread and returns when it has run there. This is the one road by
 // which a worker thread touches what the main thread owns. A call from the main thread runs
 // at once. It is made once for every downloaded piece, so it is kept lighter than a blocking
-// queued invocation: one posted event and a wait on an atomic flag.
+// queued invocation: a queue, one posted event to wake the main thread, a wait on an atomic
+// flag, and short spins on both sides that save most wake-ups while calls follow each other.
 class TMainThreadCall {
 public:
     using TFunction = void (*)(void* context);
