@@ -3,10 +3,14 @@
 // download's seconds and throughput; run.sh sets it against curl -o of the same address.
 //
 //   bench_download BASE/ NAME      download BASE/NAME once
+//   bench_download --pieces BASE/ NAME  the same download on this thread with libcurl alone,
+//                                  8192-byte pieces into the file, no notification: what
+//                                  the piece size costs before any notification
 //   bench_download --calls N       cost of one main-thread notification, against a plain
 //                                  blocking queued invocation
 
 #include "common/DateTime.h"
+#include "common/InetAccess.h"
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
@@ -14,12 +18,14 @@
 #include "update/UpdaterList.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 #include <QObject>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <curl/curl.h>
 #include <thread>
 
 namespace {
@@ -52,6 +58,32 @@ int MeasureCalls(int count) {
     QCoreApplication::exec();
     worker.join();
     std::printf("notification_us %.2f\nblocking_queued_us %.2f\n", ours, queued);
+    return 0;
+}
+
+int MeasurePieces(const QString& base, const QString& name) {
+    QTemporaryDir temp;
+    std::FILE* file = std::fopen(QFile::encodeName(temp.path() + "/" + name).constData(), "wb");
+    TCurlRequest request(base + name);
+    CURL* curl = request.Handle();
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 8192L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char* data, size_t size, size_t count, void* target) -> size_t {
+            return std::fwrite(data, size, count, static_cast<std::FILE*>(target));
+        });
+    const auto start = Clock::now();
+    const CURLcode result = curl_easy_perform(curl);
+    const double seconds = Seconds(Clock::now() - start);
+    std::fclose(file);
+    curl_off_t bytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+    if (result != CURLE_OK)
+        return 1;
+    std::printf("seconds %.4f\nbytes %lld\nbytes_per_second %.0f\n", seconds,
+                static_cast<long long>(bytes), bytes / seconds);
     return 0;
 }
 
@@ -114,8 +146,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--calls") == 0)
         return MeasureCalls(std::atoi(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--pieces") == 0)
+        return MeasurePieces(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 3)
         return MeasureDownload(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_download BASE/ NAME | --calls N\n");
+    std::fprintf(stderr, "usage: bench_download BASE/ NAME | --pieces BASE/ NAME | --calls N\n");
     return 2;
 }

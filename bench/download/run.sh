@@ -30,7 +30,7 @@ base="http://127.0.0.1:$port"
 for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
 
 runs=3
-# Best of $runs, in bytes per second.
+# Best of $runs of curl -o, in bytes per second.
 curl_rate() {
     local best=0 r
     for _ in $(seq $runs); do
@@ -39,10 +39,11 @@ curl_rate() {
     done
     echo "$best"
 }
-worker_rate() {
+# Best of $runs of the benchmark program with the given leading arguments.
+bench_rate() {
     local best=0 r
     for _ in $(seq $runs); do
-        r="$("$bench" "$1" bench200.bin | awk '/^bytes_per_second/ {print $2}')"
+        r="$("$bench" "$@" bench200.bin | awk '/^bytes_per_second/ {print $2}')"
         best="$(python3 -c "print(max($best, $r))")"
     done
     echo "$best"
@@ -51,21 +52,24 @@ worker_rate() {
 paced_url="$base/fault/pace/100/"
 plain_url="$base/packages/"
 curl_paced="$(curl_rate "${paced_url}bench200.bin")"
-worker_paced="$(worker_rate "$paced_url")"
+worker_paced="$(bench_rate "$paced_url")"
 curl_plain="$(curl_rate "${plain_url}bench200.bin")"
-worker_plain="$(worker_rate "$plain_url")"
+worker_plain="$(bench_rate "$plain_url")"
+pieces_plain="$(bench_rate --pieces "$plain_url")"
 calls="$("$bench" --calls 200000)"
 ours_us="$(awk '/^notification_us/ {print $2}' <<<"$calls")"
 queued_us="$(awk '/^blocking_queued_us/ {print $2}' <<<"$calls")"
 
-python3 - "$curl_paced" "$worker_paced" "$curl_plain" "$worker_plain" "$ours_us" "$queued_us" <<'PY'
+python3 - "$curl_paced" "$worker_paced" "$curl_plain" "$worker_plain" "$pieces_plain" \
+    "$ours_us" "$queued_us" <<'PY'
 import sys
-cp, wp, cu, wu, ours, queued = map(float, sys.argv[1:])
+cp, wp, cu, wu, pu, ours, queued = map(float, sys.argv[1:])
 mb = lambda v: v / 1e6
 print("| case | curl -o MB/s | worker MB/s | worker / curl |")
 print("|---|---|---|---|")
 print(f"| paced 100 MB/s | {mb(cp):.1f} | {mb(wp):.1f} | {wp / cp:.3f} |")
 print(f"| unthrottled | {mb(cu):.1f} | {mb(wu):.1f} | {wu / cu:.3f} |")
+print(f"| unthrottled, libcurl alone in 8192-byte pieces | {mb(cu):.1f} | {mb(pu):.1f} | {pu / cu:.3f} |")
 print()
 print(f"One main-thread notification: {ours:.2f} µs (a blocking queued invocation: {queued:.2f} µs).")
 PY

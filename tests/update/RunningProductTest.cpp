@@ -5,10 +5,8 @@
 
 #include "platform/NamedMutex.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -20,28 +18,21 @@ namespace {
 class TVirtualDisplay {
 public:
     explicit TVirtualDisplay(const QStringList& titles) : FOldDisplay(qgetenv("DISPLAY")) {
-        for (int number = 91; number < 140 && FName.isEmpty(); ++number) {
-            const QString name = QStringLiteral(":%1").arg(number);
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-                QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            FServer.start(QStringLiteral("Xvfb"),
-                          {name, "-nolisten", "tcp", "-screen", "0", "320x240x24"});
-            for (int i = 0; i < 100 && !FConnection; ++i) {
-                QThread::msleep(50);
-                xcb_connection_t* c = xcb_connect(name.toUtf8().constData(), nullptr);
-                if (xcb_connection_has_error(c))
-                    xcb_disconnect(c);
-                else
-                    FConnection = c;
-            }
-            if (FConnection)
-                FName = name;
-            else
-                Stop();
-        }
-        if (!FConnection)
+        // Xvfb picks a free display itself and names it on its standard output.
+        FServer.start(QStringLiteral("Xvfb"),
+                      {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+        QByteArray number;
+        while (!number.endsWith('\n') && FServer.waitForReadyRead(10000))
+            number += FServer.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
             return;
+        FName = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        xcb_connection_t* c = xcb_connect(FName.toUtf8().constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        FConnection = c;
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
         std::vector<xcb_window_t> windows;
         for (const QString& title : titles) {
@@ -103,6 +94,23 @@ private:
     xcb_connection_t* FConnection = nullptr;
 };
 
+// Lock files of the named mutexes in a folder of the test's own while the object lives.
+class TScopedRuntimeDir {
+public:
+    explicit TScopedRuntimeDir(const QString& folder) : FOld(qgetenv("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    }
+    ~TScopedRuntimeDir() {
+        if (FOld.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", FOld);
+    }
+
+private:
+    QByteArray FOld;
+};
+
 } // namespace
 
 using RunningProductTest = UpdateRunFixture;
@@ -132,6 +140,8 @@ TEST_F(RunningProductTest, WindowTitlesRefuseTheRun) {
 }
 
 TEST_F(RunningProductTest, HeldProductMutexRefusesTheRun) {
+    // Mutexes of this test's own: other test programs may hold product mutexes meanwhile.
+    const TScopedRuntimeDir runtime(FRoot.path());
     const std::vector<std::pair<const char*, QString>> cases = {
         {"MUTEX_KORVEN7", QStringLiteral("Korven7が起動しています。終了してください。")},
         {"MUTEX_KORVEN8", QStringLiteral("Korven8が起動しています。終了してください。")},
