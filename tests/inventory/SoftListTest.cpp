@@ -3,15 +3,15 @@
 #include "common/Convert.h"
 #include "common/DateTime.h"
 #include "inventory/SoftList.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <csignal>
+#include <optional>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -343,8 +343,7 @@ TEST_F(SoftListFile, FailedSaveKeepsThePreviousFile) {
         std::function<void()> unblock;
     };
     const QString tmp = FilePath() + ".tmp";
-    rlimit sizeLimit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &sizeLimit), 0);
+    std::optional<TFileSizeLimit> sizeLimit;
     const std::vector<Case> cases = {
         {"temporary file cannot be created", [&] { return QDir().mkdir(tmp); },
          [&] { QDir().rmdir(tmp); }},
@@ -359,15 +358,10 @@ TEST_F(SoftListFile, FailedSaveKeepsThePreviousFile) {
          }},
         {"write breaks off in the middle (file size limit)",
          [&] {
-             std::signal(SIGXFSZ, SIG_IGN);
-             rlimit limit = sizeLimit;
-             limit.rlim_cur = 4096;
-             return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+             sizeLimit.emplace(4096);
+             return true;
          },
-         [&] {
-             setrlimit(RLIMIT_FSIZE, &sizeLimit);
-             std::signal(SIGXFSZ, SIG_DFL);
-         }},
+         [&] { sizeLimit.reset(); }},
     };
     TSoftList list;
     for (int id = 1; id <= 200; ++id) // well beyond the size limit above

@@ -1,13 +1,12 @@
 #include "platform/IniFile.h"
+#include "support/FileSizeLimit.h"
 
 #include "PlatformTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -164,29 +163,6 @@ TEST(IniFileWrite, KeepsEverythingElseInPlace) {
         }
     }
 }
-
-// Lowers the file size limit for one scope: writing a regular file past it fails with EFBIG,
-// as on a full disk, also for root.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = FOld;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit FOld;
-    void (*FOldHandler)(int);
-};
 
 struct TFailCase {
     const char* Name;

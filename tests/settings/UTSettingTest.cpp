@@ -1,11 +1,11 @@
 #include "common/Cp932.h"
 #include "settings/UTSetting.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -131,17 +131,18 @@ TEST_F(SettingTest, UnknownEntriesAndServerAddressesSurviveASave) {
     EXPECT_LT(saved.indexOf("[Servers]"), saved.indexOf("[Global]"));
 }
 
-TEST_F(SettingTest, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+TEST_F(SettingTest, SaveThatBreaksOffKeepsTheOldFile) {
     WriteIni("[Global]\r\nWidth=800\r\n");
-    ASSERT_EQ(chmod(dir.path().toUtf8().constData(), 0555), 0);
     TUTSetting s;
     s.LoadFromFile();
     s.Width = 1;
-    EXPECT_THROW(s.SaveToFile(), std::system_error);
-    chmod(dir.path().toUtf8().constData(), 0755);
-    EXPECT_TRUE(ReadIni().contains("Width=800"));
+    s.UserName = QString(200, u'x');
+    {
+        const TFileSizeLimit full(64);
+        EXPECT_THROW(s.SaveToFile(), std::system_error);
+    }
+    EXPECT_EQ(ReadIni(), "[Global]\r\nWidth=800\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"Setting.ini"}));
 }
 
 TEST_F(SettingTest, SaveIntoMissingFolderFails) {
