@@ -258,6 +258,24 @@ INSTANTIATE_TEST_SUITE_P(
                   kFailed + "*", false, -1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The download report is the server's record of the download: without it the package is not
+// applied, quietly, and the run goes on with the next one.
+TEST_F(WorkerTest, UnansweredReportEndsTheWorkerQuietly) {
+    AddProduct(12, "korven9");
+    AddEntry(17, 12, "pkg17.zip", 1);
+    AddEntry(18, 12, "pkg18.zip", 2);
+    AddPackage("pkg17.zip", GoodZip());
+    AddPackage("pkg18.zip", GoodZip());
+    FSetting.Servers.UpdateServer = RefServer::ClosedPortUrl();
+    RunToCompletion();
+    EXPECT_EQ(FinalState(17), usDownloading);
+    EXPECT_EQ(FinalState(18), usDownloading) << "the next worker ran all the same";
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_EQ(QFileInfo(TempFolder() + "17/pkg17.zip").size(), GoodZip().size());
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "pkg"));
+}
+
 TEST_F(WorkerTest, UpperCaseZipUsesTheZipReader) {
     AddProduct(12, "korven9");
     AddEntry(10, 12, "PKG10.ZIP", 1);
