@@ -15,10 +15,10 @@ package() {
     shift
     local dir="$work/${name%.*}"
     mkdir -p "$dir"
-    local spec
-    for spec in "$@"; do
-        mkdir -p "$dir/$(dirname "${spec%%=*}")"
-        printf '%s\r\n' "${spec#*=}" >"$dir/${spec%%=*}"
+    local entry
+    for entry in "$@"; do
+        mkdir -p "$dir/$(dirname "${entry%%=*}")"
+        printf '%s\r\n' "${entry#*=}" >"$dir/${entry%%=*}"
     done
     rm -f "$out/$name"
     case "$name" in
