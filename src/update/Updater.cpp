@@ -32,11 +32,12 @@
 // Main-thread hand-off
 //
 // Callers queue their call and wait on a flag of their own. The main thread is woken by one
-// posted event; its handler runs the queued calls and then keeps looking for new ones for a
-// few microseconds before it goes back to the event loop. A worker that notifies once per
+// posted event; its handler runs the queued calls and then keeps looking for new ones for up
+// to 100 microseconds before it goes back to the event loop. A worker that notifies once per
 // downloaded piece thus mostly finds the main thread still awake and costs no wake-up of it.
-// While a call runs, the main thread is not looking, so a call made meanwhile posts its own
-// event: a handler that runs a nested event loop (a message box) still serves the others.
+// While a call runs, the main thread is not looking, so a call made meanwhile posts a wake
+// event (one at a time): a handler that runs a nested event loop (a message box) still serves
+// the others.
 
 namespace {
 
@@ -48,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 // cores are all busy the spins cannot help, but they are short and end on their own.
 constexpr auto kMainLinger = std::chrono::microseconds(100);
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
+// The longest the main thread serves calls in one go.
+constexpr auto kMainSlice = std::chrono::milliseconds(5);
 
 const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -61,6 +64,7 @@ struct TQueuedCall {
 std::mutex callLock;
 std::deque<TQueuedCall> calls;   // guarded by callLock
 bool mainLooking = false;        // guarded by callLock
+bool wakePosted = false;         // guarded by callLock: a wake event is on its way
 std::atomic<int> queuedCalls{0}; // lets the main thread look without the lock
 
 void Pause() {
@@ -85,8 +89,21 @@ public:
     bool event(QEvent* e) override {
         if (e->type() != kWakeEventType)
             return QObject::event(e);
+        const auto sliceEnd = Clock::now() + kMainSlice;
         std::unique_lock<std::mutex> guard(callLock);
+        wakePosted = false;
         for (;;) {
+            if (Clock::now() >= sliceEnd) {
+                // Calls that keep coming must not keep the main thread's other events waiting:
+                // they are served again after those.
+                mainLooking = false;
+                const bool wake = !calls.empty() && !wakePosted;
+                wakePosted = wakePosted || wake;
+                guard.unlock();
+                if (wake)
+                    QCoreApplication::postEvent(this, new QEvent(kWakeEventType));
+                return true;
+            }
             if (!calls.empty()) {
                 const TQueuedCall call = calls.front();
                 calls.pop_front();
@@ -137,7 +154,8 @@ void TMainThreadCall::Run(TFunction function, void* context) {
         std::lock_guard<std::mutex> guard(callLock);
         calls.push_back({function, context, &done, &error});
         queuedCalls.fetch_add(1, std::memory_order_release);
-        wake = !mainLooking;
+        wake = !mainLooking && !wakePosted;
+        wakePosted = wakePosted || wake;
     }
     if (wake)
         QCoreApplication::postEvent(receiver, new QEvent(kWakeEventType));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
 #include <stdexcept>
 #include <thread>
@@ -97,6 +98,33 @@ TEST(MainThreadCallTest, NestedEventLoopServesOtherCallers) {
     first.join();
     second.join();
     EXPECT_TRUE(secondRan);
+}
+
+// Threads that call without pause must not keep the main thread from its other events (the
+// window would freeze while several downloads run).
+TEST(MainThreadCallTest, CallsInABurstLetOtherEventsRun) {
+    std::atomic<bool> otherRan{false};
+    std::atomic<int> done{0};
+    constexpr int kLimit = 2000000;
+    int calls = 0; // counted on the main thread
+    auto caller = [&] {
+        auto call = [&] { ++calls; };
+        for (int i = 0; i < kLimit && !otherRan; ++i)
+            TMainThreadCall::Run(call);
+        ++done;
+    };
+    std::thread first(caller);
+    std::thread second(caller);
+    while (calls < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { otherRan = true; }, Qt::QueuedConnection);
+    while (done < 2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    first.join();
+    second.join();
+    EXPECT_TRUE(otherRan);
+    EXPECT_LT(calls, 2 * kLimit) << "the queued event ran only after every call";
 }
 
 // ---------------------------------------------------------------------------------------------
