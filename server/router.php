@@ -28,6 +28,8 @@ $prefixes = [
 ];
 
 $path = request_path();
+// Every request is logged as "path,user agent,cache control", for tests of what the tool sends.
+append_log('requests.log', [$path, $_SERVER['HTTP_USER_AGENT'] ?? '', $_SERVER['HTTP_CACHE_CONTROL'] ?? '']);
 if (isset($exact[$path])) {
     [$script, $rest] = $exact[$path];
     require __DIR__ . '/endpoints/' . $script;

@@ -12,6 +12,26 @@ function data_dir(): string
     return ($dir === false || $dir === '') ? dirname(__DIR__) . '/sample' : rtrim($dir, '/');
 }
 
+// Appends one line to log/<name> in the data folder. Several server workers append at once,
+// hence the lock; control characters become "?" so that every entry stays one line.
+function append_log(string $name, array $fields): bool
+{
+    $folder = data_dir() . '/log';
+    if (!is_dir($folder)) {
+        @mkdir($folder, 0777, true);
+    }
+    $log = fopen($folder . '/' . $name, 'ab');
+    if ($log === false || !flock($log, LOCK_EX)) {
+        return false;
+    }
+    $fields = array_map(fn ($value) => preg_replace('/[\x00-\x1F\x7F]/', '?', $value), $fields);
+    fwrite($log, implode(',', $fields) . "\n");
+    fflush($log);
+    flock($log, LOCK_UN);
+    fclose($log);
+    return true;
+}
+
 // The decoded path of the request; the query is read through $_GET.
 function request_path(): string
 {

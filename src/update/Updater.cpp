@@ -448,6 +448,8 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     TCurlRequest request(FURL);
     CURL* curl = request.Handle();
     TTransfer transfer{this, stream, curl, Clock::now()};
+    // Package downloads name themselves without the blank of the text requests.
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "QXUpdateToolAgent");
     // The announced length must be the length of the bytes written.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kPieceSize));

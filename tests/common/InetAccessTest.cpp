@@ -48,6 +48,12 @@ TEST_F(FetchLinesTest, SplitsTheReplyAsGiven) {
     }
 }
 
+TEST_F(FetchLinesTest, NamesTheToolAndAsksPastEveryCache) {
+    QStringList lines;
+    ASSERT_TRUE(TInetAccess().FetchLines(Raw("agent.txt", "x"), lines));
+    EXPECT_EQ(server->LogLines("requests.log").last(), "/fault/raw/agent.txt,QXUpdateTool Agent,no-cache");
+}
+
 TEST_F(FetchLinesTest, ErrorPageCountsAsAnswered) {
     QStringList lines;
     EXPECT_TRUE(TInetAccess().FetchLines(server->BaseUrl() + "/fault/404/missing", lines));

@@ -158,3 +158,10 @@ void RefServer::WriteBytes(const QString& relativePath, const QByteArray& bytes)
 QString RefServer::ClosedPortUrl() {
     return QString("http://127.0.0.1:%1").arg(FreePort());
 }
+
+QStringList RefServer::LogLines(const QString& name) const {
+    QFile file(DataDir() + QStringLiteral("/log/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}

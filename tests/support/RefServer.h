@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // The reference maker server (server/router.php under PHP's built-in web server) on a free
@@ -28,6 +29,10 @@ public:
     // as code page 932 text. Throw std::runtime_error when the file cannot be written.
     void WriteCp932(const QString& relativePath, const QString& text) const;
     void WriteBytes(const QString& relativePath, const QByteArray& bytes) const;
+
+    // The lines the server has written to log/<name>: "reports.log" (download reports) or
+    // "requests.log" (every request: path, user agent, cache control).
+    QStringList LogLines(const QString& name) const;
 
     // An address on a free loopback port where nothing listens.
     static QString ClosedPortUrl();

@@ -119,12 +119,7 @@ QStringList UpdateRunFixture::HistoryLines() const {
     return lines;
 }
 
-QStringList UpdateRunFixture::ReportLines() const {
-    QFile file(FServer->DataDir() + "/log/reports.log");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
+QStringList UpdateRunFixture::ReportLines() const { return FServer->LogLines("reports.log"); }
 
 std::vector<UpdateRunFixture::TSeen> UpdateRunFixture::SeenOf(int id) const {
     std::vector<TSeen> seen;

@@ -155,6 +155,9 @@ TEST_F(WorkerTest, AppliesPackageAndRecordsIt) {
     EXPECT_EQ(product->FLastHistoryNo, 7);
     EXPECT_EQ(product->FLastHistoryDate, entry->FUpdateDate);
     EXPECT_EQ(ReportLines(), QStringList{"qxuser,2011/06/01,7"});
+    const QStringList requests = FServer->LogLines("requests.log");
+    EXPECT_TRUE(requests.contains("/packages/pkg7.zip,QXUpdateToolAgent,no-cache")) << requests.join("\n").toStdString();
+    EXPECT_TRUE(requests.contains("/~zizudor/verup_access7/veruplogins.php3,QXUpdateTool Agent,no-cache"));
 
     // Progress: every piece is reported, received bytes grow to the announced size.
     const int size = GoodZip().size();
