@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QObject>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <curl/curl.h>
@@ -174,6 +175,8 @@ void TMainThreadCall::Run(TFunction function, void* context) {
 namespace {
 
 constexpr int kPieceSize = 8192;
+// Socket reads are larger than the pieces: fewer system calls, the same notifications.
+constexpr int kReadSize = 8 * kPieceSize;
 
 std::mutex liveLock;
 std::condition_variable liveGone;
@@ -406,6 +409,8 @@ bool TUpdaterElement::Download() {
     std::FILE* stream = std::fopen(QFile::encodeName(FArchivePath).constData(), "wb");
     if (!stream)
         throw EInOutError(FArchivePath);
+    // Pieces are collected into large writes; the file is complete once it is closed.
+    std::setvbuf(stream, nullptr, _IOFBF, 256 * 1024);
     bool ok;
     try {
         ok = ReceivePackage(stream);
@@ -452,7 +457,7 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "QXUpdateToolAgent");
     // The announced length must be the length of the bytes written.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kPieceSize));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadSize));
     curl_easy_setopt(
         curl, CURLOPT_WRITEFUNCTION,
         +[](char* data, size_t size, size_t count, void* target) -> size_t {
@@ -468,17 +473,23 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
                 w->FTotalSize = static_cast<std::uint32_t>(length);
                 w->FReceived = 0;
             }
-            if (!w->CheckContinue(0)) {
-                t->Aborted = true;
-                return CURL_WRITEFUNC_ERROR;
+            // libcurl hands over what one socket read brought; it is written and reported
+            // in pieces of kPieceSize, one notification each.
+            for (size_t done = 0; done < n;) {
+                const size_t piece = std::min(n - done, static_cast<size_t>(kPieceSize));
+                if (!w->CheckContinue(0)) {
+                    t->Aborted = true;
+                    return CURL_WRITEFUNC_ERROR;
+                }
+                if (std::fwrite(data + done, 1, piece, t->Stream) != piece) {
+                    t->WriteFailed = true;
+                    return CURL_WRITEFUNC_ERROR;
+                }
+                done += piece;
+                w->FReceived += static_cast<std::uint32_t>(piece);
+                t->LastData = Clock::now();
+                w->DoStateChange();
             }
-            if (std::fwrite(data, 1, n, t->Stream) != n) {
-                t->WriteFailed = true;
-                return CURL_WRITEFUNC_ERROR;
-            }
-            w->FReceived += static_cast<std::uint32_t>(n);
-            t->LastData = Clock::now();
-            w->DoStateChange();
             return n;
         });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
