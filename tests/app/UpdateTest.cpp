@@ -5,6 +5,7 @@
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
+#include "support/ScopedEnv.h"
 #include "update/FileList.h"
 
 #include <QDir>
@@ -54,15 +55,7 @@ void Prefill(TFileList& list) {
 // sample data knows the account qxuser / qxpass.
 class UpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(programDir.isValid());
-        qputenv("QX_PROGRAM_DIR", programDir.path().toUtf8());
-        qputenv("QX_KEY_FILE", keyDir.filePath("key").toUtf8());
-    }
-    void TearDown() override {
-        qunsetenv("QX_PROGRAM_DIR");
-        qunsetenv("QX_KEY_FILE");
-    }
+    void SetUp() override { ASSERT_TRUE(programDir.isValid()); }
 
     std::unique_ptr<TUpdate> NewUpdate(const std::vector<Product>& products = {}) {
         auto update = std::make_unique<TUpdate>();
@@ -87,6 +80,8 @@ protected:
     RefServer server;
     QTemporaryDir programDir;
     QTemporaryDir keyDir;
+    TScopedEnv programDirEnv{"QX_PROGRAM_DIR", programDir.path().toUtf8().constData()};
+    TScopedEnv keyFileEnv{"QX_KEY_FILE", keyDir.filePath("key").toUtf8().constData()};
 };
 
 TEST_F(UpdateTest, AddressAsksForTheFoundProductsNumberedFromZero) {

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
+#include "support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,23 +27,6 @@ QByteArray ReadAll(const QString& path) {
 }
 
 // Sets an environment variable for the life of the object.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const QByteArray& value) : FName(name), FOld(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~TScopedEnv() {
-        if (FOld.isNull())
-            qunsetenv(FName);
-        else
-            qputenv(FName, FOld);
-    }
-
-private:
-    const char* FName;
-    QByteArray FOld;
-};
-
 class AutoUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +47,7 @@ protected:
 
 TEST_F(AutoUpdateTest, TempFolderEndsWithSlash) {
     for (const QByteArray& value : {QByteArray("/var/tmp/qx"), QByteArray("/var/tmp/qx/")}) {
-        TScopedEnv tmp("TMPDIR", value);
+        TScopedEnv tmp("TMPDIR", value.constData());
         EXPECT_EQ(TAutoUpdate::GetTempFolder(), QStringLiteral("/var/tmp/qx/"))
             << value.constData();
         EXPECT_EQ(TAutoUpdate().FTempPath, QStringLiteral("/var/tmp/qx/"));
@@ -119,8 +104,8 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
     const QString program = FRoot.path() + "/program/";
     QDir().mkpath(temp);
     QDir().mkpath(program);
-    TScopedEnv tmp("TMPDIR", QFile::encodeName(temp));
-    TScopedEnv programDir("QX_PROGRAM_DIR", QFile::encodeName(program));
+    TScopedEnv tmp("TMPDIR", QFile::encodeName(temp).constData());
+    TScopedEnv programDir("QX_PROGRAM_DIR", QFile::encodeName(program).constData());
 
     TUTSetting setting;
     setting.TempPath = temp;
@@ -172,7 +157,7 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
 }
 
 TEST_F(AutoUpdateTest, NothingPendingStartsNothing) {
-    TScopedEnv tmp("TMPDIR", QFile::encodeName(FRoot.path()));
+    TScopedEnv tmp("TMPDIR", QFile::encodeName(FRoot.path()).constData());
     TUTSetting setting;
     setting.TempPath = FRoot.path() + "/";
     TSoftList softList;

@@ -74,7 +74,7 @@ class NamedMutexTest : public ::testing::Test {
 protected:
     ScratchFolder scratch;
     fs::path runtime = MadeFolder(scratch.Path() / "run");
-    EnvOverride runtimeDir{"XDG_RUNTIME_DIR", runtime.c_str()};
+    TScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.c_str()};
 };
 
 } // namespace
@@ -148,7 +148,7 @@ TEST_F(NamedMutexTest, NamesBecomeDistinctFilesInsideTheRuntimeFolder) {
 }
 
 TEST(NamedMutexFallback, UsesAPrivateFolderInTmpWithoutRuntimeDir) {
-    EnvOverride noRuntimeDir("XDG_RUNTIME_DIR", nullptr);
+    TScopedEnv noRuntimeDir("XDG_RUNTIME_DIR", nullptr);
     const std::string name = "QXPlatformTest" + std::to_string(getpid());
     {
         NamedMutex mutex(name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScopedEnv.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -28,30 +30,3 @@ private:
     std::filesystem::path FPath;
 };
 
-// Sets (or, with nullptr, unsets) an environment variable until the end of the scope.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value) : FName(name) {
-        const char* old = std::getenv(name);
-        FHadValue = old != nullptr;
-        if (FHadValue)
-            FOldValue = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvOverride() {
-        if (FHadValue)
-            setenv(FName.c_str(), FOldValue.c_str(), 1);
-        else
-            unsetenv(FName.c_str());
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    std::string FName;
-    std::string FOldValue;
-    bool FHadValue = false;
-};

@@ -140,7 +140,7 @@ protected:
     }
 
     static XServer* server;
-    std::optional<EnvOverride> display;
+    std::optional<TScopedEnv> display;
 };
 
 XServer* WindowTitlesTest::server = nullptr;
@@ -216,7 +216,7 @@ TEST(WindowTitlesWithoutDisplay, GiveAnEmptyList) {
     for (const char* display :
          {static_cast<const char*>(nullptr), "", noServer.c_str(), "nonsense"}) {
         SCOPED_TRACE(display == nullptr ? "(unset)" : display);
-        EnvOverride override("DISPLAY", display);
+        TScopedEnv override("DISPLAY", display);
         EXPECT_TRUE(EnumWindowTitles().empty());
     }
 }

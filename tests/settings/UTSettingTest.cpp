@@ -1,6 +1,7 @@
 #include "common/Cp932.h"
 #include "settings/UTSetting.h"
 #include "support/FileSizeLimit.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +13,7 @@ namespace {
 // Each test runs with a program folder and a protection key of its own.
 class SettingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("QX_PROGRAM_DIR", dir.path().toUtf8());
-        qputenv("QX_KEY_FILE", dir.filePath("key").toUtf8());
-    }
-    void TearDown() override {
-        qunsetenv("QX_PROGRAM_DIR");
-        qunsetenv("QX_KEY_FILE");
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString IniPath() const { return dir.filePath("Setting.ini"); }
     void WriteIni(const QByteArray& bytes) {
         QFile f(IniPath());
@@ -32,6 +25,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QTemporaryDir dir;
+    TScopedEnv programDir{"QX_PROGRAM_DIR", dir.path().toUtf8().constData()};
+    TScopedEnv keyFile{"QX_KEY_FILE", dir.filePath("key").toUtf8().constData()};
 };
 
 TEST_F(SettingTest, NewObjectHasInitialValuesAndTempPath) {
@@ -146,7 +141,7 @@ TEST_F(SettingTest, SaveThatBreaksOffKeepsTheOldFile) {
 }
 
 TEST_F(SettingTest, SaveIntoMissingFolderFails) {
-    qputenv("QX_PROGRAM_DIR", dir.filePath("gone/").toUtf8());
+    TScopedEnv missing("QX_PROGRAM_DIR", dir.filePath("gone/").toUtf8().constData());
     TUTSetting s;
     EXPECT_THROW(s.SaveToFile(), std::system_error);
 }

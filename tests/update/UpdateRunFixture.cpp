@@ -21,8 +21,7 @@ void UpdateRunFixture::SetUp() {
     ASSERT_TRUE(FRoot.isValid());
     QDir().mkpath(TempFolder());
     QDir().mkpath(ProgramFolder());
-    FPreviousProgramDir = qgetenv("QX_PROGRAM_DIR");
-    qputenv("QX_PROGRAM_DIR", QFile::encodeName(ProgramFolder()));
+    FProgramDirEnv.emplace("QX_PROGRAM_DIR", QFile::encodeName(ProgramFolder()).constData());
     FServer = std::make_unique<RefServer>();
     FSetting.TempPath = TempFolder();
     FSetting.UserID = QStringLiteral("qxuser");
@@ -45,10 +44,7 @@ void UpdateRunFixture::SetUp() {
 void UpdateRunFixture::TearDown() {
     FList.reset(); // ends whatever a failed test left running
     SetMessageBoxAnswerer(FPreviousAnswerer);
-    if (FPreviousProgramDir.isNull())
-        qunsetenv("QX_PROGRAM_DIR");
-    else
-        qputenv("QX_PROGRAM_DIR", FPreviousProgramDir);
+    FProgramDirEnv.reset();
     // Folders a case made read-only must not keep the temporary root from going.
     for (const QString& folder : {TempFolder(), FRoot.path() + "/install"})
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -4,6 +4,7 @@
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
+#include "support/ScopedEnv.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -78,7 +80,7 @@ protected:
 
 private:
     TMessageBoxAnswerer FPreviousAnswerer;
-    QByteArray FPreviousProgramDir;
+    std::optional<TScopedEnv> FProgramDirEnv;
 };
 
 // Archives made at test time with libarchive, so each case shows exactly what it holds.

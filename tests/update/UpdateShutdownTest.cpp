@@ -16,8 +16,7 @@ TEST(UpdateShutdownTest, DestroyingTheManagerDuringARunSavesWhatWasApplied) {
     const QString install = root.path() + "/korven9/";
     QDir().mkpath(program);
     QDir().mkpath(install);
-    const QByteArray previous = qgetenv("QX_PROGRAM_DIR");
-    qputenv("QX_PROGRAM_DIR", QFile::encodeName(program));
+    const TScopedEnv programDir("QX_PROGRAM_DIR", QFile::encodeName(program).constData());
     RefServer server;
     server.WriteBytes("packages/slow951.zip",
                       TestArchive::Zip({{"slow/n.bin", TestArchive::Noise(5000000, 951)}}));
@@ -68,8 +67,4 @@ TEST(UpdateShutdownTest, DestroyingTheManagerDuringARunSavesWhatWasApplied) {
     QFile history(program + "FileList.dat");
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_TRUE(history.readAll().startsWith("950\\"));
-    if (previous.isNull())
-        qunsetenv("QX_PROGRAM_DIR");
-    else
-        qputenv("QX_PROGRAM_DIR", previous);
 }
