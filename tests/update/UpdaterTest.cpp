@@ -205,6 +205,7 @@ struct TBadInput {
     bool Reported;          // the download report reached the server
     qint64 PartialFileSize; // size of the package file left in the work folder, -1: none
 };
+void PrintTo(const TBadInput& c, std::ostream* os) { *os << c.Name; }
 
 class WorkerBadInputTest : public UpdateRunFixture,
                            public ::testing::WithParamInterface<TBadInput> {};
@@ -400,6 +401,7 @@ struct TSymbolCase {
     bool Runs;
     bool Recorded;
 };
+void PrintTo(const TSymbolCase& c, std::ostream* os) { *os << c.Name; }
 
 class SymbolStepTest : public UpdateRunFixture,
                        public ::testing::WithParamInterface<TSymbolCase> {};
