@@ -18,7 +18,10 @@ public:
         FPath = pattern;
     }
     ~ScratchFolder() {
+        // A test may have left the folder read-only.
         std::error_code ignored;
+        std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(FPath, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
