@@ -5,6 +5,7 @@
 #include "common/DateTime.h"
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
+#include "common/RegistryPath.h"
 #include "common/RequestUrl.h"
 #include "common/TextFile.h"
 #include "platform/Registry.h"
@@ -73,16 +74,6 @@ std::string StoreText(const QString& text) {
 
 bool KeyOpens(const QString& key) {
     return Registry::KeyExists(StoreText(key));
-}
-
-// A folder or file path as the registry holds it, with "/" for "\". A path that is not
-// absolute here (a drive letter, a relative path) would be taken from the working folder, so
-// it reads as empty.
-QString ReadPathValue(const QString& key, const QString& name) {
-    std::string value;
-    Registry::ReadValue(StoreText(key), StoreText(name), value);
-    QString path = Cp932::Decode(QByteArray::fromStdString(value)).replace(u'\\', u'/');
-    return path.startsWith(u'/') ? path : QString();
 }
 
 } // namespace
@@ -171,7 +162,7 @@ void TSoftElement::DetectFromPathValue(bool registryOverridesManualPath) {
         return;
     // The registry holds the folder with its trailing separator; none is added.
     if (registryOverridesManualPath || !FManualPath)
-        FInstallPath = ReadPathValue(FRegKey, FRegValueName);
+        FInstallPath = ReadRegistryPath(FRegKey, FRegValueName);
     CheckExecutable();
 }
 
@@ -188,7 +179,7 @@ void TSoftElement::DetectPartnerCad() {
         if (!KeyOpens(FRegKey))
             return;
         if (!FManualPath) {
-            const QString executable = ReadPathValue(FRegKey, QString());
+            const QString executable = ReadRegistryPath(FRegKey, QString());
             FInstallPath = executable.left(executable.lastIndexOf(u'/') + 1);
             // Several old versions share the key; only the folder of this one counts.
             if (!FInstallPath.contains(FVersion + u'J'))
@@ -203,7 +194,7 @@ void TSoftElement::DetectPartnerCad() {
         return;
     if (!FManualPath) {
         // A missing value stays an empty folder rather than becoming the root folder.
-        const QString folder = ReadPathValue(FRegKey, FRegValueName);
+        const QString folder = ReadRegistryPath(FRegKey, FRegValueName);
         FInstallPath = folder.isEmpty() ? folder : WithTrailingSlash(folder);
     }
     CheckExecutable();

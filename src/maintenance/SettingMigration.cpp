@@ -1,14 +1,13 @@
 #include "maintenance/SettingMigration.h"
 
 #include "common/Convert.h"
-#include "common/Cp932.h"
 #include "common/DateTime.h"
+#include "common/RegistryPath.h"
 #include "common/TextFile.h"
 #include "inventory/SoftList.h"
 #include "maintenance/Updata2Data.h"
 #include "platform/Paths.h"
 #include "platform/PeVersion.h"
-#include "platform/Registry.h"
 
 #include <QFile>
 #include <QStringList>
@@ -27,13 +26,8 @@ bool FileExists(const QString& path) {
 // The previous tool's folder with a trailing "/", or empty when the store names none that is
 // absolute here.
 QString PreviousToolFolder() {
-    std::string value;
-    if (!Registry::ReadValue(TSettingMigration::kRegistryKey, "PATH", value))
-        return QString();
-    QString folder = Cp932::Decode(QByteArray::fromStdString(value)).replace(u'\\', u'/');
-    if (!folder.startsWith(u'/'))
-        return QString();
-    if (!folder.endsWith(u'/'))
+    QString folder = ReadRegistryPath(TSettingMigration::kRegistryKey, QStringLiteral("PATH"));
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
     return folder;
 }
