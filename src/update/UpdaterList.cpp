@@ -126,7 +126,7 @@ void TUpdaterList::AbortAndWait() {
     Abort();
     while (!FItems.empty())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    TUpdaterElement::WaitForThreadsGone();
+    TWorkerThread::WaitForThreadsGone(std::chrono::steady_clock::now() + std::chrono::hours(24));
 }
 
 bool TUpdaterList::IsRunning(const TUpdaterElement* worker) const {

@@ -229,6 +229,6 @@ TEST_F(SchedulerTest, DestroyedDuringRunLeavesNoWorkerBehind) {
     FList->Start();
     WaitUntil([this] { return !SeenOf(900).empty() && SeenOf(900).back().Received > 0; });
     FList.reset();
-    EXPECT_EQ(TUpdaterElement::LiveThreads(), 0);
+    EXPECT_EQ(TWorkerThread::LiveThreads(), 0);
     EXPECT_TRUE(HistoryLines().isEmpty());
 }
