@@ -17,8 +17,8 @@
 // to 100 microseconds before it goes back to the event loop. A worker that notifies once per
 // downloaded piece thus mostly finds the main thread still awake and costs no wake-up of it.
 // While a call runs, the main thread is not looking, so a call made meanwhile posts a wake
-// event (one at a time): a handler that runs a nested event loop (a message box) still serves
-// the others.
+// event (one at a time), and so does the start of a call that leaves others in the queue: a
+// call that runs a nested event loop (a message box) thus never keeps the others waiting.
 
 namespace {
 
@@ -90,7 +90,13 @@ public:
                 calls.pop_front();
                 queuedCalls.fetch_sub(1, std::memory_order_relaxed);
                 mainLooking = false;
+                // The calls behind this one may otherwise wait for it: if it runs a nested
+                // event loop, that loop serves them on this wake.
+                const bool wake = !calls.empty() && !wakePosted;
+                wakePosted = wakePosted || wake;
                 guard.unlock();
+                if (wake)
+                    QCoreApplication::postEvent(this, new QEvent(kWakeEventType));
                 RunQueuedCall(call);
                 guard.lock();
                 mainLooking = true;

@@ -2,11 +2,13 @@
 // served by whatever event loop the main thread runs.
 
 #include "common/MainThreadCall.h"
+#include "support/NestedLoop.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -76,6 +78,42 @@ TEST(MainThreadCallTest, NestedEventLoopServesOtherCallers) {
     first.join();
     second.join();
     EXPECT_TRUE(secondRan);
+}
+
+// Two calls queued while the main thread was busy elsewhere: the first opens a box, and the
+// second must be served inside it, not only once the box has closed.
+TEST(MainThreadCallTest, CallQueuedBehindABoxIsServedInsideIt) {
+    std::atomic<bool> firstQueued{false};
+    std::atomic<bool> secondQueued{false};
+    std::atomic<bool> secondRan{false};
+    std::atomic<int> finished{0};
+    bool secondRanInsideTheBox = false;
+    std::thread first([&] {
+        auto call = [&] {
+            RunNestedLoopUntil([&] { return secondRan.load(); }, std::chrono::seconds(10));
+            secondRanInsideTheBox = secondRan;
+        };
+        firstQueued = true;
+        TMainThreadCall::Run(call);
+        ++finished;
+    });
+    std::thread second([&] {
+        while (!firstQueued)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto call = [&] { secondRan = true; };
+        secondQueued = true;
+        TMainThreadCall::Run(call);
+        ++finished;
+    });
+    // The main thread looks at nothing until both calls wait in the queue.
+    while (!secondQueued)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RunNestedLoopUntil([&] { return finished == 2; }, std::chrono::seconds(30));
+    first.join();
+    second.join();
+    EXPECT_TRUE(secondRanInsideTheBox);
 }
 
 // Threads that call without pause must not keep the main thread from its other events (the
