@@ -3,6 +3,7 @@
 #include "UpdateRunFixture.h"
 
 #include "common/DateTime.h"
+#include "support/NestedLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,6 +188,36 @@ TEST_F(SchedulerTest, CorruptArchiveStopsTheRun) {
     EXPECT_EQ(FinalState(703), usAborted);
     EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "korven9/extra"));
     EXPECT_FALSE(FFileList.Items(FFileList.IndexOfID(702))->FApplied);
+}
+
+// While the error box is open, the other workers' notifications and ends are handled inside
+// it; the failed worker itself leaves the lists only once the box has closed.
+TEST_F(SchedulerTest, OtherWorkersEndWhileTheErrorBoxIsOpen) {
+    FSetting.ThreadNUM = 3;
+    AddProduct(12, "korven9");
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("long%1.zip").arg(i);
+        AddEntry(1100 + i, 12, name, i);
+        AddPackage(name, TestArchive::Zip({{"long/n.bin", TestArchive::Noise(3000000, i)}}));
+    }
+    AddEntry(1102, 12, "../fails1102.zip", 2); // refused at once, as the third to start
+    SetDownloadPath("/fault/pace/1/");
+    int countWhenAnswered = -1;
+    SetMessageBoxAnswerer([this, &countWhenAnswered](const TMessageBoxRequest& request) {
+        FBoxes.push_back(request);
+        RunNestedLoopUntil([this] { return FList->Count() == 1; }, std::chrono::seconds(60));
+        countWhenAnswered = FList->Count();
+        return request.DefaultButton;
+    });
+    RunToCompletion();
+
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
+    EXPECT_EQ(countWhenAnswered, 1) << "both other workers ended while the box was open";
+    EXPECT_EQ(FinalState(1100), usAborted);
+    EXPECT_EQ(FinalState(1101), usAborted);
+    EXPECT_EQ(FCompleted, 1);
+    EXPECT_TRUE(HistoryLines().isEmpty());
 }
 
 // Aborting a run of several workers: each ends, nothing more is applied, the run completes.
