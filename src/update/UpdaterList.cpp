@@ -202,6 +202,9 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
         return;
     }
     FItems.erase(item);
+    // The steps below may run events, and with them the ends of other workers: only the end
+    // that removed the last worker completes the run, so it completes once.
+    const bool lastWorker = FItems.empty();
 
     FApplying = false;
     StartNextApply();
@@ -209,7 +212,7 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
     if (OnStateChange)
         OnStateChange(worker);
 
-    if (FItems.empty()) {
+    if (lastWorker) {
         FRunningList.clear();
         FReadyList.clear();
         FActive = false;

@@ -56,6 +56,7 @@ public:
     long ReceiveTimeout = 30;
 
     TWorkerEvent OnStateChange;
+    // Once per run, when the last worker's end has been handled, whatever ran in between.
     TListEvent OnComplete;
 
 private:

@@ -220,6 +220,48 @@ TEST_F(SchedulerTest, OtherWorkersEndWhileTheErrorBoxIsOpen) {
     EXPECT_TRUE(HistoryLines().isEmpty());
 }
 
+// A window may open a box of its own when it learns of a worker's end; another worker's end
+// handled inside that box ends the run there, and the run is still completed only once.
+TEST_F(SchedulerTest, RunCompletesOnceWhenAnEndIsHandledInsideAnother) {
+    FSetting.ThreadNUM = 2;
+    AddProduct(12, "korven9");
+    AddEntry(1201, 12, "first1201.zip", 1);
+    AddEntry(1202, 12, "second1202.zip", 2);
+    AddPackage("first1201.zip", TestArchive::Zip({{"first/x.txt", "1"}}));
+    AddPackage("second1202.zip", TestArchive::Zip({{"second/x.txt", "2"}}));
+    const QString windowsBox = QStringLiteral("ウィンドウの確認");
+    auto inItems = [this](const TUpdaterElement* worker) {
+        for (int i = 0; i < FList->Count(); ++i)
+            if (FList->Items(i) == worker)
+                return true;
+        return false;
+    };
+    bool boxShown = false;
+    FList->OnStateChange = [&](TUpdaterElement* w) {
+        FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
+                         std::chrono::steady_clock::now()});
+        if (!boxShown && !inItems(w)) { // the end of a worker, told after it left the list
+            boxShown = true;
+            ShowMessageBox(QStringLiteral("終了しました"), windowsBox, miInformation, mbOK, mrOK);
+        }
+    };
+    int countWhenAnswered = -1;
+    SetMessageBoxAnswerer([&](const TMessageBoxRequest& request) {
+        FBoxes.push_back(request);
+        if (request.Caption == windowsBox) {
+            RunNestedLoopUntil([this] { return FList->Count() == 0; }, std::chrono::seconds(60));
+            countWhenAnswered = FList->Count();
+        }
+        return request.DefaultButton;
+    });
+    RunToCompletion();
+
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(countWhenAnswered, 0) << "the second worker ended while the box was open";
+    EXPECT_EQ(FCompleted, 1);
+    EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"1201", "1202"}));
+}
+
 // Aborting a run of several workers: each ends, nothing more is applied, the run completes.
 TEST_F(SchedulerTest, AbortEndsEveryWorker) {
     FSetting.ThreadNUM = 2;
