@@ -97,8 +97,11 @@ void TUpdaterList::Start() {
 }
 
 void TUpdaterList::Abort() {
-    // Active stays true until the aborted workers have ended (see the class comment).
+    // Active stays true until the aborted workers have ended (see the class comment); with no
+    // worker there is nothing to wait for.
     SetContinue(false);
+    if (FItems.empty())
+        FActive = false;
 }
 
 void TUpdaterList::SetContinue(bool value) {

@@ -18,7 +18,8 @@ class TUTSetting;
 // The list holds plain pointers: a worker deletes itself after its end has been handled.
 //
 // Lifetime of what a run works on: Active stays true from Start until the last worker's end
-// has been handled and OnComplete has fired, also after Abort. Everything that asks before
+// has been handled and OnComplete has fired, also after Abort; an aborted run that has no
+// worker left is not active (and, having no end, reports none). Everything that asks before
 // touching the update list, the software list or the settings (IsUpdating) therefore waits for
 // the aborted workers to end. Destroying the scheduler during a run aborts it and keeps the
 // main thread's events running until every worker has ended (AbortAndWait), so no worker
@@ -39,7 +40,7 @@ public:
     void BuildWorkers();
     void Start();
     // Ends the run early: no further worker starts, every worker is told to stop. The run
-    // completes when the last of them has ended.
+    // completes when the last of them has ended; without workers it is over at once.
     void Abort();
     void SetContinue(bool value);
     // Aborts a run in progress (or workers built but never started) and returns when every

@@ -262,6 +262,17 @@ TEST_F(SchedulerTest, RunCompletesOnceWhenAnEndIsHandledInsideAnother) {
     EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"1201", "1202"}));
 }
 
+// A run started without workers never completes on its own; aborting it leaves nothing
+// running, so nothing is active (navigation and closing are free again).
+TEST_F(SchedulerTest, AbortOfARunWithoutWorkersEndsIt) {
+    FList->BuildWorkers();
+    FList->Start();
+    EXPECT_TRUE(FList->Active());
+    FList->Abort();
+    EXPECT_FALSE(FList->Active());
+    EXPECT_EQ(FCompleted, 0) << "no worker ended: there is no end of a run to report";
+}
+
 // Aborting a run of several workers: each ends, nothing more is applied, the run completes.
 TEST_F(SchedulerTest, AbortEndsEveryWorker) {
     FSetting.ThreadNUM = 2;
