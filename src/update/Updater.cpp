@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
+#include <exception>
 
 // ---------------------------------------------------------------------------------------------
 // Worker
@@ -261,6 +262,48 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
         bool Aborted = false;
         bool WriteFailed = false;
         bool TimedOut = false;
+        // What a notification raised; it must not unwind through libcurl, so the transfer is
+        // ended and it is raised again once libcurl has returned.
+        std::exception_ptr Error = nullptr;
+
+        size_t Write(const char* data, size_t n) {
+            TUpdaterElement* w = Worker;
+            if (!HaveLength) {
+                curl_off_t length = -1;
+                curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                if (length < 0)
+                    return CURL_WRITEFUNC_ERROR;
+                HaveLength = true;
+                w->FTotalSize = static_cast<std::uint32_t>(length);
+                w->FReceived = 0;
+            }
+            // libcurl hands over what one socket read brought; it is written and reported
+            // in pieces of kPieceSize, one notification each.
+            for (size_t done = 0; done < n;) {
+                const size_t piece = std::min(n - done, static_cast<size_t>(kPieceSize));
+                if (!w->CheckContinue(0)) {
+                    Aborted = true;
+                    return CURL_WRITEFUNC_ERROR;
+                }
+                if (std::fwrite(data + done, 1, piece, Stream) != piece) {
+                    WriteFailed = true;
+                    return CURL_WRITEFUNC_ERROR;
+                }
+                done += piece;
+                w->FReceived += static_cast<std::uint32_t>(piece);
+                LastData = Clock::now();
+                w->DoStateChange();
+            }
+            return n;
+        }
+
+        int Progress() {
+            if (Clock::now() - LastData > std::chrono::seconds(Worker->ReceiveTimeout)) {
+                TimedOut = true;
+                return 1;
+            }
+            return Worker->Terminated() || Worker->AbortSignalSeen() ? 1 : 0;
+        }
     };
 
     if (!CheckContinue(0))
@@ -274,59 +317,36 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     // The announced length must be the length of the bytes written.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadSize));
-    curl_easy_setopt(
-        curl, CURLOPT_WRITEFUNCTION,
-        +[](char* data, size_t size, size_t count, void* target) -> size_t {
-            auto* t = static_cast<TTransfer*>(target);
-            TUpdaterElement* w = t->Worker;
-            const size_t n = size * count;
-            if (!t->HaveLength) {
-                curl_off_t length = -1;
-                curl_easy_getinfo(t->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-                if (length < 0)
-                    return CURL_WRITEFUNC_ERROR;
-                t->HaveLength = true;
-                w->FTotalSize = static_cast<std::uint32_t>(length);
-                w->FReceived = 0;
-            }
-            // libcurl hands over what one socket read brought; it is written and reported
-            // in pieces of kPieceSize, one notification each.
-            for (size_t done = 0; done < n;) {
-                const size_t piece = std::min(n - done, static_cast<size_t>(kPieceSize));
-                if (!w->CheckContinue(0)) {
-                    t->Aborted = true;
-                    return CURL_WRITEFUNC_ERROR;
-                }
-                if (std::fwrite(data + done, 1, piece, t->Stream) != piece) {
-                    t->WriteFailed = true;
-                    return CURL_WRITEFUNC_ERROR;
-                }
-                done += piece;
-                w->FReceived += static_cast<std::uint32_t>(piece);
-                t->LastData = Clock::now();
-                w->DoStateChange();
-            }
-            return n;
-        });
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                     +[](char* data, size_t size, size_t count, void* target) -> size_t {
+                         auto* t = static_cast<TTransfer*>(target);
+                         try {
+                             return t->Write(data, size * count);
+                         } catch (...) {
+                             t->Error = std::current_exception();
+                             return CURL_WRITEFUNC_ERROR;
+                         }
+                     });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     // Called at least once a second, also while nothing arrives: a reply that sends nothing for
     // the receive time-out is given up (libcurl's own low-speed limit averages over seconds
     // and would let a stall after a burst go on longer), and an abort is seen in a stall too.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(
-        curl, CURLOPT_XFERINFOFUNCTION,
-        +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-            auto* t = static_cast<TTransfer*>(target);
-            TUpdaterElement* w = t->Worker;
-            if (Clock::now() - t->LastData > std::chrono::seconds(w->ReceiveTimeout)) {
-                t->TimedOut = true;
-                return 1;
-            }
-            return w->Terminated() || w->AbortSignalSeen() ? 1 : 0;
-        });
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                     +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                         auto* t = static_cast<TTransfer*>(target);
+                         try {
+                             return t->Progress();
+                         } catch (...) {
+                             t->Error = std::current_exception();
+                             return 1;
+                         }
+                     });
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode result = curl_easy_perform(curl);
+    if (transfer.Error)
+        std::rethrow_exception(transfer.Error);
     if (transfer.Aborted)
         return false;
     if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,12 @@ namespace {
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int OpenFileCount() {
+    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System |
+                                                            QDir::NoDotAndDotDot)
+                                .size());
 }
 
 const QByteArray kReadme = QByteArrayLiteral("readme 7\r\n");
@@ -205,6 +212,36 @@ TEST_F(WorkerTest, UnansweredReportEndsTheWorkerQuietly) {
     EXPECT_TRUE(HistoryLines().isEmpty());
     EXPECT_EQ(QFileInfo(TempFolder() + "17/pkg17.zip").size(), GoodZip().size());
     EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "pkg"));
+}
+
+// A handler that fails during the download (a window's, say) ends the transfer; its exception
+// ends the worker in the state it had, after libcurl has returned, never through libcurl.
+TEST_F(WorkerTest, HandlerThatFailsDuringTheDownloadEndsTheWorker) {
+    AddProduct(12, "korven9");
+    AddEntry(19, 12, "big19.zip", 1);
+    AddPackage("big19.zip", Sized(300000));
+    std::uint32_t receivedWhenThrown = 0;
+    FList->OnStateChange = [&](TUpdaterElement* w) {
+        FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
+                         std::chrono::steady_clock::now()});
+        if (!receivedWhenThrown && w->State() == usDownloading && w->Received() > 0) {
+            receivedWhenThrown = w->Received();
+            throw std::runtime_error("the window failed");
+        }
+    };
+    const int filesBefore = OpenFileCount();
+    RunToCompletion();
+    // Unwinding through libcurl would skip its clean-up and leave the connection open.
+    EXPECT_EQ(OpenFileCount(), filesBefore);
+
+    ASSERT_GT(receivedWhenThrown, 0u);
+    EXPECT_EQ(FinalState(19), usDownloading);
+    for (const auto& seen : SeenOf(19))
+        EXPECT_LE(seen.Received, receivedWhenThrown) << "no piece after the failure";
+    EXPECT_EQ(QFileInfo(TempFolder() + "19/big19.zip").size(), receivedWhenThrown);
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_TRUE(ReportLines().isEmpty());
+    EXPECT_TRUE(HistoryLines().isEmpty());
 }
 
 TEST_F(WorkerTest, UpperCaseZipUsesTheZipReader) {
