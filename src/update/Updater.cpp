@@ -444,16 +444,23 @@ bool TUpdaterElement::UpdateSymbolDB() {
 }
 
 bool TUpdaterElement::RecordHistory() {
-    if (FSoftElement && FSoftElement->FLastHistoryNo < FID)
-        FSoftElement->FLastHistoryNo = FID;
-    FFileElement->FApplied = true;
-    FFileElement->FUpdateDate = DateTime::Now();
-    if (FSoftElement && !(FSoftElement->FLastHistoryDate >= FFileElement->FUpdateDate))
-        FSoftElement->FLastHistoryDate = FFileElement->FUpdateDate;
+    // The product and the entry belong to the lists the windows show: they change on the
+    // main thread, like everything else the windows read.
+    QString line;
+    auto record = [this, &line] {
+        if (FSoftElement && FSoftElement->FLastHistoryNo < FID)
+            FSoftElement->FLastHistoryNo = FID;
+        FFileElement->FApplied = true;
+        FFileElement->FUpdateDate = DateTime::Now();
+        if (FSoftElement && !(FSoftElement->FLastHistoryDate >= FFileElement->FUpdateDate))
+            FSoftElement->FLastHistoryDate = FFileElement->FUpdateDate;
+        line = FFileElement->ToText();
+    };
+    TMainThreadCall::Run(record);
     ToTextFile history(QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) +
                            QStringLiteral("FileList.dat"),
                        tmAppend);
-    history.WriteLine(FFileElement->ToText());
+    history.WriteLine(line);
     history.Close();
     return CheckContinue();
 }

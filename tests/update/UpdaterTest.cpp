@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -212,6 +213,28 @@ TEST_F(WorkerTest, UnansweredReportEndsTheWorkerQuietly) {
     EXPECT_TRUE(HistoryLines().isEmpty());
     EXPECT_EQ(QFileInfo(TempFolder() + "17/pkg17.zip").size(), GoodZip().size());
     EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "pkg"));
+}
+
+// The product's numbers and the entry's applied mark belong to the lists the windows show:
+// the worker changes them only through the main thread, never while the main thread is busy.
+TEST_F(WorkerTest, RecordChangesTheListsOnlyOnTheMainThread) {
+    TSoftElement* product = AddProduct(12, "korven9");
+    TFileElement* entry = AddEntry(20, 12, "pkg20.zip", 1);
+    AddPackage("pkg20.zip", GoodZip());
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([this] { return FinalState(20) == usDBUpdating; });
+    // The main thread looks away while the worker goes on to its record.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(entry->FApplied);
+    EXPECT_EQ(entry->FUpdateDate, 0.0);
+    EXPECT_EQ(product->FLastHistoryNo, 0);
+    EXPECT_EQ(product->FLastHistoryDate, 0.0);
+    WaitUntil([this] { return FCompleted > 0; });
+    EXPECT_TRUE(entry->FApplied);
+    EXPECT_EQ(product->FLastHistoryNo, 20);
+    EXPECT_EQ(product->FLastHistoryDate, entry->FUpdateDate);
+    EXPECT_EQ(HistoryLines().size(), 1);
 }
 
 // A handler that fails during the download (a window's, say) ends the transfer; its exception
