@@ -435,7 +435,10 @@ bool TUpdaterElement::UpdateSymbolDB() {
         return CheckContinue();
     const QString program = WithSlash(FInstallPath) + QStringLiteral("bdb_update.exe");
     if (QFile::exists(program)) {
-        RunAndWait(program, QString());
+        // An abort ends the wait; the program itself is left to finish its database.
+        RunAndWait(program, QString(), [this] {
+            return !Terminated() && !FAbortEvent->Wait(std::chrono::milliseconds(0));
+        });
         return CheckContinue();
     }
     ShowMessageBox(QStringLiteral("シンボルupdateが実行できません！\r\n") + program,

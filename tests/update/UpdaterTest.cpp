@@ -409,3 +409,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TSymbolCase{"OtherLetterCase", "symbol_update_15.zip", true, false, true},
                       TSymbolCase{"UpdaterMissing", "Symbol_UpDate_15.zip", false, false, false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// An abort ends the wait for a symbol-database updater that does not end, and so the run; the
+// updater itself is left to finish its work.
+TEST_F(WorkerTest, AbortEndsTheWaitForTheSymbolUpdater) {
+    AddProduct(12, "korven9");
+    const QString folder = InstallFolder("korven9");
+    QFile script(folder + "bdb_update.exe");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // Runs until the test lets it go (or, at the latest, after 20 seconds).
+    script.write("#!/bin/sh\necho $$ > pid.tmp && mv pid.tmp pid\n"
+                 "i=0; while [ ! -e go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                 "touch done\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    AddEntry(21, 12, "Symbol_UpDate_21.zip", 1);
+    AddPackage("Symbol_UpDate_21.zip", GoodZip());
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([&] { return QFileInfo::exists(folder + "pid"); });
+    FList->Abort();
+    WaitUntil([this] { return FCompleted > 0; });
+
+    EXPECT_FALSE(QFileInfo::exists(folder + "done")) << "the run ended while the updater ran";
+    EXPECT_EQ(FinalState(21), usAborted);
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    const QString process = "/proc/" + QString::fromUtf8(ReadAll(folder + "pid").trimmed());
+    QFile(folder + "go").open(QIODevice::WriteOnly);
+    WaitUntil([&] { return !QFileInfo::exists(process); });
+    EXPECT_TRUE(QFileInfo::exists(folder + "done"));
+}
