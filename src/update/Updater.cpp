@@ -84,13 +84,20 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
                                  TUTSetting* setting)
-    : FID(fileElement->FID), FSetting(setting), FFileElement(fileElement) {
+    : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
+      FFileElement(fileElement) {
     const int index = softList->IndexOfID(fileElement->FSoftID);
     if (index >= 0) {
         FSoftElement = softList->Items(index);
         FInstallPath = FSoftElement->FInstallPath;
     }
     FURL = setting->Servers.DownloadServer + fileElement->FFileName;
+    FReportURL = TRequestUrl(setting->Servers.UpdateServer +
+                             QStringLiteral("/~zizudor/verup_access7/veruplogins.php3"))
+                     .Add(QStringLiteral("xx"), setting->UserID)
+                     .Add(QStringLiteral("yy"), DateTime::FormatDate(fileElement->FRegistDate))
+                     .Add(QStringLiteral("zz"), QString::number(FID))
+                     .Text();
     FStartEvent = std::make_unique<NamedEvent>(NamedEvent::Create(EventName("StartEvent", FID)));
     FAbortEvent = std::make_unique<NamedEvent>(NamedEvent::Create(EventName("AbortEvent", FID)));
 }
@@ -107,7 +114,10 @@ void TUpdaterElement::Notify(const TNotifyEvent& handler) {
     struct TCall {
         const TNotifyEvent& Handler;
         TUpdaterElement* Worker;
-        void operator()() const { Handler(Worker); }
+        void operator()() const {
+            if (!Worker->FAbandoned)
+                Handler(Worker);
+        }
     } call{handler, this};
     TMainThreadCall::Run(call);
 }
@@ -151,8 +161,8 @@ void TUpdaterElement::Execute() {
         DoStateChange();
         return;
     }
-    FWorkFolder = FSelfUpdate ? SelfUpdateFolder(FSetting->TempPath)
-                              : WithSlash(FSetting->TempPath) + QString::number(FID) + u'/';
+    FWorkFolder = FSelfUpdate ? SelfUpdateFolder(FTempPath)
+                              : WithSlash(FTempPath) + QString::number(FID) + u'/';
     DoStateChange();
 
     struct TFinalNotify {
@@ -209,10 +219,10 @@ void TUpdaterElement::Execute() {
 }
 
 bool TUpdaterElement::Download() {
-    if (!IsPlainFileName(FFileElement->FFileName)) {
+    if (!IsPlainFileName(FFileName)) {
         FState = usError;
         FMessage = QStringLiteral("ダウンロードに失敗しました") + QStringLiteral("\r\n") +
-                   FFileElement->FFileName;
+                   FFileName;
         return false;
     }
     if (!QDir().mkpath(FWorkFolder)) {
@@ -222,7 +232,7 @@ bool TUpdaterElement::Download() {
         FState = usError;
         return false;
     }
-    FArchivePath = FWorkFolder + FFileElement->FFileName;
+    FArchivePath = FWorkFolder + FFileName;
     std::FILE* stream = std::fopen(QFile::encodeName(FArchivePath).constData(), "wb");
     if (!stream)
         throw EInOutError(FArchivePath);
@@ -375,15 +385,8 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
 }
 
 bool TUpdaterElement::ReportDownload() {
-    const QString url =
-        TRequestUrl(FSetting->Servers.UpdateServer +
-                    QStringLiteral("/~zizudor/verup_access7/veruplogins.php3"))
-            .Add(QStringLiteral("xx"), FSetting->UserID)
-            .Add(QStringLiteral("yy"), DateTime::FormatDate(FFileElement->FRegistDate))
-            .Add(QStringLiteral("zz"), QString::number(FID))
-            .Text();
     QStringList reply;
-    return TInetAccess().FetchLines(url, reply);
+    return TInetAccess().FetchLines(FReportURL, reply);
 }
 
 bool TUpdaterElement::Extract() {
@@ -441,8 +444,12 @@ bool TUpdaterElement::UpdateSymbolDB() {
         });
         return CheckContinue();
     }
-    ShowMessageBox(QStringLiteral("シンボルupdateが実行できません！\r\n") + program,
-                   QStringLiteral("エラー発生"), miError, mbOK, mrOK);
+    auto box = [this, &program] {
+        if (!FAbandoned)
+            ShowMessageBox(QStringLiteral("シンボルupdateが実行できません！\r\n") + program,
+                           QStringLiteral("エラー発生"), miError, mbOK, mrOK);
+    };
+    TMainThreadCall::Run(box);
     return false;
 }
 
@@ -451,6 +458,8 @@ bool TUpdaterElement::RecordHistory() {
     // main thread, like everything else the windows read.
     QString line;
     auto record = [this, &line] {
+        if (FAbandoned)
+            return;
         if (FSoftElement && FSoftElement->FLastHistoryNo < FID)
             FSoftElement->FLastHistoryNo = FID;
         FFileElement->FApplied = true;
@@ -460,6 +469,8 @@ bool TUpdaterElement::RecordHistory() {
         line = FFileElement->ToText();
     };
     TMainThreadCall::Run(record);
+    if (line.isEmpty())
+        return false;
     ToTextFile history(QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) +
                            QStringLiteral("FileList.dat"),
                        tmAppend);

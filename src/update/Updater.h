@@ -42,6 +42,10 @@ QString UpdaterStateCaption(TUpdaterState state);
 // the worker's fields without locks. After OnTerminate has run the worker deletes itself: the
 // scheduler holds plain pointers. The scheduler signals the worker only through the named
 // events "StartEvent" and "AbortEvent" followed by the decimal ID.
+//
+// What the worker reads of the settings and the entry on its own thread is copied when it is
+// created; the entry, the product and the windows are touched only on the main thread. So a
+// worker that shutdown gives up on (Abandon) can run on after they are gone.
 class TUpdaterElement : public TWorkerThread {
 public:
     using TNotifyEvent = std::function<void(TUpdaterElement*)>;
@@ -66,6 +70,11 @@ public:
     TNotifyEvent OnStateChange;
     TNotifyEvent OnDownloaded;
     TNotifyEvent OnTerminate;
+
+    // Main thread only: from now on the worker calls no handler, shows no box and records
+    // nothing; it only ends and deletes itself. For shutdown, when the worker does not end in
+    // time and what it works on is about to go.
+    void Abandon() { FAbandoned = true; }
 
     // The self-update work folder: temporary folder + "QXAutoUpdate/Files/".
     static QString SelfUpdateFolder(const QString& tempPath);
@@ -92,17 +101,20 @@ private:
     void Notify(const TNotifyEvent& handler);
 
     std::atomic<TUpdaterState> FState{usWaiting};
+    std::atomic<bool> FAbandoned{false};
     std::unique_ptr<NamedEvent> FStartEvent;
     std::unique_ptr<NamedEvent> FAbortEvent;
     std::chrono::steady_clock::time_point FNextAbortLook;
     int FID = 0;
     QString FURL;
+    QString FReportURL; // the download report
+    QString FFileName;  // the entry's package name
+    QString FTempPath;
     std::uint32_t FTotalSize = 0;
     std::uint32_t FReceived = 0;
     QString FArchivePath;
     QString FWorkFolder;
     QString FInstallPath;
-    TUTSetting* FSetting;
     TFileElement* FFileElement;
     TSoftElement* FSoftElement = nullptr;
     bool FSelfUpdate = false;

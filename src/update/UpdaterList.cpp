@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -127,9 +130,32 @@ void TUpdaterList::AbortAndWait() {
     if (FItems.empty())
         return;
     Abort();
-    while (!FItems.empty())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ShutdownWait);
+    QTimer wake; // ends the wait for events at the deadline
+    wake.setSingleShot(true);
+    wake.start(std::chrono::seconds(ShutdownWait));
+    while (!FItems.empty() && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    TWorkerThread::WaitForThreadsGone(std::chrono::steady_clock::now() + std::chrono::hours(24));
+    if (!FItems.empty()) {
+        AbandonWorkers();
+        return;
+    }
+    // Every end has been handled: the threads make no further call and only delete themselves.
+    if (!TWorkerThread::WaitForThreadsGone(deadline))
+        std::fprintf(stderr, "QXSupportTool: %d worker threads still ending at shutdown\n",
+                     TWorkerThread::LiveThreads());
+}
+
+void TUpdaterList::AbandonWorkers() {
+    for (TUpdaterElement* worker : FItems) {
+        worker->Abandon();
+        std::fprintf(stderr, "QXSupportTool: update worker %d abandoned at shutdown in state %s\n",
+                     worker->ID(), UpdaterStateCaption(worker->State()).toLocal8Bit().constData());
+    }
+    FItems.clear();
+    FRunningList.clear();
+    FReadyList.clear();
+    FActive = false;
 }
 
 bool TUpdaterList::IsRunning(const TUpdaterElement* worker) const {

@@ -316,3 +316,33 @@ TEST_F(SchedulerTest, DestroyedDuringRunLeavesNoWorkerBehind) {
     EXPECT_EQ(TWorkerThread::LiveThreads(), 0);
     EXPECT_TRUE(HistoryLines().isEmpty());
 }
+
+// Destroying the scheduler gives up on a worker that does not end in time: it names the worker
+// on stderr and returns; the worker ends later on its own and reaches nothing of the run.
+TEST_F(SchedulerTest, DestroyedWithAWorkerThatDoesNotEndInTime) {
+    FSetting.ThreadNUM = 1;
+    AddProduct(12, "korven9");
+    AddEntry(1301, 12, "pkg1301.zip", 1);
+    AddPackage("pkg1301.zip", TestArchive::Zip({{"x/x.txt", "x"}}));
+    // The download report hangs for three seconds in the middle of its reply.
+    const QString report = QStringLiteral("/~zizudor/verup_access7/veruplogins.php3");
+    FServer->WriteBytes("packages" + report, "OK\r\n");
+    FSetting.Servers.UpdateServer = FServer->BaseUrl() + "/fault/stall/3";
+    FList->ShutdownWait = 1;
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([&] { return FServer->LogLines("requests.log").join(u'\n').contains(report); });
+    const size_t seen = FSeen.size();
+
+    ::testing::internal::CaptureStderr();
+    FList.reset();
+    const QString said = QString::fromLocal8Bit(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(TWorkerThread::LiveThreads(), 1) << "returned while the worker was still reporting";
+    EXPECT_TRUE(said.contains(QStringLiteral("1301")) && said.contains(QStringLiteral("ダウンロード中")))
+        << said.toStdString();
+
+    WaitUntil([] { return TWorkerThread::LiveThreads() == 0; });
+    EXPECT_EQ(FSeen.size(), seen);
+    EXPECT_EQ(FCompleted, 0);
+    EXPECT_TRUE(HistoryLines().isEmpty());
+}
