@@ -154,4 +154,3 @@ void TMainThreadCall::Run(TFunction function, void* context) {
     if (error)
         std::rethrow_exception(error);
 }
-

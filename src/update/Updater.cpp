@@ -221,8 +221,8 @@ void TUpdaterElement::Execute() {
 bool TUpdaterElement::Download() {
     if (!IsPlainFileName(FFileName)) {
         FState = usError;
-        FMessage = QStringLiteral("ダウンロードに失敗しました") + QStringLiteral("\r\n") +
-                   FFileName;
+        FMessage =
+            QStringLiteral("ダウンロードに失敗しました") + QStringLiteral("\r\n") + FFileName;
         return false;
     }
     if (!QDir().mkpath(FWorkFolder)) {
@@ -327,31 +327,33 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     // The announced length must be the length of the bytes written.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadSize));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t count, void* target) -> size_t {
-                         auto* t = static_cast<TTransfer*>(target);
-                         try {
-                             return t->Write(data, size * count);
-                         } catch (...) {
-                             t->Error = std::current_exception();
-                             return CURL_WRITEFUNC_ERROR;
-                         }
-                     });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char* data, size_t size, size_t count, void* target) -> size_t {
+            auto* t = static_cast<TTransfer*>(target);
+            try {
+                return t->Write(data, size * count);
+            } catch (...) {
+                t->Error = std::current_exception();
+                return CURL_WRITEFUNC_ERROR;
+            }
+        });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     // Called at least once a second, also while nothing arrives: a reply that sends nothing for
     // the receive time-out is given up (libcurl's own low-speed limit averages over seconds
     // and would let a stall after a burst go on longer), and an abort is seen in a stall too.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
-                     +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         auto* t = static_cast<TTransfer*>(target);
-                         try {
-                             return t->Progress();
-                         } catch (...) {
-                             t->Error = std::current_exception();
-                             return 1;
-                         }
-                     });
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION,
+        +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            auto* t = static_cast<TTransfer*>(target);
+            try {
+                return t->Progress();
+            } catch (...) {
+                t->Error = std::current_exception();
+                return 1;
+            }
+        });
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode result = curl_easy_perform(curl);

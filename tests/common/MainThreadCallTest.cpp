@@ -142,4 +142,3 @@ TEST(MainThreadCallTest, CallsInABurstLetOtherEventsRun) {
     EXPECT_TRUE(otherRan);
     EXPECT_LT(calls, 2 * kLimit) << "the queued event ran only after every call";
 }
-

@@ -17,7 +17,9 @@ struct TDefaultCase {
     TMsgButtons Buttons;
     TMsgResult Default;
 };
-void PrintTo(const TDefaultCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TDefaultCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 // Runs call on a thread of its own while the main thread serves its events.
 template <class F> void OnWorker(F call) {
@@ -83,9 +85,8 @@ TEST_F(MessageBoxAnswererTest, BoxFromAWorkerIsAnsweredOnTheMainThread) {
 // An answerer that fails raises its exception in the worker that asked, not in the main
 // thread's event loop.
 TEST_F(MessageBoxAnswererTest, AnswerersExceptionReachesTheWorker) {
-    SetMessageBoxAnswerer([](const TMessageBoxRequest&) -> TMsgResult {
-        throw std::runtime_error("no window");
-    });
+    SetMessageBoxAnswerer(
+        [](const TMessageBoxRequest&) -> TMsgResult { throw std::runtime_error("no window"); });
     bool caught = false;
     OnWorker([&] {
         try {

@@ -125,21 +125,21 @@ TEST(RunAndWait, ProcessesEventsWhileWaitingForTheEnd) {
 // then collected, not left behind as a zombie.
 TEST(RunAndWait, GivenUpWaitLeavesTheProgramToFinish) {
     ScratchFolder scratch;
-    const fs::path tool = WriteScript(scratch.Path() / "tool.sh",
-                                      "echo $$ > pid.tmp && mv pid.tmp pid\n"
-                                      "while [ ! -e go ]; do sleep 0.01; done\n"
-                                      "touch done\n");
+    const fs::path tool =
+        WriteScript(scratch.Path() / "tool.sh", "echo $$ > pid.tmp && mv pid.tmp pid\n"
+                                                "while [ ! -e go ]; do sleep 0.01; done\n"
+                                                "touch done\n");
     int polls = 0;
-    EXPECT_FALSE(RunAndWait(tool, {}, scratch.Path(), [&] {
-        return ++polls < 3 || !fs::exists(scratch.Path() / "pid");
-    }));
+    EXPECT_FALSE(RunAndWait(tool, {}, scratch.Path(),
+                            [&] { return ++polls < 3 || !fs::exists(scratch.Path() / "pid"); }));
     const int pid = std::stoi(ReadAll(scratch.Path() / "pid"));
     EXPECT_FALSE(fs::exists(scratch.Path() / "done"));
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(pid))) << "still running";
 
     std::ofstream(scratch.Path() / "go");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < deadline)
+    while (fs::exists("/proc/" + std::to_string(pid)) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(scratch.Path() / "done"));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ended and collected";

@@ -238,8 +238,8 @@ TEST_F(SchedulerTest, RunCompletesOnceWhenAnEndIsHandledInsideAnother) {
     };
     bool boxShown = false;
     FList->OnStateChange = [&](TUpdaterElement* w) {
-        FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
-                         std::chrono::steady_clock::now()});
+        FSeen.push_back(
+            {w->ID(), w->State(), w->Received(), w->TotalSize(), std::chrono::steady_clock::now()});
         if (!boxShown && !inItems(w)) { // the end of a worker, told after it left the list
             boxShown = true;
             ShowMessageBox(QStringLiteral("終了しました"), windowsBox, miInformation, mbOK, mrOK);
@@ -338,7 +338,8 @@ TEST_F(SchedulerTest, DestroyedWithAWorkerThatDoesNotEndInTime) {
     FList.reset();
     const QString said = QString::fromLocal8Bit(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(TWorkerThread::LiveThreads(), 1) << "returned while the worker was still reporting";
-    EXPECT_TRUE(said.contains(QStringLiteral("1301")) && said.contains(QStringLiteral("ダウンロード中")))
+    EXPECT_TRUE(said.contains(QStringLiteral("1301")) &&
+                said.contains(QStringLiteral("ダウンロード中")))
         << said.toStdString();
 
     WaitUntil([] { return TWorkerThread::LiveThreads() == 0; });

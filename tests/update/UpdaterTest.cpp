@@ -21,8 +21,8 @@ QByteArray ReadAll(const QString& path) {
 }
 
 int OpenFileCount() {
-    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System |
-                                                            QDir::NoDotAndDotDot)
+    return static_cast<int>(QDir("/proc/self/fd")
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                                 .size());
 }
 
@@ -245,8 +245,8 @@ TEST_F(WorkerTest, HandlerThatFailsDuringTheDownloadEndsTheWorker) {
     AddPackage("big19.zip", Sized(300000));
     std::uint32_t receivedWhenThrown = 0;
     FList->OnStateChange = [&](TUpdaterElement* w) {
-        FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
-                         std::chrono::steady_clock::now()});
+        FSeen.push_back(
+            {w->ID(), w->State(), w->Received(), w->TotalSize(), std::chrono::steady_clock::now()});
         if (!receivedWhenThrown && w->State() == usDownloading && w->Received() > 0) {
             receivedWhenThrown = w->Received();
             throw std::runtime_error("the window failed");
