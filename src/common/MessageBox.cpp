@@ -1,8 +1,7 @@
 #include "common/MessageBox.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include "common/MainThreadCall.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -17,25 +16,12 @@ TMessageBoxAnswerer CurrentAnswerer() {
 }
 
 TMsgResult AnswerOnStderr(const TMessageBoxRequest& request) {
-    const TMsgResult answer = DefaultButton(request.Buttons);
     std::fprintf(stderr, "[%s] %s -> %d\n", request.Caption.toLocal8Bit().constData(),
-                 request.Text.toLocal8Bit().constData(), static_cast<int>(answer));
-    return answer;
+                 request.Text.toLocal8Bit().constData(), static_cast<int>(request.DefaultButton));
+    return request.DefaultButton;
 }
 
 } // namespace
-
-TMsgResult DefaultButton(TMsgButtons buttons) {
-    switch (buttons) {
-    case mbYesNo:
-    case mbYesNoCancel:
-        return mrYes;
-    case mbOK:
-    case mbOKCancel:
-        break;
-    }
-    return mrOK;
-}
 
 TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
     std::lock_guard<std::mutex> guard(answererLock);
@@ -44,16 +30,13 @@ TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
 }
 
 TMsgResult ShowMessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                          TMsgButtons buttons) {
-    const TMessageBoxRequest request{text, caption, icon, buttons};
+                          TMsgButtons buttons, TMsgResult defaultButton) {
+    const TMessageBoxRequest request{text, caption, icon, buttons, defaultButton};
     const TMessageBoxAnswerer answerer = CurrentAnswerer();
     if (!answerer)
         return AnswerOnStderr(request);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return answerer(request);
-    TMsgResult answer = DefaultButton(buttons);
-    QMetaObject::invokeMethod(
-        app, [&] { answer = answerer(request); }, Qt::BlockingQueuedConnection);
+    TMsgResult answer = defaultButton;
+    auto call = [&] { answer = answerer(request); };
+    TMainThreadCall::Run(call);
     return answer;
 }

@@ -32,7 +32,7 @@ void ReportControlFolder(const QString& refusal) {
                        : QStringLiteral("テンポラリが作成できません。\r\n"
                                         "ユーザー権限などのアクセス権限をお確かめの上、"
                                         "最初からやり直してください"),
-                   QStringLiteral("フォルダが作成できません"), miNone, mbOK);
+                   QStringLiteral("フォルダが作成できません"), miNone, mbOK, mrOK);
 }
 
 } // namespace
