@@ -1,4 +1,5 @@
 #include "update/Archive.h"
+#include "update/ArchiveCommandLine.h"
 
 #include <QDateTime>
 #include <QDir>
