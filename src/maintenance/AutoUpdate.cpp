@@ -1,5 +1,6 @@
 #include "maintenance/AutoUpdate.h"
 
+#include "common/FilePath.h"
 #include "common/MessageBox.h"
 #include "common/TextFile.h"
 #include "platform/Paths.h"
@@ -10,18 +11,10 @@
 #include <QFileInfo>
 #include <algorithm>
 
-namespace {
-
-QString WithSlash(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
-} // namespace
-
 TAutoUpdate::TAutoUpdate() : FTempPath(GetTempFolder()) {}
 
 QString TAutoUpdate::GetTempFolder() {
-    return WithSlash(QString::fromStdString(Paths::TempFolder()));
+    return WithSlash(FromLocalPath(Paths::TempFolder()));
 }
 
 QString TAutoUpdate::ControlFolder() const {
@@ -56,7 +49,7 @@ bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList) {
     updaterList.Start();
 
     TAutoUpdate control;
-    const QString appFolder = WithSlash(QString::fromStdString(Paths::ProgramFolder()));
+    const QString appFolder = WithSlash(FromLocalPath(Paths::ProgramFolder()));
     control.FMutexName = QStringLiteral("MUT_QXSUPPORTTOOL");
     control.FAppFolder = appFolder;
     control.FAppExe = appFolder + QFileInfo(QCoreApplication::applicationFilePath()).fileName();

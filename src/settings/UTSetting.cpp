@@ -2,14 +2,13 @@
 
 #include "common/Convert.h"
 #include "common/Cp932.h"
+#include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/RequestUrl.h"
 #include "platform/DataProtection.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-
-#include <QFile>
 
 namespace {
 
@@ -68,14 +67,14 @@ std::string StoredPassword(const QString& password) {
 
 TUTSetting::TUTSetting() { InitTempPath(); }
 
-void TUTSetting::InitTempPath() { TempPath = QFile::decodeName(QByteArray::fromStdString(Paths::TempFolder())); }
+void TUTSetting::InitTempPath() { TempPath = FromLocalPath(Paths::TempFolder()); }
 
 QString TUTSetting::FileName() {
-    return QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) + QStringLiteral("Setting.ini");
+    return FromLocalPath(Paths::ProgramFolder()) + QStringLiteral("Setting.ini");
 }
 
 bool TUTSetting::LoadFromFile() {
-    const std::string path = QFile::encodeName(FileName()).toStdString();
+    const std::string path = LocalPath(FileName());
     if (!Paths::FileExists(path))
         return false;
     const TIniFile ini(path);
@@ -100,7 +99,7 @@ bool TUTSetting::LoadFromFile() {
 }
 
 void TUTSetting::SaveToFile() {
-    TIniFile ini(QFile::encodeName(FileName()).toStdString());
+    TIniFile ini(LocalPath(FileName()));
     SettingWriter write(ini);
     write.Integer("UpdateID", UpdateID);
     write.Text(kGlobal, "UserID", UserID);

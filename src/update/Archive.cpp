@@ -1,5 +1,6 @@
 #include "update/Archive.h"
 
+#include "common/FilePath.h"
 #include "update/ArchiveCommandLine.h"
 #include "update/ArchiverCommands.h"
 
@@ -110,7 +111,7 @@ bool TArchieverDll::Compress(const QStringList& Files, const QString& ArchiveNam
     QString fileArguments;
     for (QString entry : Files) {
         if (QFileInfo(entry).isDir())
-            entry += entry.endsWith(u'/') ? QStringLiteral("*") : QStringLiteral("/*");
+            entry = WithSlash(entry) + u'*';
         fileArguments += QuoteArgument(StripPrefix(entry, base)) + u' ';
     }
     return RunCommand(

@@ -1,19 +1,18 @@
 #include "update/ProcessTools.h"
 
+#include "common/FilePath.h"
 #include "platform/Process.h"
 #include "platform/WindowTitles.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 void RunAndWait(const QString& exeName, const QString& params) {
     std::vector<std::string> args;
     for (const QString& arg : QProcess::splitCommand(params))
-        args.push_back(QFile::encodeName(arg).toStdString());
-    RunAndWait(QFile::encodeName(exeName).toStdString(), args,
-               QFile::encodeName(QFileInfo(exeName).absolutePath()).toStdString(),
+        args.push_back(LocalPath(arg));
+    RunAndWait(LocalPath(exeName), args, LocalPath(QFileInfo(exeName).absolutePath()),
                [] { QCoreApplication::processEvents(); });
 }
 

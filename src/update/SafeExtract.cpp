@@ -1,5 +1,6 @@
 #include "update/SafeExtract.h"
 
+#include "common/FilePath.h"
 #include "platform/ThreadFolder.h"
 #include "update/LibArchive.h"
 
@@ -91,7 +92,7 @@ bool IsContainedLinkTarget(QString target) {
 
 std::optional<QByteArray> PrepareDestination(const QString& folder, Report& report) {
     namespace fs = std::filesystem;
-    const fs::path given(QFile::encodeName(folder).toStdString());
+    const fs::path given(LocalPath(folder));
     std::error_code error;
     fs::path path;
     fs::create_directories(given, error);

@@ -1,6 +1,7 @@
 #include "update/ZipWriter.h"
 
 #include "common/Cp932.h"
+#include "common/FilePath.h"
 #include "update/ArchiveCommandLine.h"
 #include "update/LibArchive.h"
 
@@ -44,8 +45,7 @@ public:
             anchor_ = QFileInfo(folder.chopped(1)).path();
         else
             anchor_ = folder;
-        if (!anchor_.isEmpty() && !anchor_.endsWith(u'/'))
-            anchor_ += u'/';
+        anchor_ = WithSlash(anchor_);
 
         if (!pattern) {
             if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {

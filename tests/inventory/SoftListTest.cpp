@@ -4,6 +4,7 @@
 #include "common/DateTime.h"
 #include "inventory/SoftList.h"
 #include "support/FileSizeLimit.h"
+#include "support/OpenFileLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -342,11 +343,15 @@ TEST_F(SoftListFile, FailedSaveKeepsThePreviousFile) {
         std::function<bool()> block; // false: the case cannot be set up here
         std::function<void()> unblock;
     };
-    const QString tmp = FilePath() + ".tmp";
     std::optional<TFileSizeLimit> sizeLimit;
+    std::optional<TOpenFileLimit> openLimit;
     const std::vector<Case> cases = {
-        {"temporary file cannot be created", [&] { return QDir().mkdir(tmp); },
-         [&] { QDir().rmdir(tmp); }},
+        {"temporary file cannot be created",
+         [&] {
+             openLimit.emplace();
+             return true;
+         },
+         [&] { openLimit.reset(); }},
         {"read-only folder",
          [&] {
              QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);

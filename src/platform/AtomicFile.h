@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Replaces fileName with contents as a whole: a temporary file "<fileName>.<pid>.<n>.tmp" in
+// the same folder (so the rename cannot cross file systems), created exclusively, given the
+// previous file's mode, synced, renamed over fileName, and the folder synced. A failed or
+// interrupted replacement leaves the previous file as it was.
+// Throws std::system_error carrying the errno and fileName.
+void ReplaceFileAtomically(const std::string& fileName, const std::string& contents);
