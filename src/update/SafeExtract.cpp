@@ -5,9 +5,18 @@
 #include "update/LibArchive.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace Archiver {
 
@@ -16,6 +25,13 @@ namespace {
 // Buffer of the archive reader. Entries of a ZIP archive lie back to back, so a large read
 // serves many small entries.
 constexpr size_t kReadBlockSize = 256 * 1024;
+
+// An archive whose files declare more than kMaxExpansion times the archive's own size is
+// refused as an archive bomb once they declare more than kExpansionFloor in all. Deflate and
+// the LHA methods reach about 1000:1 only on long runs of one byte; packages of programs and
+// data stay far below 200:1, and small archives of repetitive text may exceed it harmlessly.
+constexpr qint64 kMaxExpansion = 200;
+constexpr qint64 kExpansionFloor = 64 * 1024 * 1024;
 
 // Times are kept (the files are copied on into the install folder with them); owner and
 // permissions are not restored, so no set-user-ID bit survives.
@@ -110,6 +126,91 @@ std::optional<QByteArray> PrepareDestination(const QString& folder, Report& repo
     return dest;
 }
 
+// A reader of ZIP and LHA archives open on the file; null, with the reason, when the file
+// cannot be opened as one.
+ReadArchive OpenArchive(const QByteArray& path, QString& reason) {
+    ReadArchive in(archive_read_new());
+    archive_read_support_format_zip(in.get());
+    archive_read_support_format_lha(in.get());
+    // Names without the UTF-8 flag come from Japanese Windows.
+    if (archive_read_set_options(in.get(), "hdrcharset=CP932") != ARCHIVE_OK ||
+        archive_read_open_filename(in.get(), path.constData(), kReadBlockSize) != ARCHIVE_OK) {
+        reason = Message(in.get());
+        return nullptr;
+    }
+    return in;
+}
+
+qint64 SaturatingAdd(qint64 a, qint64 b) {
+    return b > std::numeric_limits<qint64>::max() - a ? std::numeric_limits<qint64>::max() : a + b;
+}
+
+// What the archive's files declare, from its headers alone.
+struct Declared {
+    qint64 bytes = 0;
+    qint64 diskBytes = 0; // each file rounded up to whole blocks of the destination
+};
+
+// Reads every header, skipping the data. A header that cannot be read ends the count; the
+// extraction stops at that header too, so it never writes a file that was not counted.
+Declared DeclaredSizes(const QByteArray& archivePath, qint64 blockSize) {
+    Declared declared;
+    QString ignored;
+    const ReadArchive in = OpenArchive(archivePath, ignored);
+    if (!in)
+        return declared;
+    archive_entry* entry;
+    for (int r;
+         (r = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN;) {
+        if (archive_entry_filetype(entry) != AE_IFREG || !archive_entry_size_is_set(entry))
+            continue;
+        const qint64 size = std::max<qint64>(0, archive_entry_size(entry));
+        const qint64 blocks = size / blockSize + (size % blockSize != 0);
+        declared.bytes = SaturatingAdd(declared.bytes, size);
+        declared.diskBytes = SaturatingAdd(declared.diskBytes,
+                                           blocks > std::numeric_limits<qint64>::max() / blockSize
+                                               ? std::numeric_limits<qint64>::max()
+                                               : blocks * blockSize);
+    }
+    return declared;
+}
+
+// Refuses, before anything is written, an archive that declares more than the destination
+// can hold or far more than an honest archive of its size could.
+bool DeclaredSizesFit(const QByteArray& archivePath, qint64 archiveSize, const QByteArray& dest,
+                      Report& report) {
+    struct statvfs space;
+    if (::statvfs(dest.constData(), &space) != 0) {
+        report.Error(QStringLiteral("cannot read the free space of the destination folder: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    const qint64 blockSize = space.f_frsize > 0 ? static_cast<qint64>(space.f_frsize) : 1;
+    const qint64 freeBytes =
+        space.f_bavail > static_cast<fsblkcnt_t>(std::numeric_limits<qint64>::max() / blockSize)
+            ? std::numeric_limits<qint64>::max()
+            : static_cast<qint64>(space.f_bavail) * blockSize;
+    const Declared declared = DeclaredSizes(archivePath, blockSize);
+    if (declared.bytes > kExpansionFloor &&
+        archiveSize <= std::numeric_limits<qint64>::max() / kMaxExpansion &&
+        declared.bytes > archiveSize * kMaxExpansion) {
+        report.Error(QStringLiteral("refused: the archive's files declare %1 bytes, more than "
+                                    "%2 times the archive's own %3 bytes")
+                         .arg(declared.bytes)
+                         .arg(kMaxExpansion)
+                         .arg(archiveSize));
+        return false;
+    }
+    if (declared.diskBytes > freeBytes) {
+        report.Error(QStringLiteral("refused: the archive's files need %1 bytes, the "
+                                    "destination folder has %2 bytes free")
+                         .arg(declared.diskBytes)
+                         .arg(freeBytes));
+        return false;
+    }
+    return true;
+}
+
 class Extractor {
 public:
     Extractor(archive* in, archive* out, QByteArray prefix, bool keepFolders, Report& report)
@@ -153,8 +254,16 @@ public:
         }
         if (relative->isEmpty())
             return true;
+        // libarchive stops writing a file at its declared size; a file without one could grow
+        // without end.
+        if (type == AE_IFREG && !archive_entry_size_is_set(entry)) {
+            report_.Error(QStringLiteral("%1: refused, the entry declares no size").arg(name));
+            return true;
+        }
 
-        archive_entry_copy_pathname(entry, (prefix_ + QFile::encodeName(*relative)).constData());
+        const QByteArray path = QFile::encodeName(*relative);
+        NoteFolders(path, type == AE_IFDIR);
+        archive_entry_copy_pathname(entry, (prefix_ + path).constData());
         int r = archive_write_header(out_, entry);
         if (r == ARCHIVE_WARN) {
             report_.Warning(Message(out_));
@@ -162,6 +271,9 @@ public:
             report_.Error(QStringLiteral("%1: %2").arg(name, Message(out_)));
             return r != ARCHIVE_FATAL;
         }
+        // Written at this very path: libarchive never writes through a link.
+        if (type != AE_IFDIR)
+            written_.append({path, false});
         if (type == AE_IFREG && !CopyData(name))
             return false;
         r = archive_write_finish_entry(out_);
@@ -179,7 +291,45 @@ public:
 
     const Counts& counts() const { return counts_; }
 
+    // Removes what this extraction wrote: its files and links (also one that replaced a file
+    // of an earlier run: its content is this extraction's now), and the folders it made, the
+    // latest first, so that a folder is empty when its turn comes.
+    void RemoveWritten() {
+        for (auto it = written_.crbegin(); it != written_.crend(); ++it) {
+            const QByteArray path = prefix_ + it->path;
+            if ((it->folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) != 0 &&
+                errno != ENOENT)
+                report_.Warning(QStringLiteral("%1: not removed: %2")
+                                    .arg(QFile::decodeName(it->path),
+                                         QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        written_.clear();
+    }
+
 private:
+    struct Written {
+        QByteArray path; // relative to the destination
+        bool folder;
+    };
+
+    // Notes the folders on path (path itself too when it is a folder) that do not exist yet:
+    // libarchive is about to make them. Each folder is looked at once.
+    void NoteFolders(const QByteArray& path, bool isFolder) {
+        for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1))
+            NoteFolder(path.left(slash));
+        if (isFolder)
+            NoteFolder(path);
+    }
+
+    void NoteFolder(const QByteArray& folder) {
+        if (seenFolders_.contains(folder))
+            return;
+        seenFolders_.insert(folder);
+        struct stat st;
+        if (::lstat((prefix_ + folder).constData(), &st) != 0 && errno == ENOENT)
+            written_.append({folder, true});
+    }
+
     // Returns false when nothing more can be read or written. A damaged entry (wrong check
     // sum, cut short) is an error, also where libarchive calls it a warning.
     bool CopyData(const QString& name) {
@@ -209,6 +359,8 @@ private:
     const bool keepFolders_;
     Report& report_;
     Counts counts_;
+    QList<Written> written_;
+    QSet<QByteArray> seenFolders_;
 };
 
 } // namespace
@@ -216,21 +368,16 @@ private:
 void ExtractArchive(const QString& archiveName, const QString& destFolder, bool keepFolders,
                     Report& report) {
     const ThreadLocale utf8("C.UTF-8");
-    ReadArchive in(archive_read_new());
-    archive_read_support_format_zip(in.get());
-    archive_read_support_format_lha(in.get());
-    // Names without the UTF-8 flag come from Japanese Windows.
-    if (archive_read_set_options(in.get(), "hdrcharset=CP932") != ARCHIVE_OK) {
-        report.Error(Message(in.get()));
+    const QByteArray archivePath = QFile::encodeName(archiveName);
+    QString reason;
+    const ReadArchive in = OpenArchive(archivePath, reason);
+    if (!in) {
+        report.Error(QStringLiteral("cannot open the archive: %1").arg(reason));
         return;
     }
-    if (archive_read_open_filename(in.get(), QFile::encodeName(archiveName).constData(),
-                                   kReadBlockSize) != ARCHIVE_OK) {
-        report.Error(QStringLiteral("cannot open the archive: %1").arg(Message(in.get())));
-        return;
-    }
+    const qint64 archiveSize = QFileInfo(archiveName).size();
     const std::optional<QByteArray> dest = PrepareDestination(destFolder, report);
-    if (!dest)
+    if (!dest || !DeclaredSizesFit(archivePath, archiveSize, *dest, report))
         return;
     const DestinationFolder folder(*dest);
     WriteArchive out(archive_write_disk_new());
@@ -240,8 +387,14 @@ void ExtractArchive(const QString& archiveName, const QString& destFolder, bool 
     for (;;) {
         archive_entry* entry;
         const int r = archive_read_next_header(in.get(), &entry);
-        if (r == ARCHIVE_EOF)
+        if (r == ARCHIVE_EOF) {
+            // An LHA archive ends with a zero byte, which the reader looks at but does not
+            // consume; without it the archive was cut at an entry's end.
+            if (archive_format(in.get()) == ARCHIVE_FORMAT_LHA &&
+                archive_filter_bytes(in.get(), -1) >= archiveSize)
+                report.Error(QStringLiteral("the archive has no end mark: it is cut short"));
             break;
+        }
         if (r == ARCHIVE_WARN) {
             report.Warning(Message(in.get()));
         } else if (r != ARCHIVE_OK) {
@@ -254,7 +407,9 @@ void ExtractArchive(const QString& archiveName, const QString& destFolder, bool 
     // Folder times are set here, after their content.
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         report.Error(Message(out.get()));
-    if (!report.Failed())
+    if (report.Failed())
+        extractor.RemoveWritten();
+    else
         report.Note(Summary("extracted", extractor.counts()));
 }
 

@@ -14,8 +14,17 @@ namespace Archiver {
 // link whose target is absolute or holds a "..", and anything that is not a file, folder or
 // link (device, FIFO, socket, hard link) are refused with an error and skipped; libarchive's
 // own checks (no "..", no absolute name, never through a link) back this up. Damaged or
-// cut-short data, an unreadable archive and a folder that cannot be made are errors too.
-// Failures are reported as errors in report; a success adds the summary line.
+// cut-short data, an LHA archive without its end mark, an unreadable archive and a folder
+// that cannot be made are errors too.
+//
+// Before anything is written, the sizes that the files declare are summed from the headers:
+// more than the destination's free space, or (beyond 64 MiB) more than 200 times the
+// archive's own size, is refused. A file is never written beyond its declared size, and one
+// that declares none is refused.
+//
+// Failures are reported as errors in report, and everything this extraction wrote is removed
+// again (a file it replaced too; other content of destFolder, and destFolder itself, stay);
+// a success adds the summary line.
 void ExtractArchive(const QString& archiveName, const QString& destFolder, bool keepFolders,
                     Report& report);
 
