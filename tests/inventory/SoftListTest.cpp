@@ -371,6 +371,8 @@ TEST_F(SoftListFile, FailedSaveKeepsThePreviousFile) {
     TSoftList list;
     for (int id = 1; id <= 200; ++id) // well beyond the size limit above
         list.Add(std::make_unique<TSoftElement>(FullEntry(id)));
+    // The code page converter opens files of its own on first use; not under the limits.
+    ASSERT_TRUE(list.SaveToFile(dir.path()));
     for (const Case& c : cases) {
         WriteFile("previous list\r\n");
         if (!c.block()) {
