@@ -80,9 +80,10 @@ TRequestUrl TUpdate::FileListRequest() const {
 
 bool TUpdate::FetchReply(const QString& address, QStringList& lines) {
     Message.clear();
-    if (TInetAccess().FetchLines(address, lines))
+    TInetAccess inet;
+    if (inet.FetchLines(address, lines))
         return true;
-    Message = kNoConnection;
+    Message = inet.FailureMessage(kNoConnection);
     return false;
 }
 

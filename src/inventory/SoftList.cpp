@@ -298,9 +298,10 @@ bool TSoftList::RequestFromServer(const QString& userID, const QString& password
                             .Add(QStringLiteral("def"), password)
                             .Text();
     QStringList lines;
-    if (!TInetAccess().FetchLines(url, lines)) {
-        FMessage = QStringLiteral(
-            "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
+    TInetAccess inet;
+    if (!inet.FetchLines(url, lines)) {
+        FMessage = inet.FailureMessage(QStringLiteral(
+            "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。"));
         return false;
     }
     bool ok = true;

@@ -26,6 +26,7 @@ QString U(const char* utf8) {
 const QString kNoConnection =
     U("インターネットに接続できませんでした。\r\n接続を確認して起動しなおしてください。");
 const QString kListRefused = U("IDまたはPASSが違うようです。ご確認ください");
+const QString kTooLarge = U("サーバーからの応答が大きすぎるため、受信を中止しました。");
 const QString kVersionRefused =
     U("ユーザーＩＤ／パスワードが違います。\r\n設定を確認して起動しなおしてください。");
 
@@ -229,6 +230,16 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
          {999},
          false,
          kNoConnection,
+         {999}},
+        {"reply that expands past the size limit",
+         [&] { return server.BaseUrl() + "/fault/gzip/1073741824"; },
+         "qxpass",
+         true,
+         false,
+         kTooLarge,
+         {999},
+         false,
+         kTooLarge,
          {999}},
         {"empty reply", emptyReply, "qxpass", true, true, "", {999}, true, "", {999}},
         {"empty reply to an empty list", emptyReply, "qxpass", false, true, "", {}, false, "", {}},
