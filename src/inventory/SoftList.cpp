@@ -308,11 +308,7 @@ bool TSoftList::RequestFromServer(const QString& userID, const QString& password
     if (lines.size() == 1) {
         ok = false;
     } else if (lines.size() > 1) {
-        ok = false;
-        try {
-            ok = Convert::StrToBool(lines.first());
-        } catch (const EConvertError&) {
-        }
+        ok = Convert::StrToBoolDef(lines.first(), false);
         // The products are merged whatever the verdict says.
         Merge(lines.mid(1));
     }

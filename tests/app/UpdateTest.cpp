@@ -167,7 +167,8 @@ TEST_F(UpdateTest, RejectedLinesAndRepeatedNumbersAreDropped) {
           "501\\2011/01/02\\12\\a\\12\\\\second\\s.zip\\1\\False\\2011/01/02 00:00:00\r\n"
           "502\\2011/01/03\\12\\short line\\12\r\n"
           "503\\2011/01/04\\12\\a\\12\\\\applied\\a.zip\\2\\TRUE\\2011/01/04 00:00:00\\"
-          "2011/01/04 00:00:00\\7\r\n"));
+          "2011/01/04 00:00:00\\7\r\n"
+          "501\\2011/01/05\\12\\a\\12\\\\third\\t.zip\\1\\False\\2011/01/05 00:00:00\r\n"));
     for (bool version : {false, true}) {
         auto update = NewUpdate({{12, true, 0, 500, ""}});
         EXPECT_TRUE(version ? update->CheckNewVersion(12, 500) : update->GetFileList());
