@@ -58,6 +58,14 @@ QStringList Split(const QString& line, QChar separator) {
 
 QString Join(const QStringList& fields, QChar separator) { return fields.join(separator); }
 
+QString Field(const QString& text, QChar separator) {
+    if (!text.contains(separator) && !text.startsWith(kQuote))
+        return text;
+    QString quoted = text;
+    quoted.replace(kQuote, QStringLiteral("\"\""));
+    return kQuote + quoted + kQuote;
+}
+
 QStringList SplitCommaText(const QString& line) {
     QStringList fields;
     qsizetype pos = 0;
