@@ -6,7 +6,12 @@
 //   stall/<seconds>/<package>  announces the whole package, sends the first half, waits, sends
 //                           the rest
 //   pace/<MB per second>/<package>  the package at that rate (1 MB = 1,000,000 bytes)
+//   trickle/<seconds>/<package>  announces the whole package, then sends it one byte at a time,
+//                           each after a pause of that many seconds
 //   raw/<file>              a file of the data folder's raw/ as it is, as text
+//   gzip/<bytes>[/<anything>]  a gzip-encoded text body that expands to that many bytes of "x"
+//                           (a compression bomb: a few kilobytes on the wire for a gigabyte)
+//   redirect/<address>      a 302 redirect to the address, which may name any scheme
 declare(strict_types=1);
 
 $parts = explode('/', $rest, 3);
@@ -26,7 +31,28 @@ if ($mode === 'raw') {
     return;
 }
 
-$withValue = $mode === 'stall' || $mode === 'pace';
+if ($mode === 'gzip') {
+    $bytes = filter_var($parts[1] ?? '', FILTER_VALIDATE_INT, ['options' => ['min_range' => 0]]);
+    if ($bytes === false) {
+        send_not_found();
+    } else {
+        send_gzip_bomb($bytes);
+    }
+    return;
+}
+if ($mode === 'redirect') {
+    $target = substr($rest, strlen('redirect/'));
+    if ($target === '' || preg_match('/[\x00-\x20\x7F]/', $target)) {
+        send_not_found();
+    } else {
+        http_response_code(302);
+        header('Location: ' . $target);
+        header('Content-Length: 0');
+    }
+    return;
+}
+
+$withValue = $mode === 'stall' || $mode === 'pace' || $mode === 'trickle';
 $value = $withValue ? filter_var($parts[1] ?? '', FILTER_VALIDATE_FLOAT) : null;
 $name = $withValue ? ($parts[2] ?? '') : substr($rest, strlen($mode) + 1);
 $file = data_file('packages', $name);
@@ -53,6 +79,13 @@ switch ($mode) {
         break;
     case 'pace':
         send_bytes(open_package($file, $size), $size, $value * 1e6);
+        break;
+    case 'trickle':
+        $package = open_package($file, $size);
+        for ($i = 0; $i < $size; $i++) {
+            usleep((int) ($value * 1e6));
+            send_bytes($package, 1);
+        }
         break;
     default:
         send_not_found();

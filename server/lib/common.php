@@ -184,6 +184,31 @@ function send_bytes($file, int $count, ?float $rate = null): void
     }
 }
 
+// A text reply, gzip-encoded, that expands to $bytes bytes of "x". It is compressed as it goes
+// out, so neither side of the server holds more than a piece; without Content-Length the body
+// ends when the connection closes.
+function send_gzip_bomb(int $bytes): void
+{
+    header('Content-Type: ' . TEXT_TYPE);
+    header('Content-Encoding: gzip');
+    $zip = deflate_init(ZLIB_ENCODING_GZIP, ['level' => 9]);
+    $piece = str_repeat('x', PIECE_BYTES);
+    $sent = 0;
+    while ($sent < $bytes) {
+        $count = min(PIECE_BYTES, $bytes - $sent);
+        $sent += $count;
+        // A flush per megabyte keeps bytes on the wire, so a client that hangs up is noticed.
+        $flush = $sent % (16 * PIECE_BYTES) === 0 ? ZLIB_SYNC_FLUSH : ZLIB_NO_FLUSH;
+        $out = deflate_add($zip, $count === PIECE_BYTES ? $piece : substr($piece, 0, $count), $flush);
+        if ($out !== '') {
+            echo $out;
+            flush();
+        }
+    }
+    echo deflate_add($zip, '', ZLIB_FINISH);
+    flush();
+}
+
 // Starts a package reply; $length null sends no Content-Length, so the body ends when the
 // connection closes.
 function open_package(string $path, ?int $length)

@@ -11,6 +11,7 @@
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
+#include <QSet>
 #include <exception>
 
 namespace {
@@ -31,11 +32,7 @@ QString ProgramFolderText() {
 
 // The account verdict of line 0: anything that is not a Boolean counts as refused.
 bool Verdict(const QString& line) {
-    try {
-        return Convert::StrToBool(line);
-    } catch (const EConvertError&) {
-        return false;
-    }
+    return Convert::StrToBoolDef(line, false);
 }
 
 QString ProductKey(int n) {
@@ -81,19 +78,24 @@ TRequestUrl TUpdate::FileListRequest() const {
 
 bool TUpdate::FetchReply(const QString& address, QStringList& lines) {
     Message.clear();
-    if (TInetAccess().FetchLines(address, lines))
+    TInetAccess inet;
+    if (inet.FetchLines(address, lines))
         return true;
-    Message = kNoConnection;
+    Message = inet.FailureMessage(kNoConnection);
     return false;
 }
 
-// Lines 1 to the end: one entry each. A line ParseText rejects is dropped, and so is a repeated
-// update number (the first line wins). EConvertError ends the reading with the entries so far.
+// Lines 1 to the end, into the just cleared update list: one entry each. A line ParseText
+// rejects is dropped, and so is a repeated update number (the first line wins). The numbers
+// seen are kept in a set, so that a long reply costs linear time, not a scan of the list per
+// line. EConvertError ends the reading with the entries so far.
 void TUpdate::ReadEntries(const QStringList& lines) {
+    QSet<int> numbers;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         auto entry = std::make_unique<TFileElement>();
-        if (!entry->ParseText(lines[i]) || FileList->IndexOfID(entry->FID) >= 0)
+        if (!entry->ParseText(lines[i]) || numbers.contains(entry->FID))
             continue;
+        numbers.insert(entry->FID);
         FileList->Add(std::move(entry));
     }
 }

@@ -5,6 +5,39 @@
 
 EConvertError::EConvertError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
+namespace {
+
+// False when the trimmed text holds a character that no number QString::toDouble reads can
+// hold (it reads digits, sign, point, exponent, "inf" and "nan"). Qt's conversion copies the
+// whole text character by character before it looks at any of them, which makes a long line
+// of text (an error page, a hostile reply) cost far more than reading it did.
+bool MayBeNumber(const QString& trimmed) {
+    for (const QChar c : trimmed) {
+        const char16_t u = c.unicode();
+        if ((u < u'0' || u > u'9') && !QStringView(u"+-.eEiInNfFaA").contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool ReadBool(const QString& text, bool& value) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
+        value = true;
+        return true;
+    }
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
+        value = false;
+        return true;
+    }
+    bool ok = false;
+    const double number = MayBeNumber(t) ? t.toDouble(&ok) : 0;
+    value = number != 0;
+    return ok;
+}
+
+} // namespace
+
 namespace Convert {
 
 int StrToInt(const QString& text) {
@@ -31,21 +64,21 @@ int StrToIntDef(const QString& text, int fallback) {
 }
 
 bool StrToBool(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const double number = t.toDouble(&ok);
-    if (!ok)
+    bool value = false;
+    if (!ReadBool(text, value))
         throw EConvertError(QStringLiteral("'%1' は正しいブール値ではありません").arg(text));
-    return number != 0;
+    return value;
+}
+
+bool StrToBoolDef(const QString& text, bool fallback) {
+    bool value = false;
+    return ReadBool(text, value) ? value : fallback;
 }
 
 double StrToFloat(const QString& text) {
     bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
+    const QString t = text.trimmed();
+    const double value = MayBeNumber(t) ? t.toDouble(&ok) : 0;
     if (!ok || !std::isfinite(value))
         throw EConvertError(QStringLiteral("'%1' は正しい浮動小数点値ではありません").arg(text));
     return value;

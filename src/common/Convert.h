@@ -20,6 +20,9 @@ int StrToInt(const QString& text);
 int StrToIntDef(const QString& text, int fallback);
 // "True"/"False" in any letter case, or a number (0 is false). Throws EConvertError otherwise.
 bool StrToBool(const QString& text);
+// As StrToBool, but gives fallback instead of throwing (and builds no message, which for a long
+// text would cost more than the reading).
+bool StrToBoolDef(const QString& text, bool fallback);
 // Decimal number with "." as separator. Throws EConvertError otherwise.
 double StrToFloat(const QString& text);
 // The shortest decimal form that reads back as the same value ("1.5", "12", "0.1").

@@ -2,23 +2,61 @@
 
 #include "common/Cp932.h"
 
+#include <chrono>
 #include <curl/curl.h>
 #include <mutex>
 
 namespace {
 
-// Seconds; a server that accepts the connection but sends nothing for this long is given up.
+using Clock = std::chrono::steady_clock;
+
+// Seconds to wait for the connection itself.
 constexpr long kConnectTimeout = 60;
-constexpr long kReceiveTimeout = 60;
+// Only these, for the first address and for every redirect: a redirect to ftp:// or file://
+// must not make the tool read from anywhere else.
+constexpr const char* kProtocols = "http,https";
+
+const QString kReplyTooLarge =
+    QStringLiteral("サーバーからの応答が大きすぎるため、受信を中止しました。");
 
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct TReply {
+    QByteArray Body;
+    bool TooLarge = false;
+    std::chrono::seconds ReceiveTimeout;
+    curl_off_t Received = 0; // bytes on the wire, before decoding
+    Clock::time_point LastData = Clock::now();
+};
+
+// Receives the decoded body; the limit applies after decoding, so a small compressed reply
+// cannot expand without bound.
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    auto* reply = static_cast<TReply*>(target);
+    const size_t n = size * count;
+    if (n > static_cast<size_t>(TInetAccess::kReplyLimit - reply->Body.size())) {
+        reply->TooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    reply->Body.append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+// Called at least once a second, also while nothing arrives. libcurl's own low-speed limit
+// averages over several seconds, so a trickle or a stall after a burst would outlive it; here
+// the time counts from the last byte that came.
+int WatchReceive(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* reply = static_cast<TReply*>(target);
+    const Clock::time_point now = Clock::now();
+    if (received != reply->Received) {
+        reply->Received = received;
+        reply->LastData = now;
+        return 0;
+    }
+    return now - reply->LastData > reply->ReceiveTimeout ? 1 : 0;
 }
 
 } // namespace
@@ -30,6 +68,8 @@ TCurlRequest::TCurlRequest(const QString& url) : FUrl(url.toUtf8()) {
         throw std::bad_alloc();
     FHeaders = curl_slist_append(FHeaders, "Cache-Control: no-cache");
     FHeaders = curl_slist_append(FHeaders, "Pragma: no-cache");
+    curl_easy_setopt(FHandle, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(FHandle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(FHandle, CURLOPT_URL, FUrl.constData());
     curl_easy_setopt(FHandle, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(FHandle, CURLOPT_HTTPHEADER, FHeaders);
@@ -66,16 +106,26 @@ QStringList TInetAccess::SplitLines(const QString& text) {
 
 bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
     lines.clear();
+    FTooLarge = false;
     TCurlRequest request(url);
-    QByteArray body;
+    TReply reply;
+    reply.ReceiveTimeout = std::chrono::seconds(ReceiveTimeout);
     CURL* curl = request.Handle();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kReceiveTimeout);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchReceive);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, Deadline);
+    if (curl_easy_perform(curl) != CURLE_OK) {
+        FTooLarge = reply.TooLarge;
         return false;
-    body.replace('\0', QByteArray());
-    lines = SplitLines(Cp932::Decode(body));
+    }
+    reply.Body.removeIf([](char c) { return c == '\0'; });
+    lines = SplitLines(Cp932::Decode(reply.Body));
     return true;
+}
+
+QString TInetAccess::FailureMessage(const QString& unreachable) const {
+    return FTooLarge ? kReplyTooLarge : unreachable;
 }

@@ -7,8 +7,9 @@ typedef void CURL;
 struct curl_slist;
 
 // One libcurl request with the settings every request of the tool shares: the tool's user
-// agent, never answered from a cache, the proxy of the environment, redirects followed, and a
-// connection time-out. Callers add their own body handling and run it.
+// agent, never answered from a cache, the proxy of the environment, http and https only (for
+// the address and for every redirect, which is followed), and a connection time-out. Callers
+// add their own body handling and run it.
 class TCurlRequest {
 public:
     explicit TCurlRequest(const QString& url);
@@ -31,11 +32,31 @@ private:
 class TInetAccess {
 public:
     // Lines is emptied first. True when the server answered, whatever the HTTP status; false
-    // with an empty list when it could not be reached or the reply broke off before its end.
+    // with an empty list when it could not be reached, the reply broke off before its end, no
+    // byte of it came for ReceiveTimeout seconds, the request took longer than Deadline
+    // seconds, or the reply, once decoded, grew past kReplyLimit bytes.
     // Lines end at CR LF, LF or CR; a final line break adds no empty line. NUL bytes in the
     // reply are dropped.
     bool FetchLines(const QString& url, QStringList& lines);
 
+    // The message for the user after a failed FetchLines: the caller's own text for a server
+    // that could not be reached, or the reason the reply was refused.
+    QString FailureMessage(const QString& unreachable) const;
+
     // The line splitting of FetchLines, for text already decoded.
     static QStringList SplitLines(const QString& text);
+
+    // Far above any real reply (a few lines, or a few thousand update entries), and small
+    // enough that decoding it can never exhaust memory: a compressed reply expands to this
+    // at most.
+    static constexpr qsizetype kReplyLimit = 16 * 1024 * 1024;
+
+    // Seconds. A server that sends no byte for ReceiveTimeout (counted from the last byte, or
+    // from the start) is given up, and so is a request still unfinished after Deadline, so a
+    // trickling server cannot hold the caller, usually the main thread, for long.
+    long ReceiveTimeout = 60;
+    long Deadline = 120;
+
+private:
+    bool FTooLarge = false;
 };

@@ -5,22 +5,25 @@ namespace {
 const QChar kQuote(u'"');
 
 // Reads a quoted field starting at the opening quote; pos ends behind the closing quote, or at
-// the end of the line when there is none.
+// the end of the line when there is none. The text between quotes is copied in whole runs.
 QString ReadQuoted(const QString& line, qsizetype& pos) {
     QString field;
     ++pos;
     while (pos < line.size()) {
-        if (line.at(pos) == kQuote) {
-            if (pos + 1 < line.size() && line.at(pos + 1) == kQuote) {
-                field.append(kQuote);
-                pos += 2;
-                continue;
-            }
-            ++pos;
-            return field;
+        const qsizetype quote = line.indexOf(kQuote, pos);
+        if (quote < 0)
+            break;
+        field.append(QStringView(line).mid(pos, quote - pos));
+        if (quote + 1 < line.size() && line.at(quote + 1) == kQuote) {
+            field.append(kQuote);
+            pos = quote + 2;
+            continue;
         }
-        field.append(line.at(pos++));
+        pos = quote + 1;
+        return field;
     }
+    field.append(QStringView(line).mid(pos));
+    pos = line.size();
     return field;
 }
 
@@ -54,6 +57,14 @@ QStringList Split(const QString& line, QChar separator) {
 }
 
 QString Join(const QStringList& fields, QChar separator) { return fields.join(separator); }
+
+QString Field(const QString& text, QChar separator) {
+    if (!text.contains(separator) && !text.startsWith(kQuote))
+        return text;
+    QString quoted = text;
+    quoted.replace(kQuote, QStringLiteral("\"\""));
+    return kQuote + quoted + kQuote;
+}
 
 QStringList SplitCommaText(const QString& line) {
     QStringList fields;

@@ -14,8 +14,13 @@ namespace RecordLine {
 // end of the line. An empty line has no fields.
 QStringList Split(const QString& line, QChar separator);
 
-// Joins the fields with the separator; nothing is quoted or escaped.
+// Joins the fields with the separator as they are; a text field goes through Field first.
 QString Join(const QStringList& fields, QChar separator);
+
+// A text field as it is written: unchanged, unless Split would cut it (it holds the separator)
+// or unquote it (it starts with a double quote); then enclosed in double quotes with every
+// double quote inside doubled, so that Split reads it back unchanged.
+QString Field(const QString& text, QChar separator);
 
 // Comma text: commas, blanks and control characters all separate fields, leading blanks are
 // skipped, and a field may be enclosed in double quotes.

@@ -19,7 +19,6 @@
 namespace {
 
 const QChar kSeparator(u',');
-const QChar kQuote(u'"');
 constexpr int kServerFields = 12;
 constexpr int kLocalFields = 22; // fields 12 to 21 are read from a line this long
 constexpr int kAllFields = 23;
@@ -30,15 +29,10 @@ QString BoolText(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// Fields are written as they are. Only a field that the reader would cut or unquote (one with a
-// comma, or one that starts with a double quote) is quoted, so that it reads back unchanged;
+// Text fields are written as they are, quoted only where the reader would cut or unquote them:
 // an install folder with a comma would otherwise shift every field after it.
 QString FieldText(const QString& text) {
-    if (!text.contains(kSeparator) && !text.startsWith(kQuote))
-        return text;
-    QString quoted = text;
-    quoted.replace(kQuote, QStringLiteral("\"\""));
-    return kQuote + quoted + kQuote;
+    return RecordLine::Field(text, kSeparator);
 }
 
 // Key paths are "\" separated and end with "\"; the server may send "/".
@@ -285,20 +279,17 @@ bool TSoftList::RequestFromServer(const QString& userID, const QString& password
                             .Add(QStringLiteral("def"), password)
                             .Text();
     QStringList lines;
-    if (!TInetAccess().FetchLines(url, lines)) {
-        FMessage = QStringLiteral(
-            "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
+    TInetAccess inet;
+    if (!inet.FetchLines(url, lines)) {
+        FMessage = inet.FailureMessage(QStringLiteral(
+            "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。"));
         return false;
     }
     bool ok = true;
     if (lines.size() == 1) {
         ok = false;
     } else if (lines.size() > 1) {
-        ok = false;
-        try {
-            ok = Convert::StrToBool(lines.first());
-        } catch (const EConvertError&) {
-        }
+        ok = Convert::StrToBoolDef(lines.first(), false);
         // The products are merged whatever the verdict says.
         Merge(lines.mid(1));
     }

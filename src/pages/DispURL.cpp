@@ -41,9 +41,10 @@ bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
     QStringList lines;
     TInetAccess inet;
     if (!inet.FetchLines(servers.UpdateServer + QLatin1String(kPath), lines)) {
-        FErrorMessage = QStringLiteral("インターネットに接続できませんでした。\r\n"
-                                       "ウィルス対策ソフトに止められていないか、または\r\n"
-                                       "接続を確認して再度実行してください。");
+        FErrorMessage =
+            inet.FailureMessage(QStringLiteral("インターネットに接続できませんでした。\r\n"
+                                               "ウィルス対策ソフトに止められていないか、または\r\n"
+                                               "接続を確認して再度実行してください。"));
         return false;
     }
     for (const QString& line : lines) {

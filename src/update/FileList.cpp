@@ -9,6 +9,7 @@
 #include "common/TextFile.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,9 @@ bool TFileElement::ParseText(const QString& line) {
     if (fields.size() < kMinFields)
         return false;
     FID = Convert::StrToInt(fields[0]);
-    FRegistDate = DateTime::Parse(fields[1]);
+    // The date part only: the record line keeps no time of registration, so one that came with
+    // the date is dropped here rather than lost on the way through "FileList.dat".
+    FRegistDate = std::trunc(DateTime::Parse(fields[1]));
     FSoftID = Convert::StrToInt(fields[2]);
     FCategory = fields[3];
     FGroupID = Convert::StrToInt(fields[4]);
@@ -99,11 +102,11 @@ QString TFileElement::ToText() const {
         QString::number(FID),
         DateTime::FormatDate(FRegistDate),
         QString::number(FSoftID),
-        FCategory,
+        RecordLine::Field(FCategory, kSeparator),
         QString::number(FGroupID),
-        description,
-        FTitle,
-        FFileName,
+        RecordLine::Field(description, kSeparator),
+        RecordLine::Field(FTitle, kSeparator),
+        RecordLine::Field(FFileName, kSeparator),
         SizeText(FSize),
         FApplied ? QStringLiteral("True") : QStringLiteral("False"),
         DateTime::FormatDateTime(FUpdateDate),

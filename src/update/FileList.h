@@ -7,7 +7,9 @@
 
 // One update package the maker's server offers for one product. Its text form, the record line,
 // is shared by the server's update-list reply and the history file "FileList.dat": 13 fields
-// separated by a backslash, nothing quoted or escaped on writing.
+// separated by a backslash. A text field is written as it is, unless it holds a backslash or
+// starts with a double quote: then it is quoted, its quotes doubled, so that it reads back as
+// the same text instead of shifting the fields after it.
 class TFileElement : public TObject {
 public:
     // Fills the fields from a record line. False, with every field untouched, when the line has

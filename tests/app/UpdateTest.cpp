@@ -26,6 +26,7 @@ QString U(const char* utf8) {
 const QString kNoConnection =
     U("インターネットに接続できませんでした。\r\n接続を確認して起動しなおしてください。");
 const QString kListRefused = U("IDまたはPASSが違うようです。ご確認ください");
+const QString kTooLarge = U("サーバーからの応答が大きすぎるため、受信を中止しました。");
 const QString kVersionRefused =
     U("ユーザーＩＤ／パスワードが違います。\r\n設定を確認して起動しなおしてください。");
 
@@ -166,7 +167,8 @@ TEST_F(UpdateTest, RejectedLinesAndRepeatedNumbersAreDropped) {
           "501\\2011/01/02\\12\\a\\12\\\\second\\s.zip\\1\\False\\2011/01/02 00:00:00\r\n"
           "502\\2011/01/03\\12\\short line\\12\r\n"
           "503\\2011/01/04\\12\\a\\12\\\\applied\\a.zip\\2\\TRUE\\2011/01/04 00:00:00\\"
-          "2011/01/04 00:00:00\\7\r\n"));
+          "2011/01/04 00:00:00\\7\r\n"
+          "501\\2011/01/05\\12\\a\\12\\\\third\\t.zip\\1\\False\\2011/01/05 00:00:00\r\n"));
     for (bool version : {false, true}) {
         auto update = NewUpdate({{12, true, 0, 500, ""}});
         EXPECT_TRUE(version ? update->CheckNewVersion(12, 500) : update->GetFileList());
@@ -229,6 +231,16 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
          {999},
          false,
          kNoConnection,
+         {999}},
+        {"reply that expands past the size limit",
+         [&] { return server.BaseUrl() + "/fault/gzip/1073741824"; },
+         "qxpass",
+         true,
+         false,
+         kTooLarge,
+         {999},
+         false,
+         kTooLarge,
          {999}},
         {"empty reply", emptyReply, "qxpass", true, true, "", {999}, true, "", {999}},
         {"empty reply to an empty list", emptyReply, "qxpass", false, true, "", {}, false, "", {}},

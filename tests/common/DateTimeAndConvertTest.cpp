@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(DateTime, DayCountsSince18991230) {
@@ -48,6 +50,29 @@ TEST(Convert, IntegersAndBooleans) {
     EXPECT_EQ(Convert::FloatToStr(1.5), "1.5");
     EXPECT_EQ(Convert::FloatToStr(12), "12");
     EXPECT_EQ(Convert::FloatToStr(0.1), "0.1");
+}
+
+// Numbers are whatever QString::toDouble reads; texts that cannot be one are turned away before
+// Qt's conversion walks them, and that must never change a result.
+TEST(Convert, NumbersAreReadAsQtReadsThem) {
+    const QStringList texts = {"1e5",  " +1 ",     ".5",  "5.",      "inf", "-INF",      "NaN",
+                               "nAn",  "+.5",      "1E-3", "-0",     "0.0", "1,000",     "1_0",
+                               "0x10", "infinity", "e5",  "1e",      "1 0", "Infinity",  "t",
+                               "1e999", "\u3000", "2\u3000", QString::fromUtf8("１"),
+                               QString::fromUtf8("١"), QString(100000, u'7'), QString(100000, u'x')};
+    for (const QString& text : texts) {
+        const std::string name = text.left(20).toStdString();
+        bool ok = false;
+        const double value = text.trimmed().toDouble(&ok);
+        EXPECT_EQ(Convert::StrToBoolDef(text, false), ok && value != 0) << name;
+        EXPECT_EQ(Convert::StrToBoolDef(text, true), !ok || value != 0) << name;
+        if (ok && std::isfinite(value))
+            EXPECT_EQ(Convert::StrToFloat(text), value) << name;
+        else
+            EXPECT_THROW(Convert::StrToFloat(text), EConvertError) << name;
+    }
+    EXPECT_TRUE(Convert::StrToBoolDef(" true ", false));
+    EXPECT_FALSE(Convert::StrToBoolDef("FALSE", true));
 }
 
 TEST(RequestUrl, OrdinaryValuesStayAsWrittenAndSpecialOnesAreEncoded) {

@@ -1,7 +1,9 @@
 #include "common/Cp932.h"
 #include "common/InetAccess.h"
+#include "support/ConnectionTrap.h"
 #include "support/RefServer.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,6 +86,117 @@ TEST_F(FetchLinesTest, ReplyOfSeveralMegabytesArrivesWhole) {
     ASSERT_TRUE(TInetAccess().FetchLines(Raw("big.txt", body), lines));
     ASSERT_EQ(lines.size(), count);
     EXPECT_EQ(lines.last(), Cp932::Decode(line.chopped(2)));
+}
+
+const QString kTooLarge =
+    QString::fromUtf8("サーバーからの応答が大きすぎるため、受信を中止しました。");
+const QString kOwnText = QStringLiteral("caller's own text");
+
+// The limit holds after decoding: a compressed reply of a few kilobytes that expands to a
+// gigabyte must fail cleanly, not take the memory of the process.
+TEST_F(FetchLinesTest, RepliesPastTheSizeLimitAreRefused) {
+    constexpr qsizetype kLimit = TInetAccess::kReplyLimit;
+    struct Case {
+        const char* name;
+        QString url;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"compressed, exactly the limit",
+         server->BaseUrl() + "/fault/gzip/" + QString::number(kLimit), true},
+        {"compressed, one byte more",
+         server->BaseUrl() + "/fault/gzip/" + QString::number(kLimit + 1), false},
+        {"compressed to 1 MB, 1 GiB decoded", server->BaseUrl() + "/fault/gzip/1073741824", false},
+        {"plain, one byte more", Raw("over.txt", QByteArray(kLimit + 1, 'x')), false},
+    };
+    for (const Case& c : cases) {
+        TInetAccess inet;
+        QStringList lines{"stale"};
+        EXPECT_EQ(inet.FetchLines(c.url, lines), c.accepted) << c.name;
+        if (c.accepted) {
+            ASSERT_EQ(lines.size(), 1) << c.name;
+            EXPECT_EQ(lines[0], QString(kLimit, u'x')) << c.name;
+            EXPECT_EQ(inet.FailureMessage(kOwnText), kOwnText) << c.name;
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << c.name;
+            EXPECT_EQ(inet.FailureMessage(kOwnText), kTooLarge) << c.name;
+        }
+    }
+    // The reason belongs to the last request only.
+    TInetAccess inet;
+    QStringList lines;
+    EXPECT_FALSE(inet.FetchLines(server->BaseUrl() + "/fault/gzip/1073741824", lines));
+    EXPECT_FALSE(inet.FetchLines(RefServer::ClosedPortUrl() + "/x", lines));
+    EXPECT_EQ(inet.FailureMessage(kOwnText), kOwnText);
+}
+
+// Only http and https, for the address itself and for every redirect: other schemes are refused
+// before any connection is made, and a file is never read.
+TEST_F(FetchLinesTest, OnlyHttpAndHttpsAreFollowed) {
+    QTemporaryDir dir;
+    QFile local(dir.filePath("local.txt"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write("YES\r\n");
+    local.close();
+    const QString localUrl = "file://" + local.fileName();
+    const QString redirect = server->BaseUrl() + "/fault/redirect/";
+    server->WriteBytes("raw/target.txt", "YES\r\n");
+
+    TConnectionTrap trap;
+    struct Case {
+        QString url;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        {localUrl, false},
+        {redirect + localUrl, false},
+        {redirect + server->BaseUrl() + "/fault/raw/target.txt", true},
+    };
+    for (const char* scheme : {"ftp", "ftps", "dict", "gopher", "telnet", "imap", "pop3", "smtp",
+                               "ldap", "mqtt", "rtsp", "smb", "scp", "sftp"}) {
+        cases.push_back({trap.Url(scheme) + "x", false});
+        cases.push_back({redirect + trap.Url(scheme) + "x", false});
+    }
+    for (const Case& c : cases) {
+        QStringList lines{"stale"};
+        EXPECT_EQ(TInetAccess().FetchLines(c.url, lines), c.accepted) << c.url.toStdString();
+        EXPECT_EQ(lines, c.accepted ? QStringList{"YES"} : QStringList()) << c.url.toStdString();
+    }
+    EXPECT_EQ(trap.Connections(), 0);
+}
+
+// The receive time-out counts from the last byte that came, and the deadline bounds the whole
+// request. Short values stand in for the real 60 and 120 seconds.
+TEST_F(FetchLinesTest, SilentOrTricklingServersAreGivenUp) {
+    QByteArray body;
+    for (int i = 0; i < 2000; ++i)
+        body += "line " + QByteArray::number(i) + "\r\n";
+    server->WriteBytes("packages/reply.txt", body);
+    server->WriteBytes("packages/short.txt", "YES\r\n");
+    struct Case {
+        const char* name;
+        QString path;
+        long receiveTimeout;
+        long deadline;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        // A burst and then silence: an average over the last seconds would still look busy.
+        {"stall after a burst", "/fault/stall/4/reply.txt", 1, 30, false},
+        {"stall shorter than the time-out", "/fault/stall/0.3/reply.txt", 2, 30, true},
+        // A byte every 0.4 s never leaves a second without data, but would take 2 s.
+        {"trickle past the deadline", "/fault/trickle/0.4/short.txt", 1, 1, false},
+        {"trickle within the deadline", "/fault/trickle/0.4/short.txt", 1, 10, true},
+    };
+    for (const Case& c : cases) {
+        TInetAccess inet;
+        inet.ReceiveTimeout = c.receiveTimeout;
+        inet.Deadline = c.deadline;
+        QStringList lines{"stale"};
+        EXPECT_EQ(inet.FetchLines(server->BaseUrl() + c.path, lines), c.accepted) << c.name;
+        EXPECT_EQ(lines.size(), c.accepted ? (c.path.endsWith("short.txt") ? 1 : 2000) : 0)
+            << c.name;
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@ const QString kNoConnection = QString::fromUtf8(
     "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
 const QString kLoginRefused =
     QString::fromUtf8("認証が通りませんでした。Quorinにお問い合わせください。");
+const QString kTooLarge =
+    QString::fromUtf8("サーバーからの応答が大きすぎるため、受信を中止しました。");
 
 // An entry as "SoftList.dat" would hold it: installed, updated, excluded from updating.
 std::unique_ptr<TSoftElement> LocalEntry(int id) {
@@ -112,6 +114,12 @@ TEST_F(SoftListServer, FailedRequestsSayWhy) {
          "qxpass",
          false,
          kLoginRefused,
+         {1}},
+        {"reply that expands past the size limit",
+         [&] { return server.BaseUrl() + "/fault/gzip/1073741824"; },
+         "qxpass",
+         false,
+         kTooLarge,
          {1}},
         {"True alone",
          [&] { return RawBase("true", "True\r\n"); },

@@ -5,6 +5,7 @@
 #include "inventory/SoftList.h"
 #include "support/FileSizeLimit.h"
 #include "support/OpenFileLimit.h"
+#include "support/RecordLineGenerator.h"
 
 #include <QDir>
 #include <QFile>
@@ -304,6 +305,44 @@ TEST_F(SoftListFile, SavedListLoadsBackEntryByEntry) {
     ASSERT_EQ(back.Count(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(AllFields(*back.Items(i)), AllFields(*list.Items(i))) << i;
+}
+
+// Property: any line the software-list reader accepts (from the server or the file) is saved
+// and loads back as the same entry, and no line of the file is lost.
+TEST_F(SoftListFile, EveryAcceptedLineSavesAndLoadsAsTheSameEntry) {
+    TRecordLineGenerator random(20110601);
+    const QChar comma(u',');
+    constexpr int kLines = 2000;
+    TSoftList list;
+    QStringList lines;
+    for (int i = 0; i < kLines; ++i) {
+        QStringList f;
+        f << random.Integer();
+        for (int text = 0; text < 4; ++text)
+            f << random.Written(random.Text(5), comma);
+        f << random.Integer() << random.Written(random.Text(2), comma) << random.Integer()
+          << random.Integer() << random.Written(random.Text(3), comma)
+          << random.Written(random.Text(3), comma) << random.Integer();
+        f << random.Written(random.Text(2), comma) << random.Boolean()
+          << random.Written(random.Text(6), comma) << random.Integer() << random.Boolean()
+          << random.Boolean() << random.Boolean() << random.Boolean() << random.Integer()
+          << random.Boolean() << random.Date(random.Chance(50))
+          << random.Written(random.Text(2), comma);
+        const int fields = random.Pick({"12", "15", "22", "23", "24"}).toInt();
+        const QString line = f.mid(0, fields).join(comma);
+        auto entry = std::make_unique<TSoftElement>();
+        ASSERT_NO_THROW(entry->ParseText(line)) << line.toStdString();
+        lines.append(line);
+        list.Add(std::move(entry));
+    }
+    ASSERT_TRUE(list.SaveToFile(dir.path()));
+    TSoftList back;
+    ASSERT_TRUE(back.LoadFromFile(dir.path()));
+    ASSERT_EQ(back.Count(), kLines);
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_EQ(AllFields(*back.Items(i)), AllFields(*list.Items(i))) << lines[i].toStdString();
+        EXPECT_EQ(back.Items(i)->ToText(), list.Items(i)->ToText()) << lines[i].toStdString();
+    }
 }
 
 TEST_F(SoftListFile, LoadingAppendsAndSkipsWhatItCannotRead) {

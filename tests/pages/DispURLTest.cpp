@@ -227,6 +227,13 @@ TEST_F(DispURLServer, EachLoadStartsAfresh) {
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(S(list.ErrorMessage()), S(kNoConnection));
 
+    TServerAddresses bomb;
+    bomb.UpdateServer = server.BaseUrl() + "/fault/gzip/1073741824";
+    ASSERT_TRUE(Load(list));
+    EXPECT_FALSE(list.LoadFromServer(bomb));
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(S(list.ErrorMessage()), "サーバーからの応答が大きすぎるため、受信を中止しました。");
+
     server.WriteCp932("dispbutton.csv", "a,u,0,,,1,h\r\nb,u,x,,,2,h");
     EXPECT_FALSE(Load(list));
     EXPECT_EQ(list.Count(), 0);

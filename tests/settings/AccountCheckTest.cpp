@@ -70,6 +70,9 @@ TEST_F(AccountCheckTest, FailuresGiveFalse) {
     EXPECT_FALSE(unreachable.CheckAccount());
     EXPECT_FALSE(unreachable.LoginOK);
     EXPECT_FALSE(Account("qxuser", "qxpass", server->BaseUrl() + "/fault/404").CheckAccount());
+    // A reply that expands to a gigabyte is refused, not held in memory.
+    EXPECT_FALSE(
+        Account("qxuser", "qxpass", server->BaseUrl() + "/fault/gzip/1073741824").CheckAccount());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "common/Convert.h"
 #include "common/Cp932.h"
 #include "common/DateTime.h"
+#include "common/TextFile.h"
+#include "support/RecordLineGenerator.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -121,6 +123,9 @@ TEST(FileElement, ReadsLinesByTheRules) {
              return (f + QStringList{"extra", "9"}).join(u'\\');
          },
          true, [](const TFileElement& e) { EXPECT_EQ(e.FApplyOrder, 4); }},
+        {"a time after the registration date is not kept",
+         [](QStringList f) { return WithField(f, 1, "2011/06/01 12:30"); }, true,
+         [](const TFileElement& e) { EXPECT_EQ(e.FRegistDate, DateTime::EncodeDate(2011, 6, 1)); }},
         {"a size that does not convert gives 0",
          [](QStringList f) { return WithField(f, 8, "12,5MB"); }, true,
          [](const TFileElement& e) { EXPECT_EQ(e.FSize, 0); }},
@@ -315,6 +320,91 @@ TEST_F(FileListFile, ConversionErrorEndsTheLoadWithTheLinesBefore) {
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items(0)->FID, 101);
     EXPECT_EQ(list.Items(1)->FID, 101);
+}
+
+// What the history keeps of an entry: every field as it was, the size as it is written (15
+// significant digits).
+void ExpectSameRecord(const TFileElement& read, const TFileElement& written, const QString& line) {
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_EQ(read.ToText(), written.ToText());
+    EXPECT_EQ(read.FID, written.FID);
+    EXPECT_EQ(read.FRegistDate, written.FRegistDate);
+    EXPECT_EQ(read.FSoftID, written.FSoftID);
+    EXPECT_EQ(read.FCategory, written.FCategory);
+    EXPECT_EQ(read.FGroupID, written.FGroupID);
+    EXPECT_EQ(read.FDescription, written.FDescription);
+    EXPECT_EQ(read.FTitle, written.FTitle);
+    EXPECT_EQ(read.FFileName, written.FFileName);
+    EXPECT_EQ(read.FApplied, written.FApplied);
+    EXPECT_EQ(read.FUpdateDate, written.FUpdateDate);
+    EXPECT_EQ(read.FTimeStamp, written.FTimeStamp);
+    EXPECT_EQ(read.FApplyOrder, written.FApplyOrder);
+}
+
+// Property: any line the update-list reader accepts, once recorded in the history, reloads as
+// the same entry, and so do all the lines after it.
+TEST_F(FileListFile, EveryAcceptedLineReloadsAsTheSameEntry) {
+    TRecordLineGenerator random(20111201);
+    const QChar bs(u'\\');
+    constexpr int kLines = 3000;
+    std::vector<std::unique_ptr<TFileElement>> written;
+    QStringList lines;
+    {
+        ToTextFile history(dir.filePath(TFileList::kFileName), tmAppend);
+        for (int i = 0; i < kLines; ++i) {
+            QStringList f = {
+                random.Integer(),
+                random.Date(random.Chance(20)),
+                random.Integer(),
+                random.Written(random.Text(6), bs),
+                random.Integer(),
+                random.Written(random.Text(10), bs),
+                random.Written(random.Text(8), bs),
+                random.Written(random.Text(4), bs),
+                random.Pick({"12.5", "3", "0.1234567890123456789", "1e3", "-0", "big", ""}),
+                random.Boolean(),
+                random.Date(true),
+                random.Date(true),
+                random.Integer(),
+                random.Written(random.Text(3), bs),
+            };
+            const QString line = f.mid(0, random.Number(11, 14)).join(bs);
+            auto entry = std::make_unique<TFileElement>();
+            ASSERT_TRUE(entry->ParseText(line)) << line.toStdString();
+            history.WriteLine(entry->ToText());
+            lines.append(line);
+            written.push_back(std::move(entry));
+        }
+    }
+    ASSERT_TRUE(list.LoadFromFile(dir.path()));
+    ASSERT_EQ(list.Count(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        ExpectSameRecord(*list.Items(i), *written[static_cast<size_t>(i)], lines[i]);
+}
+
+// Ordinary text is written as it stands; only a field the reader would cut or unquote is
+// quoted, its quotes doubled.
+TEST(FileElement, QuotesOnlyTheFieldsThatNeedIt) {
+    struct Case {
+        const char* field; // the title as the reply line holds it
+        const char* title; // as read
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain", "plain"},
+        {R"(say "hi")", R"(say "hi")", R"(say "hi")"},
+        {R"("quoted")", "quoted", "quoted"},
+        {R"("a\b")", R"(a\b)", R"("a\b")"},
+        {R"("""lead")", R"("lead)", R"("""lead")"},
+        {R"("x""\""y")", R"(x"\"y)", R"("x""\""y")"},
+    };
+    const QStringList sampleFields = kSampleLine.split(u'\\');
+    for (const Case& c : cases) {
+        TFileElement e;
+        ASSERT_TRUE(e.ParseText(WithField(sampleFields, 6, c.field))) << c.field;
+        EXPECT_EQ(e.FTitle, c.title);
+        EXPECT_EQ(e.ToText(), WithField(sampleFields, 6, c.written)) << c.field;
+    }
 }
 
 // Enough lines to show every line is read and kept in order; bench/filelist loads 100,000.

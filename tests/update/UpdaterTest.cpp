@@ -3,6 +3,7 @@
 #include "UpdateRunFixture.h"
 
 #include "common/DateTime.h"
+#include "support/ConnectionTrap.h"
 #include "update/Updater.h"
 
 #include <QCoreApplication>
@@ -195,6 +196,59 @@ INSTANTIATE_TEST_SUITE_P(
                   false, -1},
         TBadInput{"NameWithBackslash", "/packages/", "..\\evil9.zip", nullptr, usError,
                   kFailed + "*", false, -1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Downloads take http and https only, for the address and for every redirect: a package is
+// never read from a local file or fetched over another protocol.
+struct TSchemeCase {
+    const char* Name;
+    std::function<QString(const QString& base, const QString& localFolder,
+                          const TConnectionTrap& trap)>
+        DownloadServer;
+};
+void PrintTo(const TSchemeCase& c, std::ostream* os) { *os << c.Name; }
+
+class WorkerSchemeTest : public UpdateRunFixture,
+                         public ::testing::WithParamInterface<TSchemeCase> {};
+
+TEST_P(WorkerSchemeTest, OtherSchemesFailTheDownload) {
+    AddProduct(12, "korven9");
+    AddEntry(19, 12, "pkg19.zip", 1);
+    AddPackage("pkg19.zip", GoodZip());
+    const QString localFolder = FRoot.path() + "/local/";
+    ASSERT_TRUE(QDir().mkpath(localFolder));
+    QFile local(localFolder + "pkg19.zip");
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(GoodZip());
+    local.close();
+    TConnectionTrap trap;
+    FSetting.Servers.DownloadServer =
+        GetParam().DownloadServer(FServer->BaseUrl(), localFolder, trap);
+    RunToCompletion();
+
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, QStringLiteral("ダウンロードに失敗しました"));
+    EXPECT_TRUE(ReportLines().isEmpty());
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "pkg"));
+    EXPECT_EQ(trap.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, WorkerSchemeTest,
+    ::testing::Values(
+        TSchemeCase{"FileAddress",
+                    [](const QString&, const QString& local, const TConnectionTrap&) {
+                        return "file://" + local;
+                    }},
+        TSchemeCase{"RedirectToFile",
+                    [](const QString& base, const QString& local, const TConnectionTrap&) {
+                        return base + "/fault/redirect/file://" + local;
+                    }},
+        TSchemeCase{"RedirectToFtp",
+                    [](const QString& base, const QString&, const TConnectionTrap& trap) {
+                        return base + "/fault/redirect/" + trap.Url("ftp");
+                    }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The download report is the server's record of the download: without it the package is not

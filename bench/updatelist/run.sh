@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Update-list benchmark: TUpdate::GetFileList (fetch, decode, verdict, entries, repeated
+# numbers dropped) against curl | iconv | awk doing the same fetch, decoding, splitting and
+# first-occurrence filtering of the same reply from the same loopback reference server, in the
+# same run. Cases: 60,000 entries, and a first line just under the 16 MiB reply limit in four
+# forms.
+#
+#   bench/updatelist/run.sh [BUILD_DIR] [ROUNDS]   (defaults: build, 3)
+#
+# Prints a result table in the form of bench/RESULTS.md.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+rounds="${2:-3}"
+cmake --build "$build" --parallel 2 --target bench_updatelist >/dev/null
+bench="$build/bench/bench_updatelist"
+
+data="$(mktemp -d)"
+cleanup() {
+    [ -n "${server_pid:-}" ] && kill -- "-$server_pid" 2>/dev/null || true
+    rm -rf "$data"
+}
+trap cleanup EXIT
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=2 setsid php -d output_buffering=0 \
+    -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
+server_pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
+
+# Each case's reply is served by the raw fault mode under the update list's own path.
+reply_path="raw/~zizudor/verup_access7/filelist.php3"
+
+# Best of $rounds wall-clock seconds of the reference pipeline; its kept line count on stderr.
+reference() {
+    local url="$1" best=1e30 start end kept
+    for _ in $(seq "$rounds"); do
+        start="$(date +%s.%N)"
+        kept="$(curl -s "$url" | iconv -c -f CP932 -t UTF-8 |
+            awk -F'\\' 'NR > 1 && NF >= 11 && !seen[$1]++' | wc -l)"
+        end="$(date +%s.%N)"
+        best="$(python3 -c "print(min($best, $end - $start))")"
+    done
+    echo "$best $kept"
+}
+
+echo "| case | reply | GetFileList (s) | entries | curl + iconv + awk (s) | lines | ours / reference |"
+echo "|---|---|---|---|---|---|---|"
+run_case() {
+    local name="$1"
+    mkdir -p "$(dirname "$data/$reply_path")"
+    local size
+    size="$(stat -c %s "$data/$reply_path")"
+    local ours ref
+    ours="$("$bench" run "$base/fault/raw" "$rounds")"
+    ref="$(reference "$base/fault/raw/~zizudor/verup_access7/filelist.php3")"
+    python3 - "$name" "$size" "$ours" "$ref" <<'PY'
+import sys
+name, size, ours, ref = sys.argv[1:]
+o = dict(line.split() for line in ours.splitlines())
+r_s, r_kept = ref.split()
+t, rt = float(o["seconds"]), float(r_s)
+print(f"| {name} | {int(size) / 1e6:.1f} MB | {t:.3f} | {o['entries']} | {rt:.3f} | {r_kept} | {t / rt:.2f} |")
+PY
+}
+
+mkdir -p "$(dirname "$data/$reply_path")"
+"$bench" reply "$data/$reply_path" 60000
+run_case "60,000 entries, every tenth number repeated"
+for kind in ascii kanji invalid quoted; do
+    "$bench" line "$data/$reply_path" "$kind"
+    run_case "16 MiB first line: $kind"
+done
