@@ -17,7 +17,7 @@ TMessageBoxAnswerer CurrentAnswerer() {
 }
 
 TMsgResult AnswerOnStderr(const TMessageBoxRequest& request) {
-    const TMsgResult answer = DefaultButton(request.Buttons);
+    const TMsgResult answer = request.Default;
     std::fprintf(stderr, "[%s] %s -> %d\n", request.Caption.toLocal8Bit().constData(),
                  request.Text.toLocal8Bit().constData(), static_cast<int>(answer));
     return answer;
@@ -44,8 +44,9 @@ TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
 }
 
 TMsgResult ShowMessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                          TMsgButtons buttons) {
-    const TMessageBoxRequest request{text, caption, icon, buttons};
+                          TMsgButtons buttons, TMsgResult defaultButton) {
+    const TMessageBoxRequest request{text, caption, icon, buttons,
+                                     defaultButton == mrNone ? DefaultButton(buttons) : defaultButton};
     const TMessageBoxAnswerer answerer = CurrentAnswerer();
     if (!answerer)
         return AnswerOnStderr(request);

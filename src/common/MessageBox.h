@@ -14,13 +14,14 @@ inline const QString kApplicationTitle = QStringLiteral("QXアップデート＆
 
 enum TMsgIcon { miNone, miInformation, miWarning, miError, miQuestion };
 enum TMsgButtons { mbOK, mbOKCancel, mbYesNo, mbYesNoCancel };
-enum TMsgResult { mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+enum TMsgResult { mrNone = 0, mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
 struct TMessageBoxRequest {
     QString Text;
     QString Caption;
     TMsgIcon Icon;
     TMsgButtons Buttons;
+    TMsgResult Default;
 };
 
 using TMessageBoxAnswerer = std::function<TMsgResult(const TMessageBoxRequest&)>;
@@ -28,7 +29,8 @@ using TMessageBoxAnswerer = std::function<TMsgResult(const TMessageBoxRequest&)>
 // Shows the box and returns the button that closed it. The answerer always runs on the main
 // thread: a call from another thread waits until the main thread has answered.
 TMsgResult ShowMessageBox(const QString& text, const QString& caption = kApplicationTitle,
-                          TMsgIcon icon = miNone, TMsgButtons buttons = mbOK);
+                          TMsgIcon icon = miNone, TMsgButtons buttons = mbOK,
+                          TMsgResult defaultButton = mrNone);
 
 // Installs an answerer (an empty one restores the default) and returns the one it replaces.
 TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer);
