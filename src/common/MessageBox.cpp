@@ -17,25 +17,13 @@ TMessageBoxAnswerer CurrentAnswerer() {
 }
 
 TMsgResult AnswerOnStderr(const TMessageBoxRequest& request) {
-    const TMsgResult answer = request.Default;
+    const TMsgResult answer = request.DefaultButton;
     std::fprintf(stderr, "[%s] %s -> %d\n", request.Caption.toLocal8Bit().constData(),
                  request.Text.toLocal8Bit().constData(), static_cast<int>(answer));
     return answer;
 }
 
 } // namespace
-
-TMsgResult DefaultButton(TMsgButtons buttons) {
-    switch (buttons) {
-    case mbYesNo:
-    case mbYesNoCancel:
-        return mrYes;
-    case mbOK:
-    case mbOKCancel:
-        break;
-    }
-    return mrOK;
-}
 
 TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
     std::lock_guard<std::mutex> guard(answererLock);
@@ -45,15 +33,14 @@ TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
 
 TMsgResult ShowMessageBox(const QString& text, const QString& caption, TMsgIcon icon,
                           TMsgButtons buttons, TMsgResult defaultButton) {
-    const TMessageBoxRequest request{text, caption, icon, buttons,
-                                     defaultButton == mrNone ? DefaultButton(buttons) : defaultButton};
+    const TMessageBoxRequest request{text, caption, icon, buttons, defaultButton};
     const TMessageBoxAnswerer answerer = CurrentAnswerer();
     if (!answerer)
         return AnswerOnStderr(request);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return answerer(request);
-    TMsgResult answer = DefaultButton(buttons);
+    TMsgResult answer = defaultButton;
     QMetaObject::invokeMethod(
         app, [&] { answer = answerer(request); }, Qt::BlockingQueuedConnection);
     return answer;

@@ -14,26 +14,24 @@ inline const QString kApplicationTitle = QStringLiteral("QXアップデート＆
 
 enum TMsgIcon { miNone, miInformation, miWarning, miError, miQuestion };
 enum TMsgButtons { mbOK, mbOKCancel, mbYesNo, mbYesNoCancel };
-enum TMsgResult { mrNone = 0, mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+enum TMsgResult { mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
 struct TMessageBoxRequest {
     QString Text;
     QString Caption;
     TMsgIcon Icon;
     TMsgButtons Buttons;
-    TMsgResult Default;
+    // The button that Enter presses, and the answer when nobody chooses; one of Buttons.
+    TMsgResult DefaultButton;
 };
 
 using TMessageBoxAnswerer = std::function<TMsgResult(const TMessageBoxRequest&)>;
 
 // Shows the box and returns the button that closed it. The answerer always runs on the main
 // thread: a call from another thread waits until the main thread has answered.
-TMsgResult ShowMessageBox(const QString& text, const QString& caption = kApplicationTitle,
-                          TMsgIcon icon = miNone, TMsgButtons buttons = mbOK,
-                          TMsgResult defaultButton = mrNone);
+TMsgResult ShowMessageBox(const QString& text, const QString& caption, TMsgIcon icon,
+                          TMsgButtons buttons, TMsgResult defaultButton);
 
 // Installs an answerer (an empty one restores the default) and returns the one it replaces.
 TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer);
 
-// The button a box answers with when nobody chooses: the first of its buttons.
-TMsgResult DefaultButton(TMsgButtons buttons);

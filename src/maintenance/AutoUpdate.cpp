@@ -33,7 +33,7 @@ bool TAutoUpdate::WriteControlFile() {
     if (!QDir().mkpath(folder)) {
         ShowMessageBox(QStringLiteral("テンポラリが作成できません。\r\nユーザー権限などのアクセス"
                                       "権限をお確かめの上、最初からやり直してください"),
-                       QStringLiteral("フォルダが作成できません"), miNone, mbOK);
+                       QStringLiteral("フォルダが作成できません"), miNone, mbOK, mrOK);
         return false;
     }
     ToTextFile file(folder + QStringLiteral("ctrl.dat"), tmWrite);

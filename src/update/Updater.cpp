@@ -603,7 +603,7 @@ bool TUpdaterElement::UpdateSymbolDB() {
         return CheckContinue();
     }
     ShowMessageBox(QStringLiteral("シンボルupdateが実行できません！\r\n") + program,
-                   QStringLiteral("エラー発生"), miError, mbOK);
+                   QStringLiteral("エラー発生"), miError, mbOK, mrOK);
     return false;
 }
 

@@ -177,7 +177,7 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
     if (worker->State() == usError) {
         Abort();
         FMessage = worker->Message();
-        ShowMessageBox(FMessage, QStringLiteral("エラーが発生しました"), miError, mbOK);
+        ShowMessageBox(FMessage, QStringLiteral("エラーが発生しました"), miError, mbOK, mrOK);
     } else {
         const int index = FFileList->IndexOfID(worker->ID());
         if (index >= 0)
@@ -189,7 +189,7 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
         if (FContinue)
             ShowMessageBox(QStringLiteral("スレッド終了時に実行リストに存在しなかった:") +
                                QString::number(worker->ID()),
-                           QStringLiteral("スレッド終了時エラー"), miError, mbOK);
+                           QStringLiteral("スレッド終了時エラー"), miError, mbOK, mrOK);
         return;
     }
     FRunningList.erase(running);
@@ -198,7 +198,7 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
     if (item == FItems.end()) {
         ShowMessageBox(QStringLiteral("スレッド終了時に実体リストに存在しなかった:") +
                            QString::number(worker->ID()),
-                       QStringLiteral("スレッド終了時エラー"), miError, mbOK);
+                       QStringLiteral("スレッド終了時エラー"), miError, mbOK, mrOK);
         return;
     }
     FItems.erase(item);

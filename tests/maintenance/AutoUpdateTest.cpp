@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(FRoot.isValid());
         FPrevious = SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
             FBoxes.push_back(r);
-            return DefaultButton(r.Buttons);
+            return r.DefaultButton;
         });
     }
     void TearDown() override { SetMessageBoxAnswerer(FPrevious); }

@@ -31,7 +31,7 @@ void UpdateRunFixture::SetUp() {
     SetDownloadPath(QStringLiteral("/packages/"));
     FPreviousAnswerer = SetMessageBoxAnswerer([this](const TMessageBoxRequest& request) {
         FBoxes.push_back(request);
-        return DefaultButton(request.Buttons);
+        return request.DefaultButton;
     });
     FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting);
     FList->OnStateChange = [this](TUpdaterElement* w) {

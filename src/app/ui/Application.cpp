@@ -51,5 +51,5 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void TApplication::ShowException(const QString& text) {
-    ShowMessageBox(text, kApplicationTitle, miError, mbOK);
+    ShowMessageBox(text, kApplicationTitle, miError, mbOK, mrOK);
 }

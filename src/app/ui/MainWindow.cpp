@@ -447,7 +447,7 @@ void TfrmUpdateMain::Image3Click() {
         pgUpdateChange();
     } else {
         ShowMessageBox(QStringLiteral("UserIDとパスワードを入力してください。"), kApplicationTitle,
-                       miWarning, mbOK);
+                       miWarning, mbOK, mrOK);
     }
 }
 
@@ -488,7 +488,7 @@ void TfrmUpdateMain::actOptionExecute() {
         btnUpdate->click();
     if (!login)
         ShowMessageBox(QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
-                       QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK);
+                       QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
     pgUpdate->setCurrentIndex(0);
     pgUpdateChange();
     ShowLevelCaption();

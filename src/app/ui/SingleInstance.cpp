@@ -47,7 +47,7 @@ bool TSingleInstance::Listen(std::function<void()> raise) {
 
 int TSingleInstance::RunAsSecondInstance() {
     ShowMessageBox(QStringLiteral("QXアップデート＆サポートツールは既に起動しています。"),
-                   QStringLiteral("起動チェック"), miWarning, mbOK);
+                   QStringLiteral("起動チェック"), miWarning, mbOK, mrOK);
     const QString path = SocketPath();
     if (!path.isEmpty()) {
         QLocalSocket socket;

@@ -31,8 +31,6 @@ QMessageBox::StandardButton BoxButton(TMsgResult result) {
         return QMessageBox::Yes;
     case mrNo:
         return QMessageBox::No;
-    case mrNone:
-        break;
     }
     return QMessageBox::NoButton;
 }
@@ -57,7 +55,7 @@ TMsgResult ShowMessageBoxDialog(const TMessageBoxRequest& request) {
     QMessageBox box(BoxIcon(request.Icon), request.Caption, request.Text,
                     BoxButtons(request.Buttons), QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MessageBox"));
-    box.setDefaultButton(BoxButton(request.Default));
+    box.setDefaultButton(BoxButton(request.DefaultButton));
     // Closing the box without a button (Esc, close box) answers Cancel where the box has it,
     // else its only or its "No" button, as a Windows box does.
     switch (box.exec()) {

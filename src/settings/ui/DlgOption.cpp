@@ -173,7 +173,7 @@ void TfrmOption::btnConfirminationClick() {
             text = QStringLiteral("IDまたはPASSが違うようです。ご確認ください");
         }
     }
-    ShowMessageBox(text, QStringLiteral("認証結果"), miInformation, mbOK);
+    ShowMessageBox(text, QStringLiteral("認証結果"), miInformation, mbOK, mrOK);
     ShowValues();
 }
 

@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksWithCancelAsDefault) {
     EXPECT_EQ(box.Caption, QStringLiteral("アップデートが実行中です"));
     EXPECT_EQ(box.Icon, miWarning);
     EXPECT_EQ(box.Buttons, mbOKCancel);
-    EXPECT_EQ(box.Default, mrCancel);
+    EXPECT_EQ(box.DefaultButton, mrCancel);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->Update()->IsUpdating());
 

@@ -22,7 +22,7 @@ TMsgResult TScriptedBoxes::Next(const TMessageBoxRequest& request) {
     if (FScript.empty()) {
         ADD_FAILURE() << "unexpected box [" << request.Caption.toStdString() << "] "
                       << request.Text.toStdString();
-        return request.Default;
+        return request.DefaultButton;
     }
     TAction action = std::move(FScript.front());
     FScript.pop_front();
