@@ -61,7 +61,8 @@ TUpdate::~TUpdate() {
     UpdaterList->OnComplete = nullptr;
     UpdaterList->AbortAndWait();
     try {
-        Setting->SaveToFile();
+        if (!Setting->SaveToFile() && OnSaveError)
+            OnSaveError(Setting->Message);
     } catch (const std::exception& e) {
         if (OnSaveError)
             OnSaveError(QString::fromLocal8Bit(e.what()));

@@ -63,8 +63,9 @@ public:
     // Text for the user after a failed server request; empty after a successful one.
     QString Message;
 
-    // Called by the destructor when "Setting.ini" could not be written, with the error text.
-    // The software list is saved and everything is freed all the same. Must not throw.
+    // Called by the destructor when "Setting.ini" could not be written, or was written without
+    // the password (TUTSetting::SaveToFile), with the error text. The software list is saved
+    // and everything is freed all the same. Must not throw.
     std::function<void(const QString& error)> OnSaveError;
 
 private:

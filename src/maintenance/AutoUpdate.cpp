@@ -1,19 +1,38 @@
 #include "maintenance/AutoUpdate.h"
 
+#include "common/Cp932.h"
 #include "common/MessageBox.h"
+#include "common/TempFolder.h"
 #include "common/TextFile.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "update/UpdaterList.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
 QString WithSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// A control folder that cannot be used: the reason why, or that it cannot be made.
+void ReportControlFolder(const QString& refusal) {
+    ShowMessageBox(!refusal.isEmpty()
+                       ? refusal
+                       : QStringLiteral("テンポラリが作成できません。\r\n"
+                                        "ユーザー権限などのアクセス権限をお確かめの上、"
+                                        "最初からやり直してください"),
+                   QStringLiteral("フォルダが作成できません"), miNone, mbOK, mrOK);
 }
 
 } // namespace
@@ -28,19 +47,40 @@ QString TAutoUpdate::ControlFolder() const {
     return WithSlash(FTempPath) + QStringLiteral("QXAutoUpdate/");
 }
 
+bool TAutoUpdate::ClearControlFolder() {
+    const QString refusal = TempFolderRefusal(FTempPath);
+    std::string error;
+    if (refusal.isEmpty() && MakeFreshFolder(LocalPath(ControlFolder()), error))
+        return true;
+    ReportControlFolder(refusal);
+    return false;
+}
+
 bool TAutoUpdate::WriteControlFile() {
+    const QString refusal = TempFolderRefusal(FTempPath);
     const QString folder = ControlFolder();
-    if (!QDir().mkpath(folder)) {
-        ShowMessageBox(QStringLiteral("テンポラリが作成できません。\r\nユーザー権限などのアクセス"
-                                      "権限をお確かめの上、最初からやり直してください"),
-                       QStringLiteral("フォルダが作成できません"), miNone, mbOK, mrOK);
+    if (!refusal.isEmpty() || MakeOwnFolder(LocalPath(folder)) != TFolderState::Ready) {
+        ReportControlFolder(refusal);
         return false;
     }
-    ToTextFile file(folder + QStringLiteral("ctrl.dat"), tmWrite);
+    QByteArray text;
     for (const QString* line : {&FMutexName, &FAppFolder, &FAppExe, &FIDStoreKind, &FIniFile,
                                 &FIniSection, &FIniKey, &FUpdateID})
-        file.WriteLine(*line);
-    file.Close();
+        text += Cp932::Encode(*line) + "\r\n";
+    const QString path = folder + QStringLiteral("ctrl.dat");
+    const int descriptor = CreateFreshFile(LocalPath(path));
+    std::FILE* file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
+    if (!file) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        throw EInOutError(path + QStringLiteral(": 開けません"));
+    }
+    bool written = std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), file) ==
+                       static_cast<size_t>(text.size()) &&
+                   std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    written = std::fclose(file) == 0 && written;
+    if (!written)
+        throw EInOutError(path + QStringLiteral(": 書き込めません"));
     return true;
 }
 
@@ -53,9 +93,13 @@ bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList) {
     }
     if (updaterList.Count() == 0)
         return false;
+
+    // What an earlier run left in the control folder must not reach the self-updater: the
+    // folder is made anew before any worker unpacks into it.
+    TAutoUpdate control;
+    const bool cleared = control.ClearControlFolder();
     updaterList.Start();
 
-    TAutoUpdate control;
     const QString appFolder = WithSlash(QString::fromStdString(Paths::ProgramFolder()));
     control.FMutexName = QStringLiteral("MUT_QXSUPPORTTOOL");
     control.FAppFolder = appFolder;
@@ -65,5 +109,5 @@ bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList) {
     control.FIniSection = QStringLiteral("Global");
     control.FIniKey = QStringLiteral("UpdateID");
     control.FUpdateID = QString::number(max);
-    return control.WriteControlFile();
+    return cleared && control.WriteControlFile();
 }

@@ -14,18 +14,23 @@ public:
 
     // The user's temporary folder, ending with "/".
     static QString GetTempFolder();
-    // Writes the eight lines of "ctrl.dat" (code page 932, CR LF), replacing the file. False,
-    // after telling the user, when the folder cannot be created. Throws EInOutError when the
-    // file cannot be written.
+    // Writes the eight lines of "ctrl.dat" (code page 932, CR LF) as a new file, replacing
+    // what stood there without following it. False, after telling the user, when the folder
+    // cannot be created or the temporary folder is refused (common/TempFolder). Throws
+    // EInOutError when the file cannot be written.
     bool WriteControlFile();
+    // Makes the control folder anew, with nothing from an earlier run in it. False, after
+    // telling the user as WriteControlFile does, when it cannot.
+    bool ClearControlFolder();
     // The folder "ctrl.dat" is written to: FTempPath + "QXAutoUpdate/".
     QString ControlFolder() const;
 
     // The run part of the self-update dialog: one worker in self-update mode per pending
-    // entry of the scheduler's update list, the run started, and "ctrl.dat" written with the
-    // highest of their update numbers. False when there is no pending entry (nothing starts)
-    // or when "ctrl.dat" could not be written (the run goes on). The caller has set the
-    // scheduler's events beforehand.
+    // entry of the scheduler's update list, the control folder cleared, the run started, and
+    // "ctrl.dat" written with the highest of their update numbers. False when there is no
+    // pending entry (nothing starts) or when the control folder could not be cleared or
+    // "ctrl.dat" not be written (the run goes on). The caller has set the scheduler's events
+    // beforehand.
     static bool StartUpdate(TUpdaterList& updaterList);
 
     QString FTempPath;

@@ -34,11 +34,21 @@ bool SodiumReady() {
     return ready;
 }
 
-// 0 when the key was read, else an errno value (EINVAL for a file of the wrong size).
+// 0 when the key was read, else an errno value (EINVAL for a file of the wrong size or kind).
+// Opened without blocking: a pipe in the key file's place must not stop the program.
 int ReadKey(const std::string& path, TKey& key) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno;
+    struct stat st {};
+    const int kind = ::fstat(fd, &st) != 0  ? errno
+                     : S_ISDIR(st.st_mode)  ? EISDIR
+                     : !S_ISREG(st.st_mode) ? EINVAL
+                                            : 0;
+    if (kind != 0) {
+        ::close(fd);
+        return kind;
+    }
     unsigned char buffer[crypto_secretbox_KEYBYTES + 1];
     std::size_t got = 0;
     int error = 0;

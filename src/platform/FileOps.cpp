@@ -1,6 +1,10 @@
 #include "platform/FileOps.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -9,6 +13,31 @@ namespace {
 bool Fail(std::string& error, const fs::path& path, const std::string& reason) {
     error = path.string() + ": " + reason;
     return false;
+}
+
+// "dir/" would name the folder a link points to instead of the link itself.
+fs::path WithoutSlash(const std::string& folder) {
+    fs::path path(folder);
+    while (path.has_relative_path() && !path.has_filename())
+        path = path.parent_path();
+    return path;
+}
+
+// Makes the folder when its name is free and tells what stands there, links not followed.
+TFolderState MakeFolder(const std::string& folder, bool closedToOthers) {
+    const fs::path path = WithoutSlash(folder);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return TFolderState::NotCreated;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return TFolderState::NotCreated;
+    if (!S_ISDIR(st.st_mode))
+        return TFolderState::NotAFolder;
+    if (st.st_uid != ::geteuid())
+        return TFolderState::OtherOwner;
+    if (closedToOthers && (st.st_mode & 077) != 0)
+        return TFolderState::OpenToOthers;
+    return TFolderState::Ready;
 }
 
 } // namespace
@@ -45,13 +74,33 @@ bool CopyFolderContents(const std::string& sourceFolder, const std::string& dest
 }
 
 bool DeleteFolder(const std::string& folder, std::string& error) {
-    // "dir/" would name the folder a link points to instead of the link itself.
-    fs::path path(folder);
-    while (path.has_relative_path() && !path.has_filename())
-        path = path.parent_path();
+    const fs::path path = WithoutSlash(folder);
     std::error_code code;
     fs::remove_all(path, code);
     if (code)
         return Fail(error, path, code.message());
     return true;
+}
+
+TFolderState MakePrivateFolder(const std::string& folder) {
+    return MakeFolder(folder, true);
+}
+
+TFolderState MakeOwnFolder(const std::string& folder) {
+    return MakeFolder(folder, false);
+}
+
+bool MakeFreshFolder(const std::string& folder, std::string& error) {
+    if (!DeleteFolder(folder, error))
+        return false;
+    const fs::path path = WithoutSlash(folder);
+    if (::mkdir(path.c_str(), 0700) != 0)
+        return Fail(error, path, std::generic_category().message(errno));
+    return true;
+}
+
+int CreateFreshFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }

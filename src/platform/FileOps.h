@@ -13,3 +13,30 @@ bool CopyFolderContents(const std::string& sourceFolder, const std::string& dest
 // Deletes folder with all its content; links inside are removed, not followed. A folder
 // that does not exist counts as deleted. On failure error names the path and the reason.
 bool DeleteFolder(const std::string& folder, std::string& error);
+
+// What stands at a folder's name once MakePrivateFolder or MakeOwnFolder has run.
+enum class TFolderState {
+    Ready,
+    NotCreated,  // nothing stood there and the folder could not be made
+    NotAFolder,  // a file, a link or anything else that is not a plain folder
+    OtherOwner,  // a folder of another user
+    OpenToOthers // a folder that group or others may enter
+};
+
+// Makes the folder with mode 0700 when nothing stands at its name (its parent must exist),
+// then looks at what stands there without following a link: Ready only for a folder of the
+// effective user that group and others have no access to.
+TFolderState MakePrivateFolder(const std::string& folder);
+// The same for a folder inside a private one, whose own mode does not matter: Ready for a
+// folder of the effective user, never for a link.
+TFolderState MakeOwnFolder(const std::string& folder);
+
+// Makes folder anew (mode 0700; its parent must exist): whatever stands at its name first,
+// a stale folder with its content, a file or a link, is removed, links not followed, so that
+// nothing found there is reused. On failure error names the path and the reason.
+bool MakeFreshFolder(const std::string& folder, std::string& error);
+
+// Creates path as a new empty file of mode 0600 and opens it for writing. A file or link that
+// stood at that name is removed first, never followed, and the open itself neither follows a
+// link nor takes a file that appeared meanwhile. Returns the descriptor, or -1 with errno set.
+int CreateFreshFile(const std::string& path);

@@ -1,10 +1,11 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/FileOps.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,13 +18,7 @@ std::string RuntimeFolder() {
 
     // /tmp is shared: use the folder only when it is a private folder of this user.
     std::string folder = "/tmp/qxsupporttool-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0)
-        return {};
-    return folder;
+    return MakePrivateFolder(folder) == TFolderState::Ready ? folder : std::string();
 }
 
 } // namespace

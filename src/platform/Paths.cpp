@@ -26,7 +26,8 @@ namespace Paths {
 
 std::string TempFolder() {
     std::string folder = Environment("TMPDIR");
-    return WithSlash(folder.empty() ? "/tmp" : folder);
+    return WithSlash(folder.empty() ? "/tmp" : folder) + "qxsupporttool-" +
+           std::to_string(::geteuid()) + "/";
 }
 
 std::string ProgramFolder() {

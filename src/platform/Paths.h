@@ -5,7 +5,9 @@
 // Folders and file tests. Every folder is returned with a trailing "/".
 namespace Paths {
 
-// The user's temporary folder: $TMPDIR, else /tmp.
+// The user's private temporary folder: "qxsupporttool-<uid>" under $TMPDIR, else under /tmp.
+// Only the name: MakePrivateFolder (FileOps) makes and checks it before each use, since /tmp
+// is shared by every local user and anyone may have put something at that name first.
 std::string TempFolder();
 
 // The folder of the running executable, where the tool keeps its data files. The environment

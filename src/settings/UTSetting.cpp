@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <exception>
 
 namespace {
 
@@ -64,6 +65,22 @@ std::string StoredPassword(const QString& password) {
     return DataProtection::ProtectText(password.toStdString());
 }
 
+// A key file that cannot be read is never replaced by a new key: the stored password would
+// become unreadable without a word. The file's value stays as it is, whether or not the
+// password changed, and the user is told.
+QString WritePassword(TIniFile& ini, const QString& password) {
+    try {
+        ini.WriteString(kGlobal, "UserPW", StoredPassword(password));
+        return QString();
+    } catch (const std::exception&) {
+        ini.WriteString(kGlobal, "UserPW", ini.ReadString(kGlobal, "UserPW", std::string()));
+        return QStringLiteral("パスワードを保護する鍵ファイル%1が壊れているか読めないため、"
+                              "パスワードを保存できませんでした。\r\n"
+                              "Setting.ini のパスワードは前の値のままです。")
+            .arg(QFile::decodeName(QByteArray::fromStdString(DataProtection::KeyFilePath())));
+    }
+}
+
 } // namespace
 
 TUTSetting::TUTSetting() { InitTempPath(); }
@@ -99,12 +116,12 @@ bool TUTSetting::LoadFromFile() {
     return true;
 }
 
-void TUTSetting::SaveToFile() {
+bool TUTSetting::SaveToFile() {
     TIniFile ini(QFile::encodeName(FileName()).toStdString());
     SettingWriter write(ini);
     write.Integer("UpdateID", UpdateID);
     write.Text(kGlobal, "UserID", UserID);
-    ini.WriteString(kGlobal, "UserPW", StoredPassword(UserPW));
+    Message = WritePassword(ini, UserPW);
     write.Boolean("Executed", Executed);
     write.Integer("Width", Width);
     write.Integer("Height", Height);
@@ -114,6 +131,7 @@ void TUTSetting::SaveToFile() {
     write.Text(kUserInfo, "MailAddress", MailAddress);
     write.Text(kUserInfo, "UserName", UserName);
     ini.UpdateFile();
+    return Message.isEmpty();
 }
 
 bool TUTSetting::CheckAccount() {

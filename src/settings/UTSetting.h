@@ -15,9 +15,11 @@ public:
     void InitTempPath();
     // Reads "Setting.ini"; returns whether it existed (a missing file changes nothing).
     bool LoadFromFile();
-    // Writes all eleven keys. Throws std::system_error when the file cannot be written;
-    // everything else in the file is kept.
-    void SaveToFile();
+    // Writes all eleven keys; everything else in the file is kept. False, with Message set,
+    // when the password could not be protected (its key file is damaged or unreadable): the
+    // other keys are written and the stored password stays as the file held it. Throws
+    // std::system_error when the file cannot be written.
+    bool SaveToFile();
     // Asks the account server whether UserID and UserPW are valid; sets and returns LoginOK.
     bool CheckAccount();
 
@@ -36,6 +38,8 @@ public:
     int ThreadNUM = 3;
     bool LoginOK = false;
     QString TempPath;
+    // Why the last save could not store the password; empty after a complete save.
+    QString Message;
 
     TServerAddresses Servers;
 };

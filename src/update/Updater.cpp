@@ -4,6 +4,7 @@
 #include "common/InetAccess.h"
 #include "common/MessageBox.h"
 #include "common/RequestUrl.h"
+#include "common/TempFolder.h"
 #include "common/TextFile.h"
 #include "inventory/SoftList.h"
 #include "platform/FileOps.h"
@@ -28,6 +29,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------
 // Main-thread hand-off
@@ -398,7 +400,13 @@ bool TUpdaterElement::Download() {
                    FFileElement->FFileName;
         return false;
     }
-    if (!QDir().mkpath(FWorkFolder)) {
+    const QString refusal = TempFolderRefusal(FSetting->TempPath);
+    if (!refusal.isEmpty()) {
+        FMessage = refusal;
+        FState = usError;
+        return false;
+    }
+    if (!MakeWorkFolder()) {
         FMessage = FWorkFolder + QStringLiteral("が作成できません。") + QStringLiteral("\r\n") +
                    QStringLiteral("ユーザー権限などのアクセス権限をお確かめの上、最初からやり"
                                   "直してください");
@@ -406,9 +414,13 @@ bool TUpdaterElement::Download() {
         return false;
     }
     FArchivePath = FWorkFolder + FFileElement->FFileName;
-    std::FILE* stream = std::fopen(QFile::encodeName(FArchivePath).constData(), "wb");
-    if (!stream)
+    const int file = CreateFreshFile(LocalPath(FArchivePath));
+    std::FILE* stream = file < 0 ? nullptr : ::fdopen(file, "wb");
+    if (!stream) {
+        if (file >= 0)
+            ::close(file);
         throw EInOutError(FArchivePath);
+    }
     // Pieces are collected into large writes; the file is complete once it is closed.
     std::setvbuf(stream, nullptr, _IOFBF, 256 * 1024);
     bool ok;
@@ -431,6 +443,19 @@ bool TUpdaterElement::Download() {
         return false;
     DoDownloaded();
     return true;
+}
+
+// The work folder in the checked temporary folder. A package's folder is made anew, so that
+// nothing left or planted there is followed or copied along; the self-update folder is shared
+// by the packages of one run one after the other, and the run clears it before it starts
+// (TAutoUpdate), so here it is only made where missing and never taken when it is a link.
+bool TUpdaterElement::MakeWorkFolder() {
+    if (FSelfUpdate)
+        return MakeOwnFolder(LocalPath(WithSlash(FSetting->TempPath) +
+                                       QStringLiteral("QXAutoUpdate/"))) == TFolderState::Ready &&
+               MakeOwnFolder(LocalPath(FWorkFolder)) == TFolderState::Ready;
+    std::string error;
+    return MakeFreshFolder(LocalPath(FWorkFolder), error);
 }
 
 // Streams the body into the file piece by piece, one notification per piece. False when the

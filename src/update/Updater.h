@@ -106,6 +106,7 @@ private:
     bool CheckContinue(int pollMs = 10);
     bool AbortSignalSeen();
     bool Download();
+    bool MakeWorkFolder();
     bool ReceivePackage(std::FILE* stream);
     bool ReportDownload();
     bool Extract();

@@ -340,6 +340,26 @@ TEST_F(UpdateTest, FailedSettingsSaveIsReportedAndTheSoftwareListStillSaved) {
     EXPECT_EQ(again.SoftList->Items(0)->FSoftID, 40);
 }
 
+// A damaged key file costs the password alone: the settings are saved and the user is told.
+TEST_F(UpdateTest, DamagedKeyFileIsReportedAndTheOtherSettingsSaved) {
+    {
+        QFile key(keyDir.filePath("key"));
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly)); // empty: no key in it
+    }
+    QStringList reported;
+    {
+        TUpdate update;
+        update.Setting->UserID = "qxuser";
+        update.Setting->UserPW = "qxpass";
+        update.OnSaveError = [&](const QString& error) { reported << error; };
+    }
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(keyDir.filePath("key"))) << reported[0].toStdString();
+    TUpdate again;
+    EXPECT_EQ(again.Setting->UserID, "qxuser");
+    EXPECT_EQ(again.Setting->UserPW, "") << "no password was stored";
+}
+
 // The whole road to the update list: the catalogue fetched and merged, the products detected in
 // a registry store and install folders of this test's own, the update list requested; then the
 // tool is closed and started again and finds the same products and numbers in "SoftList.dat".

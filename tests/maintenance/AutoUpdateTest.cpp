@@ -9,13 +9,15 @@
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
+#include "support/ScopedEnv.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
-#include "support/ScopedEnv.h"
+#include <functional>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,12 +47,12 @@ protected:
 
 } // namespace
 
-TEST_F(AutoUpdateTest, TempFolderEndsWithSlash) {
+TEST_F(AutoUpdateTest, TempFolderIsTheUsersOwnEndingWithSlash) {
+    const QString own = QStringLiteral("/var/tmp/qx/qxsupporttool-%1/").arg(::geteuid());
     for (const QByteArray& value : {QByteArray("/var/tmp/qx"), QByteArray("/var/tmp/qx/")}) {
         TScopedEnv tmp("TMPDIR", value.constData());
-        EXPECT_EQ(TAutoUpdate::GetTempFolder(), QStringLiteral("/var/tmp/qx/"))
-            << value.constData();
-        EXPECT_EQ(TAutoUpdate().FTempPath, QStringLiteral("/var/tmp/qx/"));
+        EXPECT_EQ(TAutoUpdate::GetTempFolder(), own) << value.constData();
+        EXPECT_EQ(TAutoUpdate().FTempPath, own);
     }
 }
 
@@ -86,7 +88,7 @@ TEST_F(AutoUpdateTest, FolderThatCannotBeCreatedIsReported) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     TAutoUpdate control;
-    control.FTempPath = FRoot.path() + "/blocker/";
+    control.FTempPath = FRoot.path() + "/blocker/temp/";
     EXPECT_FALSE(control.WriteControlFile());
     ASSERT_EQ(FBoxes.size(), 1u);
     EXPECT_EQ(FBoxes[0].Text,
@@ -96,19 +98,78 @@ TEST_F(AutoUpdateTest, FolderThatCannotBeCreatedIsReported) {
     EXPECT_EQ(FBoxes[0].Buttons, mbOK);
 }
 
+// A temporary folder that someone else could have prepared is refused: nothing is written in
+// it or through it, and the box says why.
+TEST_F(AutoUpdateTest, UnsafeTempFolderIsRefused) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const QString& temp, const QString& real)> Make;
+        QString Reason;
+    };
+    const std::vector<TCase> cases = {
+        {"link to a private folder",
+         [](const QString& temp, const QString& real) { ASSERT_TRUE(QFile::link(real, temp)); },
+         QStringLiteral("がフォルダではないか、別の場所へのリンクです。")},
+        {"open to others",
+         [](const QString& temp, const QString&) {
+             ASSERT_TRUE(QDir().mkdir(temp));
+             ASSERT_TRUE(QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadGroup |
+                                                         QFile::ExeGroup));
+         },
+         QStringLiteral("には他のユーザーもアクセスできます。")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir root;
+        const QString temp = root.path() + "/temp";
+        const QString real = root.path() + "/real";
+        ASSERT_TRUE(QDir().mkdir(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        c.Make(temp, real);
+        FBoxes.clear();
+        TAutoUpdate control;
+        control.FTempPath = temp + '/';
+        EXPECT_FALSE(control.ClearControlFolder());
+        EXPECT_FALSE(control.WriteControlFile());
+        ASSERT_EQ(FBoxes.size(), 2u);
+        for (const TMessageBoxRequest& box : FBoxes) {
+            EXPECT_TRUE(box.Text.startsWith(QStringLiteral("一時フォルダ") + temp + "/" + c.Reason))
+                << box.Text.toStdString();
+            EXPECT_EQ(box.Caption, QStringLiteral("フォルダが作成できません"));
+        }
+        EXPECT_TRUE(QDir(real).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(temp + "/QXAutoUpdate"));
+    }
+}
+
 // The tool's own packages are unpacked into QXAutoUpdate/Files/ and left there; "ctrl.dat"
-// names the highest update number; nothing is copied or recorded.
+// names the highest update number; nothing is copied or recorded. What an earlier run left in
+// QXAutoUpdate/ is gone before the packages arrive, so the self-updater never takes it along,
+// and a link in place of "ctrl.dat" is replaced, not written through.
 TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
     RefServer server;
-    const QString temp = FRoot.path() + "/temp/";
     const QString program = FRoot.path() + "/program/";
-    QDir().mkpath(temp);
     QDir().mkpath(program);
-    TScopedEnv tmp("TMPDIR", QFile::encodeName(temp).constData());
+    TScopedEnv tmp("TMPDIR", QFile::encodeName(FRoot.path()).constData());
     TScopedEnv programDir("QX_PROGRAM_DIR", QFile::encodeName(program).constData());
 
     TUTSetting setting;
-    setting.TempPath = temp;
+    const QString temp = setting.TempPath;
+    ASSERT_EQ(temp, TAutoUpdate::GetTempFolder());
+    ASSERT_TRUE(QDir().mkpath(temp + "QXAutoUpdate/Files/qxtool"));
+    ASSERT_TRUE(
+        QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    {
+        QFile stale(temp + "QXAutoUpdate/Files/qxtool/stale.dll");
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("left by an earlier run");
+    }
+    {
+        QFile victim(FRoot.path() + "/victim.txt");
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("victim");
+    }
+    ASSERT_TRUE(QFile::link(FRoot.path() + "/victim.txt", temp + "QXAutoUpdate/ctrl.dat"));
     setting.UserID = QStringLiteral("qxuser");
     setting.ThreadNUM = 1;
     setting.Servers.UpdateServer = server.BaseUrl();
@@ -148,7 +209,10 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
         << "1001 unpacked after 1000";
     EXPECT_EQ(ReadAll(files + "qxtool/doc/changes.txt"), QByteArray("ver1.04 changes\r\n"));
     EXPECT_FALSE(QFileInfo::exists(files + "qxtool_1001.zip")) << "the package file is removed";
+    EXPECT_FALSE(QFileInfo::exists(files + "qxtool/stale.dll")) << "left over from an earlier run";
     EXPECT_FALSE(QFileInfo::exists(program + "FileList.dat"));
+    EXPECT_EQ(ReadAll(FRoot.path() + "/victim.txt"), QByteArray("victim"));
+    EXPECT_FALSE(QFileInfo(temp + "QXAutoUpdate/ctrl.dat").isSymLink());
 
     const QString exe = program + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const QString expected = "MUT_QXSUPPORTTOOL\r\n" + program + "\r\n" + exe + "\r\nini\r\n" +
@@ -159,7 +223,6 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
 TEST_F(AutoUpdateTest, NothingPendingStartsNothing) {
     TScopedEnv tmp("TMPDIR", QFile::encodeName(FRoot.path()).constData());
     TUTSetting setting;
-    setting.TempPath = FRoot.path() + "/";
     TSoftList softList;
     TFileList fileList;
     auto entry = std::make_unique<TFileElement>();
@@ -169,5 +232,5 @@ TEST_F(AutoUpdateTest, NothingPendingStartsNothing) {
     TUpdaterList list(&fileList, &softList, &setting);
     EXPECT_FALSE(TAutoUpdate::StartUpdate(list));
     EXPECT_FALSE(list.Active());
-    EXPECT_FALSE(QFileInfo::exists(FRoot.path() + "/QXAutoUpdate/ctrl.dat"));
+    EXPECT_FALSE(QFileInfo::exists(TAutoUpdate::GetTempFolder() + "QXAutoUpdate"));
 }

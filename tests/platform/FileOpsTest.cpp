@@ -2,10 +2,15 @@
 
 #include "ScratchFolder.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -171,4 +176,155 @@ TEST(DeleteFolder, FailureNamesThePath) {
     std::string error;
     EXPECT_FALSE(DeleteFolder(below.string(), error));
     EXPECT_NE(error.find(below.string()), std::string::npos) << error;
+}
+
+namespace {
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// What may stand at a name before the tool makes or uses a folder or file there: the folders
+// and files another local user could have planted, and the tool's own leftovers.
+using TPlant = std::function<void(const fs::path& at, const fs::path& outside)>;
+
+void Folder(const fs::path& at, fs::perms mode) {
+    fs::create_directory(at);
+    fs::permissions(at, mode);
+}
+
+const fs::perms kPrivate = fs::perms::owner_all;
+
+} // namespace
+
+TEST(MakePrivateFolder, AcceptsOnlyAFolderOfTheUsersOwnClosedToOthers) {
+    struct TCase {
+        const char* Name;
+        TPlant Plant;
+        TFolderState Private;
+        TFolderState Own;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing there", [](auto&, auto&) {}, TFolderState::Ready, TFolderState::Ready},
+        {"own private folder", [](auto& at, auto&) { Folder(at, kPrivate); }, TFolderState::Ready,
+         TFolderState::Ready},
+        {"group may read",
+         [](auto& at, auto&) {
+             Folder(at, kPrivate | fs::perms::group_read | fs::perms::group_exec);
+         },
+         TFolderState::OpenToOthers, TFolderState::Ready},
+        {"others may pass", [](auto& at, auto&) { Folder(at, kPrivate | fs::perms::others_exec); },
+         TFolderState::OpenToOthers, TFolderState::Ready},
+        {"link to a private folder",
+         [](auto& at, auto& outside) { fs::create_directory_symlink(outside, at); },
+         TFolderState::NotAFolder, TFolderState::NotAFolder},
+        {"link to nowhere",
+         [](auto& at, auto& outside) { fs::create_directory_symlink(outside / "gone", at); },
+         TFolderState::NotAFolder, TFolderState::NotAFolder},
+        {"a file", [](auto& at, auto&) { std::ofstream(at) << "planted"; },
+         TFolderState::NotAFolder, TFolderState::NotAFolder},
+    };
+    for (const TCase& c : cases) {
+        for (const bool closed : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (closed ? ", private" : ", own"));
+            ScratchFolder scratch;
+            const fs::path at = scratch.Path() / "qxsupporttool-0";
+            const fs::path outside = scratch.Path() / "outside";
+            Folder(outside, kPrivate);
+            c.Plant(at, outside);
+            // A trailing separator must not make a link count as the folder it points to.
+            const std::string name = at.string() + "/";
+            EXPECT_EQ(closed ? MakePrivateFolder(name) : MakeOwnFolder(name),
+                      closed ? c.Private : c.Own);
+            EXPECT_FALSE(fs::exists(outside / "gone")) << "made through a link";
+        }
+    }
+    {
+        ScratchFolder scratch;
+        const fs::path made = scratch.Path() / "qxsupporttool-0";
+        ASSERT_EQ(MakePrivateFolder(made.string()), TFolderState::Ready);
+        EXPECT_EQ(ModeOf(made), 0700u);
+        ASSERT_EQ(MakeOwnFolder((made / "QXAutoUpdate").string()), TFolderState::Ready);
+        EXPECT_EQ(ModeOf(made / "QXAutoUpdate"), 0700u);
+        EXPECT_EQ(MakePrivateFolder((scratch.Path() / "missing" / "temp").string()),
+                  TFolderState::NotCreated);
+    }
+}
+
+// Needs root to give a folder away; CI runs as root.
+TEST(MakePrivateFolder, RefusesAnotherUsersFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a folder that belongs to another user";
+    ScratchFolder scratch;
+    const fs::path at = scratch.Path() / "qxsupporttool-0";
+    Folder(at, kPrivate);
+    ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0) << "chown to nobody";
+    EXPECT_EQ(MakePrivateFolder(at.string()), TFolderState::OtherOwner);
+    EXPECT_EQ(MakeOwnFolder(at.string()), TFolderState::OtherOwner);
+}
+
+TEST(MakeFreshFolder, RemovesWhatStoodThereWithoutFollowingLinks) {
+    const std::vector<std::pair<const char*, TPlant>> cases = {
+        {"nothing there", [](auto&, auto&) {}},
+        {"stale folder",
+         [](auto& at, auto&) {
+             Make(at, {{"pkg/planted.dll", "planted"}, {"pkg.zip", "old"}});
+         }},
+        {"a file", [](auto& at, auto&) { std::ofstream(at) << "planted"; }},
+        {"link to another folder",
+         [](auto& at, auto& outside) { fs::create_directory_symlink(outside, at); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        ScratchFolder scratch;
+        const fs::path at = scratch.Path() / "123";
+        const fs::path outside = scratch.Path() / "outside";
+        Make(outside, {{"keep.txt", "keep"}});
+        plant(at, outside);
+        std::string error;
+        ASSERT_TRUE(MakeFreshFolder(at.string() + "/", error)) << error;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(at)));
+        EXPECT_TRUE(fs::is_empty(at));
+        EXPECT_EQ(ModeOf(at), 0700u);
+        EXPECT_EQ(Read(outside), (Tree{{"keep.txt", "keep"}}));
+    }
+    ScratchFolder scratch;
+    Make(scratch.Path(), {{"file", "not a folder"}});
+    const fs::path below = scratch.Path() / "file" / "123";
+    std::string error;
+    EXPECT_FALSE(MakeFreshFolder(below.string(), error));
+    EXPECT_NE(error.find(below.string()), std::string::npos) << error;
+}
+
+TEST(CreateFreshFile, NeverWritesThroughWhatStoodThere) {
+    const std::vector<std::pair<const char*, TPlant>> cases = {
+        {"nothing there", [](auto&, auto&) {}},
+        {"old file", [](auto& at, auto&) { std::ofstream(at) << "old content, longer"; }},
+        {"link to a file of the user",
+         [](auto& at, auto& outside) { fs::create_symlink(outside / "keep.txt", at); }},
+        {"link to nowhere",
+         [](auto& at, auto& outside) { fs::create_symlink(outside / "gone", at); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        ScratchFolder scratch;
+        const fs::path at = scratch.Path() / "pkg.zip";
+        const fs::path outside = scratch.Path() / "outside";
+        Make(outside, {{"keep.txt", "keep"}});
+        plant(at, outside);
+        const int file = CreateFreshFile(at.string());
+        ASSERT_GE(file, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(file, "new", 3), 3);
+        ::close(file);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+        EXPECT_EQ(ModeOf(at), 0600u);
+        std::ifstream in(at, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+        EXPECT_EQ(Read(outside), (Tree{{"keep.txt", "keep"}}));
+    }
+    ScratchFolder scratch;
+    fs::create_directory(scratch.Path() / "pkg.zip");
+    EXPECT_LT(CreateFreshFile((scratch.Path() / "pkg.zip").string()), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -13,12 +14,13 @@ struct TFolderCase {
     std::string Expected;
 };
 
-TEST(Paths, TempFolderEndsWithSlash) {
+TEST(Paths, TempFolderIsTheUsersOwnUnderTmpdir) {
+    const std::string own = "qxsupporttool-" + std::to_string(::geteuid()) + "/";
     const std::vector<TFolderCase> cases = {
-        {nullptr, "/tmp/"},
-        {"", "/tmp/"},
-        {"/var/tmp", "/var/tmp/"},
-        {"/data/tmp/", "/data/tmp/"},
+        {nullptr, "/tmp/" + own},
+        {"", "/tmp/" + own},
+        {"/var/tmp", "/var/tmp/" + own},
+        {"/data/tmp/", "/data/tmp/" + own},
     };
     for (const TFolderCase& c : cases) {
         SCOPED_TRACE(c.Value ? c.Value : "unset");

@@ -6,7 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +116,137 @@ TEST_F(SettingTest, PasswordIsStoredProtectedAndPlainOneStillReads) {
     TUTSetting back;
     ASSERT_TRUE(back.LoadFromFile());
     EXPECT_EQ(back.UserPW, "p&ss word");
+}
+
+// Keeps opening a pipe for writing once a while has passed, so that a reader blocked on it
+// goes on; Stop tells whether that was needed.
+class TPipeRelease {
+public:
+    explicit TPipeRelease(const QString& path)
+        : FPath(QFile::encodeName(path)), FThread([this] { Run(); }) {}
+    ~TPipeRelease() { Stop(); }
+    bool Stop() {
+        FDone = true;
+        if (FThread.joinable())
+            FThread.join();
+        return FNeeded;
+    }
+
+private:
+    void Run() {
+        for (int i = 0; i < 300 && !FDone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!FDone) {
+            FNeeded = true;
+            const int writer = ::open(FPath.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    const QByteArray FPath;
+    std::atomic<bool> FDone{false};
+    std::atomic<bool> FNeeded{false};
+    std::thread FThread;
+};
+
+// A key file that is damaged or cannot be read: the save still writes every other key, the
+// stored password stays as the file held it, whether or not the password changed, the message
+// names the key file, and no new key is made in the damaged one's place.
+TEST(SettingKeyFile, DamagedKeyCostsOnlyThePassword) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const QString& key)> Damage;
+    };
+    const auto replace = [](const QByteArray& bytes) {
+        return [bytes](const QString& key) {
+            QFile f(key);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        };
+    };
+    const std::vector<TCase> cases = {
+        {"empty file", replace(QByteArray())},
+        {"too short", replace("short")},
+        {"one byte too long", replace(QByteArray(33, 'k'))},
+        {"folder in its place",
+         [](const QString& key) {
+             ASSERT_TRUE(QFile::remove(key));
+             ASSERT_TRUE(QDir().mkdir(key));
+         }},
+        {"link to nowhere",
+         [](const QString& key) {
+             ASSERT_TRUE(QFile::remove(key));
+             ASSERT_TRUE(QFile::link(key + ".gone", key));
+         }},
+        {"pipe in its place",
+         [](const QString& key) {
+             ASSERT_TRUE(QFile::remove(key));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(key).constData(), 0600), 0);
+         }},
+    };
+    for (const TCase& c : cases) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (changed ? ", new password" : ", same password"));
+            QTemporaryDir dir;
+            const QString key = dir.filePath("config/key");
+            TScopedEnv programDir("QX_PROGRAM_DIR", QFile::encodeName(dir.path()).constData());
+            TScopedEnv keyFile("QX_KEY_FILE", QFile::encodeName(key).constData());
+            {
+                TUTSetting first;
+                first.UserID = "u";
+                first.UserPW = "secret";
+                ASSERT_TRUE(first.SaveToFile());
+            }
+            const auto passwordLine = [&] {
+                QFile f(dir.filePath("Setting.ini"));
+                EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    if (line.startsWith("UserPW="))
+                        return line;
+                return QByteArray();
+            };
+            const QByteArray stored = passwordLine();
+            ASSERT_TRUE(stored.startsWith("UserPW=QXDP1:"));
+            c.Damage(key);
+            const QFileInfo damaged(key);
+            const QStringList beside = QDir(dir.filePath("config"))
+                                           .entryList(QDir::System | QDir::AllEntries |
+                                                      QDir::Hidden | QDir::NoDotAndDotDot);
+
+            // A pipe blocks a plain open until someone writes to it.
+            TPipeRelease release(key);
+            TUTSetting s;
+            ASSERT_TRUE(s.LoadFromFile());
+            s.Width = 1234;
+            s.UserName = QString::fromUtf8("利用者");
+            if (changed)
+                s.UserPW = "another secret";
+            bool saved = true;
+            EXPECT_NO_THROW(saved = s.SaveToFile());
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(s.Message.contains(key)) << s.Message.toStdString();
+            EXPECT_TRUE(s.Message.contains(QString::fromUtf8("パスワードを保存できませんでした")));
+            EXPECT_EQ(passwordLine(), stored);
+            TUTSetting back;
+            ASSERT_TRUE(back.LoadFromFile());
+            EXPECT_EQ(back.Width, 1234);
+            EXPECT_EQ(back.UserName, QString::fromUtf8("利用者"));
+            EXPECT_EQ(back.UserID, "u");
+            EXPECT_FALSE(release.Stop()) << "reading the key file waited on it";
+
+            const QFileInfo after(key);
+            EXPECT_EQ(after.isSymLink(), damaged.isSymLink());
+            EXPECT_EQ(after.isDir(), damaged.isDir());
+            EXPECT_EQ(after.size(), damaged.size());
+            EXPECT_EQ(QDir(dir.filePath("config"))
+                          .entryList(QDir::System | QDir::AllEntries | QDir::Hidden |
+                                     QDir::NoDotAndDotDot),
+                      beside)
+                << "no new key beside the damaged one";
+        }
+    }
 }
 
 TEST_F(SettingTest, UnknownEntriesAndServerAddressesSurviveASave) {

@@ -19,7 +19,8 @@ constexpr auto kHangGuard = std::chrono::seconds(120);
 
 void UpdateRunFixture::SetUp() {
     ASSERT_TRUE(FRoot.isValid());
-    QDir().mkpath(TempFolder());
+    // A private folder, as the tool's own temporary folder is.
+    QDir().mkdir(TempFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(ProgramFolder());
     FProgramDirEnv.emplace("QX_PROGRAM_DIR", QFile::encodeName(ProgramFolder()).constData());
     FServer = std::make_unique<RefServer>();
