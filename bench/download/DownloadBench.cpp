@@ -11,6 +11,7 @@
 
 #include "common/DateTime.h"
 #include "common/InetAccess.h"
+#include "common/MainThreadCall.h"
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"

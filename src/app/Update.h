@@ -21,9 +21,10 @@ class TUpdate : public TObject {
 public:
     TUpdate();
     // Aborts an update run in progress and waits, with the main thread's events running, until
-    // its workers have ended; then saves "Setting.ini", then "SoftList.dat" (with the numbers
-    // the run raised), then frees the lists. A failed settings save does not stop the rest: it
-    // is handed to OnSaveError (see there).
+    // its workers have ended (at most the scheduler's ShutdownWait; a worker still running then
+    // is abandoned and named on stderr); then saves "Setting.ini", then "SoftList.dat" (with the
+    // numbers the run raised), then frees the lists. A failed settings save does not stop the
+    // rest: it is handed to OnSaveError (see there).
     ~TUpdate() override;
     TUpdate(const TUpdate&) = delete;
     TUpdate& operator=(const TUpdate&) = delete;

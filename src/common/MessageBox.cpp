@@ -1,8 +1,7 @@
 #include "common/MessageBox.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include "common/MainThreadCall.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -17,10 +16,9 @@ TMessageBoxAnswerer CurrentAnswerer() {
 }
 
 TMsgResult AnswerOnStderr(const TMessageBoxRequest& request) {
-    const TMsgResult answer = request.DefaultButton;
     std::fprintf(stderr, "[%s] %s -> %d\n", request.Caption.toLocal8Bit().constData(),
-                 request.Text.toLocal8Bit().constData(), static_cast<int>(answer));
-    return answer;
+                 request.Text.toLocal8Bit().constData(), static_cast<int>(request.DefaultButton));
+    return request.DefaultButton;
 }
 
 } // namespace
@@ -37,11 +35,8 @@ TMsgResult ShowMessageBox(const QString& text, const QString& caption, TMsgIcon 
     const TMessageBoxAnswerer answerer = CurrentAnswerer();
     if (!answerer)
         return AnswerOnStderr(request);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return answerer(request);
     TMsgResult answer = defaultButton;
-    QMetaObject::invokeMethod(
-        app, [&] { answer = answerer(request); }, Qt::BlockingQueuedConnection);
+    auto call = [&] { answer = answerer(request); };
+    TMainThreadCall::Run(call);
     return answer;
 }

@@ -27,11 +27,12 @@ struct TMessageBoxRequest {
 
 using TMessageBoxAnswerer = std::function<TMsgResult(const TMessageBoxRequest&)>;
 
-// Shows the box and returns the button that closed it. The answerer always runs on the main
-// thread: a call from another thread waits until the main thread has answered.
+// Shows the box and returns the button that closed it. Each box names its default button.
+// The answerer always runs on the main thread: a call from another thread goes through the
+// main-thread hand-off and waits until the main thread has answered; an exception of the
+// answerer reaches the caller.
 TMsgResult ShowMessageBox(const QString& text, const QString& caption, TMsgIcon icon,
                           TMsgButtons buttons, TMsgResult defaultButton);
 
 // Installs an answerer (an empty one restores the default) and returns the one it replaces.
 TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer);
-

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -26,7 +27,7 @@ private:
 } // namespace
 
 bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args,
-                const std::string& workFolder, const std::function<void()>& processEvents) {
+                const std::string& workFolder, const std::function<bool()>& keepWaiting) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(exeName, error))
         return false;
@@ -57,7 +58,14 @@ bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args
         if (ended == child || (ended < 0 && errno != EINTR))
             return true;
         usleep(50'000);
-        if (processEvents)
-            processEvents();
+        if (keepWaiting && !keepWaiting()) {
+            // The program is not stopped half way; it is collected when it ends.
+            std::thread([child] {
+                int status = 0;
+                while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            return false;
+        }
     }
 }

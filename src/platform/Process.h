@@ -6,11 +6,12 @@
 
 // Starts the program at exeName with the given arguments (passed as they are, no shell and
 // no command-line parsing) in the folder workFolder, and waits for its end. Between checks,
-// 50 ms apart, it calls processEvents when one is given (the main thread passes its event
-// processing so that windows stay responsive). The program inherits the environment and
-// the standard input and outputs, no other open files.
+// 50 ms apart, it calls keepWaiting when one is given (the main thread runs its events there,
+// so that windows stay responsive); when that returns false the wait is given up and the
+// program is left to run to its end, collected by a thread of its own. The program inherits
+// the environment and the standard input and outputs, no other open files.
 // Returns false at once, starting nothing, when exeName is not an existing file or cannot be
-// started (not executable, working folder missing); true when the program has ended.
-// Its exit code is not read.
+// started (not executable, working folder missing), and false when the wait was given up;
+// true when the program has ended. Its exit code is not read.
 bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args,
-                const std::string& workFolder, const std::function<void()>& processEvents);
+                const std::string& workFolder, const std::function<bool()>& keepWaiting);

@@ -8,13 +8,16 @@
 #include <QFileInfo>
 #include <QProcess>
 
-void RunAndWait(const QString& exeName, const QString& params) {
+void RunAndWait(const QString& exeName, const QString& params,
+                const std::function<bool()>& keepWaiting) {
     std::vector<std::string> args;
     for (const QString& arg : QProcess::splitCommand(params))
         args.push_back(QFile::encodeName(arg).toStdString());
     RunAndWait(QFile::encodeName(exeName).toStdString(), args,
-               QFile::encodeName(QFileInfo(exeName).absolutePath()).toStdString(),
-               [] { QCoreApplication::processEvents(); });
+               QFile::encodeName(QFileInfo(exeName).absolutePath()).toStdString(), [&] {
+                   QCoreApplication::processEvents();
+                   return keepWaiting();
+               });
 }
 
 QStringList GetWindowTitles() {

@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/InetAccess.h"
+#include "common/MainThreadCall.h"
 #include "common/MessageBox.h"
 #include "common/RequestUrl.h"
 #include "common/TempFolder.h"
@@ -15,161 +16,13 @@
 #include "update/FileList.h"
 #include "update/ProcessTools.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
-#include <QObject>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <curl/curl.h>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
-
-// ---------------------------------------------------------------------------------------------
-// Main-thread hand-off
-//
-// Callers queue their call and wait on a flag of their own. The main thread is woken by one
-// posted event; its handler runs the queued calls and then keeps looking for new ones for up
-// to 100 microseconds before it goes back to the event loop. A worker that notifies once per
-// downloaded piece thus mostly finds the main thread still awake and costs no wake-up of it.
-// While a call runs, the main thread is not looking, so a call made meanwhile posts a wake
-// event (one at a time): a handler that runs a nested event loop (a message box) still serves
-// the others.
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long the main thread goes on looking after a call, and the caller before it sleeps.
-// Measured with the download benchmark (one call per 8192-byte piece): without them every
-// call pays two wake-ups and the download runs at about half the speed. On a machine whose
-// cores are all busy the spins cannot help, but they are short and end on their own.
-constexpr auto kMainLinger = std::chrono::microseconds(100);
-constexpr auto kCallerSpin = std::chrono::microseconds(20);
-// The longest the main thread serves calls in one go.
-constexpr auto kMainSlice = std::chrono::milliseconds(5);
-
-const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-struct TQueuedCall {
-    TMainThreadCall::TFunction Function;
-    void* Context;
-    std::atomic<std::uint32_t>* Done;
-    std::exception_ptr* Error;
-};
-
-std::mutex callLock;
-std::deque<TQueuedCall> calls;   // guarded by callLock
-bool mainLooking = false;        // guarded by callLock
-bool wakePosted = false;         // guarded by callLock: a wake event is on its way
-std::atomic<int> queuedCalls{0}; // lets the main thread look without the lock
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-void RunQueuedCall(const TQueuedCall& call) {
-    try {
-        call.Function(call.Context);
-    } catch (...) {
-        *call.Error = std::current_exception();
-    }
-    call.Done->store(1, std::memory_order_release);
-    call.Done->notify_one();
-}
-
-// Lives on the main thread and serves the queue when woken.
-class TCallReceiver : public QObject {
-public:
-    bool event(QEvent* e) override {
-        if (e->type() != kWakeEventType)
-            return QObject::event(e);
-        const auto sliceEnd = Clock::now() + kMainSlice;
-        std::unique_lock<std::mutex> guard(callLock);
-        wakePosted = false;
-        for (;;) {
-            if (Clock::now() >= sliceEnd) {
-                // Calls that keep coming must not keep the main thread's other events waiting:
-                // they are served again after those.
-                mainLooking = false;
-                const bool wake = !calls.empty() && !wakePosted;
-                wakePosted = wakePosted || wake;
-                guard.unlock();
-                if (wake)
-                    QCoreApplication::postEvent(this, new QEvent(kWakeEventType));
-                return true;
-            }
-            if (!calls.empty()) {
-                const TQueuedCall call = calls.front();
-                calls.pop_front();
-                queuedCalls.fetch_sub(1, std::memory_order_relaxed);
-                mainLooking = false;
-                guard.unlock();
-                RunQueuedCall(call);
-                guard.lock();
-                mainLooking = true;
-                continue;
-            }
-            mainLooking = true;
-            guard.unlock();
-            const auto until = Clock::now() + kMainLinger;
-            while (queuedCalls.load(std::memory_order_acquire) == 0 && Clock::now() < until)
-                Pause();
-            guard.lock();
-            if (calls.empty()) {
-                mainLooking = false;
-                return true;
-            }
-        }
-    }
-};
-
-TCallReceiver* Receiver() {
-    static TCallReceiver* receiver = [] {
-        auto* r = new TCallReceiver;
-        r->moveToThread(QCoreApplication::instance()->thread());
-        return r;
-    }();
-    return receiver;
-}
-
-} // namespace
-
-void TMainThreadCall::Run(TFunction function, void* context) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        function(context);
-        return;
-    }
-    TCallReceiver* receiver = Receiver();
-    std::atomic<std::uint32_t> done{0};
-    std::exception_ptr error;
-    bool wake;
-    {
-        std::lock_guard<std::mutex> guard(callLock);
-        calls.push_back({function, context, &done, &error});
-        queuedCalls.fetch_add(1, std::memory_order_release);
-        wake = !mainLooking && !wakePosted;
-        wakePosted = wakePosted || wake;
-    }
-    if (wake)
-        QCoreApplication::postEvent(receiver, new QEvent(kWakeEventType));
-    const auto until = Clock::now() + kCallerSpin;
-    while (done.load(std::memory_order_acquire) == 0 && Clock::now() < until)
-        Pause();
-    while (done.load(std::memory_order_acquire) == 0)
-        done.wait(0, std::memory_order_acquire);
-    if (error)
-        std::rethrow_exception(error);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Worker
@@ -180,9 +33,7 @@ constexpr int kPieceSize = 8192;
 // Socket reads are larger than the pieces: fewer system calls, the same notifications.
 constexpr int kReadSize = 8 * kPieceSize;
 
-std::mutex liveLock;
-std::condition_variable liveGone;
-int liveThreads = 0;
+using Clock = std::chrono::steady_clock;
 
 std::string EventName(const char* prefix, int id) {
     return prefix + std::to_string(id);
@@ -235,55 +86,28 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
                                  TUTSetting* setting)
-    : FID(fileElement->FID), FSetting(setting), FFileElement(fileElement) {
+    : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
+      FFileElement(fileElement) {
     const int index = softList->IndexOfID(fileElement->FSoftID);
     if (index >= 0) {
         FSoftElement = softList->Items(index);
         FInstallPath = FSoftElement->FInstallPath;
     }
     FURL = setting->Servers.DownloadServer + fileElement->FFileName;
+    FReportURL = TRequestUrl(setting->Servers.UpdateServer +
+                             QStringLiteral("/~zizudor/verup_access7/veruplogins.php3"))
+                     .Add(QStringLiteral("xx"), setting->UserID)
+                     .Add(QStringLiteral("yy"), DateTime::FormatDate(fileElement->FRegistDate))
+                     .Add(QStringLiteral("zz"), QString::number(FID))
+                     .Text();
     FStartEvent = std::make_unique<NamedEvent>(NamedEvent::Create(EventName("StartEvent", FID)));
     FAbortEvent = std::make_unique<NamedEvent>(NamedEvent::Create(EventName("AbortEvent", FID)));
 }
 
 TUpdaterElement::~TUpdaterElement() = default;
 
-void TUpdaterElement::Resume() {
-    if (FStarted)
-        return;
-    FStarted = true;
-    {
-        std::lock_guard<std::mutex> guard(liveLock);
-        ++liveThreads;
-    }
-    std::thread(&TUpdaterElement::ThreadMain, this).detach();
-}
-
-int TUpdaterElement::LiveThreads() {
-    std::lock_guard<std::mutex> guard(liveLock);
-    return liveThreads;
-}
-
-void TUpdaterElement::WaitForThreadsGone() {
-    std::unique_lock<std::mutex> guard(liveLock);
-    liveGone.wait(guard, [] { return liveThreads == 0; });
-}
-
-void TUpdaterElement::ThreadMain(TUpdaterElement* self) {
-    try {
-        self->Execute();
-    } catch (...) {
-        // A step that raises ends the worker in the state it had; the end is still reported.
-    }
-    try {
-        self->Notify(self->OnTerminate);
-    } catch (...) {
-        // the end handler's own failure; the worker still goes
-    }
-    delete self;
-    std::lock_guard<std::mutex> guard(liveLock);
-    if (--liveThreads == 0)
-        liveGone.notify_all();
+void TUpdaterElement::DoTerminate() {
+    Notify(OnTerminate);
 }
 
 void TUpdaterElement::Notify(const TNotifyEvent& handler) {
@@ -292,7 +116,10 @@ void TUpdaterElement::Notify(const TNotifyEvent& handler) {
     struct TCall {
         const TNotifyEvent& Handler;
         TUpdaterElement* Worker;
-        void operator()() const { Handler(Worker); }
+        void operator()() const {
+            if (!Worker->FAbandoned)
+                Handler(Worker);
+        }
     } call{handler, this};
     TMainThreadCall::Run(call);
 }
@@ -317,7 +144,7 @@ bool TUpdaterElement::AbortSignalSeen() {
 }
 
 bool TUpdaterElement::CheckContinue(int pollMs) {
-    if (FTerminated) {
+    if (Terminated()) {
         FState = usAborted;
         DoStateChange();
         return false;
@@ -336,8 +163,8 @@ void TUpdaterElement::Execute() {
         DoStateChange();
         return;
     }
-    FWorkFolder = FSelfUpdate ? SelfUpdateFolder(FSetting->TempPath)
-                              : WithSlash(FSetting->TempPath) + QString::number(FID) + u'/';
+    FWorkFolder = FSelfUpdate ? SelfUpdateFolder(FTempPath)
+                              : WithSlash(FTempPath) + QString::number(FID) + u'/';
     DoStateChange();
 
     struct TFinalNotify {
@@ -394,13 +221,13 @@ void TUpdaterElement::Execute() {
 }
 
 bool TUpdaterElement::Download() {
-    if (!IsPlainFileName(FFileElement->FFileName)) {
+    if (!IsPlainFileName(FFileName)) {
         FState = usError;
-        FMessage = QStringLiteral("ダウンロードに失敗しました") + QStringLiteral("\r\n") +
-                   FFileElement->FFileName;
+        FMessage =
+            QStringLiteral("ダウンロードに失敗しました") + QStringLiteral("\r\n") + FFileName;
         return false;
     }
-    const QString refusal = TempFolderRefusal(FSetting->TempPath);
+    const QString refusal = TempFolderRefusal(FTempPath);
     if (!refusal.isEmpty()) {
         FMessage = refusal;
         FState = usError;
@@ -413,7 +240,7 @@ bool TUpdaterElement::Download() {
         FState = usError;
         return false;
     }
-    FArchivePath = FWorkFolder + FFileElement->FFileName;
+    FArchivePath = FWorkFolder + FFileName;
     const int file = CreateFreshFile(LocalPath(FArchivePath));
     std::FILE* stream = file < 0 ? nullptr : ::fdopen(file, "wb");
     if (!stream) {
@@ -451,8 +278,8 @@ bool TUpdaterElement::Download() {
 // (TAutoUpdate), so here it is only made where missing and never taken when it is a link.
 bool TUpdaterElement::MakeWorkFolder() {
     if (FSelfUpdate)
-        return MakeOwnFolder(LocalPath(WithSlash(FSetting->TempPath) +
-                                       QStringLiteral("QXAutoUpdate/"))) == TFolderState::Ready &&
+        return MakeOwnFolder(LocalPath(WithSlash(FTempPath) + QStringLiteral("QXAutoUpdate/"))) ==
+                   TFolderState::Ready &&
                MakeOwnFolder(LocalPath(FWorkFolder)) == TFolderState::Ready;
     std::string error;
     return MakeFreshFolder(LocalPath(FWorkFolder), error);
@@ -470,6 +297,48 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
         bool Aborted = false;
         bool WriteFailed = false;
         bool TimedOut = false;
+        // What a notification raised; it must not unwind through libcurl, so the transfer is
+        // ended and it is raised again once libcurl has returned.
+        std::exception_ptr Error = nullptr;
+
+        size_t Write(const char* data, size_t n) {
+            TUpdaterElement* w = Worker;
+            if (!HaveLength) {
+                curl_off_t length = -1;
+                curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                if (length < 0)
+                    return CURL_WRITEFUNC_ERROR;
+                HaveLength = true;
+                w->FTotalSize = static_cast<std::uint32_t>(length);
+                w->FReceived = 0;
+            }
+            // libcurl hands over what one socket read brought; it is written and reported
+            // in pieces of kPieceSize, one notification each.
+            for (size_t done = 0; done < n;) {
+                const size_t piece = std::min(n - done, static_cast<size_t>(kPieceSize));
+                if (!w->CheckContinue(0)) {
+                    Aborted = true;
+                    return CURL_WRITEFUNC_ERROR;
+                }
+                if (std::fwrite(data + done, 1, piece, Stream) != piece) {
+                    WriteFailed = true;
+                    return CURL_WRITEFUNC_ERROR;
+                }
+                done += piece;
+                w->FReceived += static_cast<std::uint32_t>(piece);
+                LastData = Clock::now();
+                w->DoStateChange();
+            }
+            return n;
+        }
+
+        int Progress() {
+            if (Clock::now() - LastData > std::chrono::seconds(Worker->ReceiveTimeout)) {
+                TimedOut = true;
+                return 1;
+            }
+            return Worker->Terminated() || Worker->AbortSignalSeen() ? 1 : 0;
+        }
     };
 
     if (!CheckContinue(0))
@@ -487,35 +356,12 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
         curl, CURLOPT_WRITEFUNCTION,
         +[](char* data, size_t size, size_t count, void* target) -> size_t {
             auto* t = static_cast<TTransfer*>(target);
-            TUpdaterElement* w = t->Worker;
-            const size_t n = size * count;
-            if (!t->HaveLength) {
-                curl_off_t length = -1;
-                curl_easy_getinfo(t->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-                if (length < 0)
-                    return CURL_WRITEFUNC_ERROR;
-                t->HaveLength = true;
-                w->FTotalSize = static_cast<std::uint32_t>(length);
-                w->FReceived = 0;
+            try {
+                return t->Write(data, size * count);
+            } catch (...) {
+                t->Error = std::current_exception();
+                return CURL_WRITEFUNC_ERROR;
             }
-            // libcurl hands over what one socket read brought; it is written and reported
-            // in pieces of kPieceSize, one notification each.
-            for (size_t done = 0; done < n;) {
-                const size_t piece = std::min(n - done, static_cast<size_t>(kPieceSize));
-                if (!w->CheckContinue(0)) {
-                    t->Aborted = true;
-                    return CURL_WRITEFUNC_ERROR;
-                }
-                if (std::fwrite(data + done, 1, piece, t->Stream) != piece) {
-                    t->WriteFailed = true;
-                    return CURL_WRITEFUNC_ERROR;
-                }
-                done += piece;
-                w->FReceived += static_cast<std::uint32_t>(piece);
-                t->LastData = Clock::now();
-                w->DoStateChange();
-            }
-            return n;
         });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     // Called at least once a second, also while nothing arrives: a reply that sends nothing for
@@ -526,16 +372,18 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
         curl, CURLOPT_XFERINFOFUNCTION,
         +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
             auto* t = static_cast<TTransfer*>(target);
-            TUpdaterElement* w = t->Worker;
-            if (Clock::now() - t->LastData > std::chrono::seconds(w->ReceiveTimeout)) {
-                t->TimedOut = true;
+            try {
+                return t->Progress();
+            } catch (...) {
+                t->Error = std::current_exception();
                 return 1;
             }
-            return w->FTerminated || w->AbortSignalSeen() ? 1 : 0;
         });
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode result = curl_easy_perform(curl);
+    if (transfer.Error)
+        std::rethrow_exception(transfer.Error);
     if (transfer.Aborted)
         return false;
     if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {
@@ -564,15 +412,8 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
 }
 
 bool TUpdaterElement::ReportDownload() {
-    const QString url =
-        TRequestUrl(FSetting->Servers.UpdateServer +
-                    QStringLiteral("/~zizudor/verup_access7/veruplogins.php3"))
-            .Add(QStringLiteral("xx"), FSetting->UserID)
-            .Add(QStringLiteral("yy"), DateTime::FormatDate(FFileElement->FRegistDate))
-            .Add(QStringLiteral("zz"), QString::number(FID))
-            .Text();
     QStringList reply;
-    return TInetAccess().FetchLines(url, reply);
+    return TInetAccess().FetchLines(FReportURL, reply);
 }
 
 bool TUpdaterElement::Extract() {
@@ -624,25 +465,43 @@ bool TUpdaterElement::UpdateSymbolDB() {
         return CheckContinue();
     const QString program = WithSlash(FInstallPath) + QStringLiteral("bdb_update.exe");
     if (QFile::exists(program)) {
-        RunAndWait(program, QString());
+        // An abort ends the wait; the program itself is left to finish its database.
+        RunAndWait(program, QString(), [this] {
+            return !Terminated() && !FAbortEvent->Wait(std::chrono::milliseconds(0));
+        });
         return CheckContinue();
     }
-    ShowMessageBox(QStringLiteral("シンボルupdateが実行できません！\r\n") + program,
-                   QStringLiteral("エラー発生"), miError, mbOK, mrOK);
+    auto box = [this, &program] {
+        if (!FAbandoned)
+            ShowMessageBox(QStringLiteral("シンボルupdateが実行できません！\r\n") + program,
+                           QStringLiteral("エラー発生"), miError, mbOK, mrOK);
+    };
+    TMainThreadCall::Run(box);
     return false;
 }
 
 bool TUpdaterElement::RecordHistory() {
-    if (FSoftElement && FSoftElement->FLastHistoryNo < FID)
-        FSoftElement->FLastHistoryNo = FID;
-    FFileElement->FApplied = true;
-    FFileElement->FUpdateDate = DateTime::Now();
-    if (FSoftElement && !(FSoftElement->FLastHistoryDate >= FFileElement->FUpdateDate))
-        FSoftElement->FLastHistoryDate = FFileElement->FUpdateDate;
+    // The product and the entry belong to the lists the windows show: they change on the
+    // main thread, like everything else the windows read.
+    QString line;
+    auto record = [this, &line] {
+        if (FAbandoned)
+            return;
+        if (FSoftElement && FSoftElement->FLastHistoryNo < FID)
+            FSoftElement->FLastHistoryNo = FID;
+        FFileElement->FApplied = true;
+        FFileElement->FUpdateDate = DateTime::Now();
+        if (FSoftElement && !(FSoftElement->FLastHistoryDate >= FFileElement->FUpdateDate))
+            FSoftElement->FLastHistoryDate = FFileElement->FUpdateDate;
+        line = FFileElement->ToText();
+    };
+    TMainThreadCall::Run(record);
+    if (line.isEmpty())
+        return false;
     ToTextFile history(QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) +
                            QStringLiteral("FileList.dat"),
                        tmAppend);
-    history.WriteLine(FFileElement->ToText());
+    history.WriteLine(line);
     history.Close();
     return CheckContinue();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/WorkerThread.h"
+
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -13,22 +15,6 @@ class TSoftElement;
 class TSoftList;
 class TUTSetting;
 class NamedEvent;
-
-// Runs a call on the main thread and returns when it has run there. This is the one road by
-// which a worker thread touches what the main thread owns. A call from the main thread runs
-// at once. It is made once for every downloaded piece, so it is kept lighter than a blocking
-// queued invocation: a queue, one posted event to wake the main thread, a wait on an atomic
-// flag, and short spins on both sides that save most wake-ups while calls follow each other.
-class TMainThreadCall {
-public:
-    using TFunction = void (*)(void* context);
-    // An exception thrown by the call is raised again on the calling thread.
-    static void Run(TFunction function, void* context);
-
-    template <class F> static void Run(F& callable) {
-        Run([](void* c) { (*static_cast<F*>(c))(); }, &callable);
-    }
-};
 
 // Value is what the progress grid and the self-update dialog read.
 enum TUpdaterState : std::uint8_t {
@@ -56,19 +42,17 @@ QString UpdaterStateCaption(TUpdaterState state);
 // the worker's fields without locks. After OnTerminate has run the worker deletes itself: the
 // scheduler holds plain pointers. The scheduler signals the worker only through the named
 // events "StartEvent" and "AbortEvent" followed by the decimal ID.
-class TUpdaterElement {
+//
+// What the worker reads of the settings and the entry on its own thread is copied when it is
+// created; the entry, the product and the windows are touched only on the main thread. So a
+// worker that shutdown gives up on (Abandon) can run on after they are gone.
+class TUpdaterElement : public TWorkerThread {
 public:
     using TNotifyEvent = std::function<void(TUpdaterElement*)>;
 
     TUpdaterElement(TFileElement* fileElement, TSoftList* softList, TUTSetting* setting);
     TUpdaterElement(const TUpdaterElement&) = delete;
     TUpdaterElement& operator=(const TUpdaterElement&) = delete;
-
-    // Starts the thread; later calls do nothing.
-    void Resume();
-    // The terminate request: the worker stops at its next abort check.
-    void Terminate() { FTerminated = true; }
-    bool Terminated() const { return FTerminated; }
 
     TUpdaterState State() const { return FState; }
     void SetState(TUpdaterState state) { FState = state; }
@@ -87,20 +71,19 @@ public:
     TNotifyEvent OnDownloaded;
     TNotifyEvent OnTerminate;
 
-    // The number of worker threads that have been started and not yet gone, and a wait for it
-    // to reach zero. Only for shutdown, after every worker's end has been handled: a worker
-    // whose OnTerminate has run makes no further call to the main thread.
-    static int LiveThreads();
-    static void WaitForThreadsGone();
+    // Main thread only: from now on the worker calls no handler, shows no box and records
+    // nothing; it only ends and deletes itself. For shutdown, when the worker does not end in
+    // time and what it works on is about to go.
+    void Abandon() { FAbandoned = true; }
 
     // The self-update work folder: temporary folder + "QXAutoUpdate/Files/".
     static QString SelfUpdateFolder(const QString& tempPath);
 
 private:
-    ~TUpdaterElement();
+    ~TUpdaterElement() override;
 
-    static void ThreadMain(TUpdaterElement* self);
-    void Execute();
+    void Execute() override;
+    void DoTerminate() override;
     // False when the worker must stop (state is then usAborted). PollMs is how long it waits
     // for the abort signal.
     bool CheckContinue(int pollMs = 10);
@@ -119,19 +102,20 @@ private:
     void Notify(const TNotifyEvent& handler);
 
     std::atomic<TUpdaterState> FState{usWaiting};
-    std::atomic<bool> FTerminated{false};
-    bool FStarted = false;
+    std::atomic<bool> FAbandoned{false};
     std::unique_ptr<NamedEvent> FStartEvent;
     std::unique_ptr<NamedEvent> FAbortEvent;
     std::chrono::steady_clock::time_point FNextAbortLook;
     int FID = 0;
     QString FURL;
+    QString FReportURL; // the download report
+    QString FFileName;  // the entry's package name
+    QString FTempPath;
     std::uint32_t FTotalSize = 0;
     std::uint32_t FReceived = 0;
     QString FArchivePath;
     QString FWorkFolder;
     QString FInstallPath;
-    TUTSetting* FSetting;
     TFileElement* FFileElement;
     TSoftElement* FSoftElement = nullptr;
     bool FSelfUpdate = false;

@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -97,8 +100,11 @@ void TUpdaterList::Start() {
 }
 
 void TUpdaterList::Abort() {
-    // Active stays true until the aborted workers have ended (see the class comment).
+    // Active stays true until the aborted workers have ended (see the class comment); with no
+    // worker there is nothing to wait for.
     SetContinue(false);
+    if (FItems.empty())
+        FActive = false;
 }
 
 void TUpdaterList::SetContinue(bool value) {
@@ -124,9 +130,32 @@ void TUpdaterList::AbortAndWait() {
     if (FItems.empty())
         return;
     Abort();
-    while (!FItems.empty())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ShutdownWait);
+    QTimer wake; // ends the wait for events at the deadline
+    wake.setSingleShot(true);
+    wake.start(std::chrono::seconds(ShutdownWait));
+    while (!FItems.empty() && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    TUpdaterElement::WaitForThreadsGone();
+    if (!FItems.empty()) {
+        AbandonWorkers();
+        return;
+    }
+    // Every end has been handled: the threads make no further call and only delete themselves.
+    if (!TWorkerThread::WaitForThreadsGone(deadline))
+        std::fprintf(stderr, "QXSupportTool: %d worker threads still ending at shutdown\n",
+                     TWorkerThread::LiveThreads());
+}
+
+void TUpdaterList::AbandonWorkers() {
+    for (TUpdaterElement* worker : FItems) {
+        worker->Abandon();
+        std::fprintf(stderr, "QXSupportTool: update worker %d abandoned at shutdown in state %s\n",
+                     worker->ID(), UpdaterStateCaption(worker->State()).toLocal8Bit().constData());
+    }
+    FItems.clear();
+    FRunningList.clear();
+    FReadyList.clear();
+    FActive = false;
 }
 
 bool TUpdaterList::IsRunning(const TUpdaterElement* worker) const {
@@ -202,6 +231,9 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
         return;
     }
     FItems.erase(item);
+    // The steps below may run events, and with them the ends of other workers: only the end
+    // that removed the last worker completes the run, so it completes once.
+    const bool lastWorker = FItems.empty();
 
     FApplying = false;
     StartNextApply();
@@ -209,7 +241,7 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
     if (OnStateChange)
         OnStateChange(worker);
 
-    if (FItems.empty()) {
+    if (lastWorker) {
         FRunningList.clear();
         FReadyList.clear();
         FActive = false;

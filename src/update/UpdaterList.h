@@ -18,11 +18,14 @@ class TUTSetting;
 // The list holds plain pointers: a worker deletes itself after its end has been handled.
 //
 // Lifetime of what a run works on: Active stays true from Start until the last worker's end
-// has been handled and OnComplete has fired, also after Abort. Everything that asks before
+// has been handled and OnComplete has fired, also after Abort; an aborted run that has no
+// worker left is not active (and, having no end, reports none). Everything that asks before
 // touching the update list, the software list or the settings (IsUpdating) therefore waits for
 // the aborted workers to end. Destroying the scheduler during a run aborts it and keeps the
 // main thread's events running until every worker has ended (AbortAndWait), so no worker
-// outlives the objects it uses and none is left waiting on a blocked main thread.
+// outlives the objects it uses and none is left waiting on a blocked main thread. That wait
+// ends after ShutdownWait seconds: a worker still running then (a report request that hangs,
+// say) is abandoned, named on stderr, and no longer touches anything but itself.
 class TUpdaterList {
 public:
     using TWorkerEvent = std::function<void(TUpdaterElement*)>;
@@ -39,11 +42,12 @@ public:
     void BuildWorkers();
     void Start();
     // Ends the run early: no further worker starts, every worker is told to stop. The run
-    // completes when the last of them has ended.
+    // completes when the last of them has ended; without workers it is over at once.
     void Abort();
     void SetContinue(bool value);
     // Aborts a run in progress (or workers built but never started) and returns when every
-    // worker has ended, running the main thread's events meanwhile. Main thread only.
+    // worker has ended, running the main thread's events meanwhile, or after ShutdownWait
+    // seconds with the workers left abandoned. Main thread only.
     void AbortAndWait();
 
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -54,8 +58,13 @@ public:
     // Seconds without a received byte after which a download is given up; copied into every
     // worker that BuildWorkers creates.
     long ReceiveTimeout = 30;
+    // Seconds AbortAndWait waits for the workers to end. Long enough for an abort to be seen
+    // after a downloaded piece, a copy or an unpacking of usual size; short enough that a
+    // closing tool does not seem hung.
+    long ShutdownWait = 10;
 
     TWorkerEvent OnStateChange;
+    // Once per run, when the last worker's end has been handled, whatever ran in between.
     TListEvent OnComplete;
 
 private:
@@ -65,6 +74,7 @@ private:
     void WorkerDownloaded(TUpdaterElement* worker);
     void WorkerTerminated(TUpdaterElement* worker);
     bool IsRunning(const TUpdaterElement* worker) const;
+    void AbandonWorkers();
 
     std::vector<TUpdaterElement*> FItems;
     std::vector<TUpdaterElement*> FRunningList;

@@ -2,10 +2,12 @@
 
 #include "ScratchFolder.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -58,7 +60,7 @@ TEST(RunAndWait, ProgramThatCannotStartReturnsAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int polls = 0;
-        EXPECT_FALSE(RunAndWait(c.exe, {}, c.folder, [&] { ++polls; }));
+        EXPECT_FALSE(RunAndWait(c.exe, {}, c.folder, [&] { return ++polls > 0; }));
         EXPECT_EQ(polls, 0);
         EXPECT_FALSE(fs::exists(scratch.Path() / "ran"));
     }
@@ -113,7 +115,32 @@ TEST(RunAndWait, ProcessesEventsWhileWaitingForTheEnd) {
     EXPECT_TRUE(RunAndWait(tool, {}, scratch.Path(), [&] {
         ++polls;
         std::ofstream(scratch.Path() / "go");
+        return true;
     }));
     EXPECT_GE(polls, 1);
     EXPECT_TRUE(fs::exists(scratch.Path() / "done"));
+}
+
+// Giving the wait up returns at once and leaves the program running to its own end; it is
+// then collected, not left behind as a zombie.
+TEST(RunAndWait, GivenUpWaitLeavesTheProgramToFinish) {
+    ScratchFolder scratch;
+    const fs::path tool =
+        WriteScript(scratch.Path() / "tool.sh", "echo $$ > pid.tmp && mv pid.tmp pid\n"
+                                                "while [ ! -e go ]; do sleep 0.01; done\n"
+                                                "touch done\n");
+    int polls = 0;
+    EXPECT_FALSE(RunAndWait(tool, {}, scratch.Path(),
+                            [&] { return ++polls < 3 || !fs::exists(scratch.Path() / "pid"); }));
+    const int pid = std::stoi(ReadAll(scratch.Path() / "pid"));
+    EXPECT_FALSE(fs::exists(scratch.Path() / "done"));
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(pid))) << "still running";
+
+    std::ofstream(scratch.Path() / "go");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists("/proc/" + std::to_string(pid)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(scratch.Path() / "done"));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ended and collected";
 }

@@ -59,7 +59,7 @@ TEST(UpdateShutdownTest, DestroyingTheManagerDuringARunSavesWhatWasApplied) {
     update.reset();
 
     EXPECT_FALSE(finished) << "the window is gone: nobody is told";
-    EXPECT_EQ(TUpdaterElement::LiveThreads(), 0);
+    EXPECT_EQ(TWorkerThread::LiveThreads(), 0);
     TSoftList saved;
     ASSERT_TRUE(saved.LoadFromFile(program));
     ASSERT_EQ(saved.Count(), 1);

@@ -3,6 +3,7 @@
 #include "UpdateRunFixture.h"
 
 #include "common/DateTime.h"
+#include "support/NestedLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,6 +190,89 @@ TEST_F(SchedulerTest, CorruptArchiveStopsTheRun) {
     EXPECT_FALSE(FFileList.Items(FFileList.IndexOfID(702))->FApplied);
 }
 
+// While the error box is open, the other workers' notifications and ends are handled inside
+// it; the failed worker itself leaves the lists only once the box has closed.
+TEST_F(SchedulerTest, OtherWorkersEndWhileTheErrorBoxIsOpen) {
+    FSetting.ThreadNUM = 3;
+    AddProduct(12, "korven9");
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("long%1.zip").arg(i);
+        AddEntry(1100 + i, 12, name, i);
+        AddPackage(name, TestArchive::Zip({{"long/n.bin", TestArchive::Noise(3000000, i)}}));
+    }
+    AddEntry(1102, 12, "../fails1102.zip", 2); // refused at once, as the third to start
+    SetDownloadPath("/fault/pace/1/");
+    int countWhenAnswered = -1;
+    SetMessageBoxAnswerer([this, &countWhenAnswered](const TMessageBoxRequest& request) {
+        FBoxes.push_back(request);
+        RunNestedLoopUntil([this] { return FList->Count() == 1; }, std::chrono::seconds(60));
+        countWhenAnswered = FList->Count();
+        return request.DefaultButton;
+    });
+    RunToCompletion();
+
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
+    EXPECT_EQ(countWhenAnswered, 1) << "both other workers ended while the box was open";
+    EXPECT_EQ(FinalState(1100), usAborted);
+    EXPECT_EQ(FinalState(1101), usAborted);
+    EXPECT_EQ(FCompleted, 1);
+    EXPECT_TRUE(HistoryLines().isEmpty());
+}
+
+// A window may open a box of its own when it learns of a worker's end; another worker's end
+// handled inside that box ends the run there, and the run is still completed only once.
+TEST_F(SchedulerTest, RunCompletesOnceWhenAnEndIsHandledInsideAnother) {
+    FSetting.ThreadNUM = 2;
+    AddProduct(12, "korven9");
+    AddEntry(1201, 12, "first1201.zip", 1);
+    AddEntry(1202, 12, "second1202.zip", 2);
+    AddPackage("first1201.zip", TestArchive::Zip({{"first/x.txt", "1"}}));
+    AddPackage("second1202.zip", TestArchive::Zip({{"second/x.txt", "2"}}));
+    const QString windowsBox = QStringLiteral("ウィンドウの確認");
+    auto inItems = [this](const TUpdaterElement* worker) {
+        for (int i = 0; i < FList->Count(); ++i)
+            if (FList->Items(i) == worker)
+                return true;
+        return false;
+    };
+    bool boxShown = false;
+    FList->OnStateChange = [&](TUpdaterElement* w) {
+        FSeen.push_back(
+            {w->ID(), w->State(), w->Received(), w->TotalSize(), std::chrono::steady_clock::now()});
+        if (!boxShown && !inItems(w)) { // the end of a worker, told after it left the list
+            boxShown = true;
+            ShowMessageBox(QStringLiteral("終了しました"), windowsBox, miInformation, mbOK, mrOK);
+        }
+    };
+    int countWhenAnswered = -1;
+    SetMessageBoxAnswerer([&](const TMessageBoxRequest& request) {
+        FBoxes.push_back(request);
+        if (request.Caption == windowsBox) {
+            RunNestedLoopUntil([this] { return FList->Count() == 0; }, std::chrono::seconds(60));
+            countWhenAnswered = FList->Count();
+        }
+        return request.DefaultButton;
+    });
+    RunToCompletion();
+
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(countWhenAnswered, 0) << "the second worker ended while the box was open";
+    EXPECT_EQ(FCompleted, 1);
+    EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"1201", "1202"}));
+}
+
+// A run started without workers never completes on its own; aborting it leaves nothing
+// running, so nothing is active (navigation and closing are free again).
+TEST_F(SchedulerTest, AbortOfARunWithoutWorkersEndsIt) {
+    FList->BuildWorkers();
+    FList->Start();
+    EXPECT_TRUE(FList->Active());
+    FList->Abort();
+    EXPECT_FALSE(FList->Active());
+    EXPECT_EQ(FCompleted, 0) << "no worker ended: there is no end of a run to report";
+}
+
 // Aborting a run of several workers: each ends, nothing more is applied, the run completes.
 TEST_F(SchedulerTest, AbortEndsEveryWorker) {
     FSetting.ThreadNUM = 2;
@@ -229,6 +313,37 @@ TEST_F(SchedulerTest, DestroyedDuringRunLeavesNoWorkerBehind) {
     FList->Start();
     WaitUntil([this] { return !SeenOf(900).empty() && SeenOf(900).back().Received > 0; });
     FList.reset();
-    EXPECT_EQ(TUpdaterElement::LiveThreads(), 0);
+    EXPECT_EQ(TWorkerThread::LiveThreads(), 0);
+    EXPECT_TRUE(HistoryLines().isEmpty());
+}
+
+// Destroying the scheduler gives up on a worker that does not end in time: it names the worker
+// on stderr and returns; the worker ends later on its own and reaches nothing of the run.
+TEST_F(SchedulerTest, DestroyedWithAWorkerThatDoesNotEndInTime) {
+    FSetting.ThreadNUM = 1;
+    AddProduct(12, "korven9");
+    AddEntry(1301, 12, "pkg1301.zip", 1);
+    AddPackage("pkg1301.zip", TestArchive::Zip({{"x/x.txt", "x"}}));
+    // The download report hangs for three seconds in the middle of its reply.
+    const QString report = QStringLiteral("/~zizudor/verup_access7/veruplogins.php3");
+    FServer->WriteBytes("packages" + report, "OK\r\n");
+    FSetting.Servers.UpdateServer = FServer->BaseUrl() + "/fault/stall/3";
+    FList->ShutdownWait = 1;
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([&] { return FServer->LogLines("requests.log").join(u'\n').contains(report); });
+    const size_t seen = FSeen.size();
+
+    ::testing::internal::CaptureStderr();
+    FList.reset();
+    const QString said = QString::fromLocal8Bit(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(TWorkerThread::LiveThreads(), 1) << "returned while the worker was still reporting";
+    EXPECT_TRUE(said.contains(QStringLiteral("1301")) &&
+                said.contains(QStringLiteral("ダウンロード中")))
+        << said.toStdString();
+
+    WaitUntil([] { return TWorkerThread::LiveThreads() == 0; });
+    EXPECT_EQ(FSeen.size(), seen);
+    EXPECT_EQ(FCompleted, 0);
     EXPECT_TRUE(HistoryLines().isEmpty());
 }

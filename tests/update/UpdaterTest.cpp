@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QThread>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +20,12 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+int OpenFileCount() {
+    return static_cast<int>(QDir("/proc/self/fd")
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
+
 const QByteArray kReadme = QByteArrayLiteral("readme 7\r\n");
 
 QByteArray GoodZip() {
@@ -29,103 +33,6 @@ QByteArray GoodZip() {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Main-thread hand-off
-
-TEST(MainThreadCallTest, RunsOnTheMainThreadAndWaitsForIt) {
-    QThread* mainThread = QThread::currentThread();
-    QThread* ranOn = nullptr;
-    int value = 0;
-    std::thread worker([&] {
-        auto call = [&] {
-            ranOn = QThread::currentThread();
-            value = 42;
-        };
-        TMainThreadCall::Run(call);
-        // The call has run by the time Run returns.
-        EXPECT_EQ(value, 42);
-    });
-    while (value == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    worker.join();
-    EXPECT_EQ(ranOn, mainThread);
-}
-
-TEST(MainThreadCallTest, ExceptionReachesTheCaller) {
-    bool caught = false;
-    bool done = false;
-    std::thread worker([&] {
-        auto call = [] { throw std::runtime_error("handler failed"); };
-        try {
-            TMainThreadCall::Run(call);
-        } catch (const std::runtime_error&) {
-            caught = true;
-        }
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    worker.join();
-    EXPECT_TRUE(caught);
-}
-
-// A handler that runs a nested event loop (a modal message box) must still let the calls of
-// other threads through, or the two threads would wait for each other for ever.
-TEST(MainThreadCallTest, NestedEventLoopServesOtherCallers) {
-    std::atomic<bool> secondRan{false};
-    std::atomic<bool> firstRunning{false};
-    std::atomic<int> finished{0};
-    std::thread first([&] {
-        auto call = [&] {
-            firstRunning = true;
-            while (!secondRan)
-                QCoreApplication::processEvents(
-                    QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        };
-        TMainThreadCall::Run(call);
-        ++finished;
-    });
-    std::thread second([&] {
-        while (!firstRunning)
-            std::this_thread::yield();
-        auto call = [&] { secondRan = true; };
-        TMainThreadCall::Run(call);
-        ++finished;
-    });
-    while (finished < 2)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    first.join();
-    second.join();
-    EXPECT_TRUE(secondRan);
-}
-
-// Threads that call without pause must not keep the main thread from its other events (the
-// window would freeze while several downloads run).
-TEST(MainThreadCallTest, CallsInABurstLetOtherEventsRun) {
-    std::atomic<bool> otherRan{false};
-    std::atomic<int> done{0};
-    constexpr int kLimit = 2000000;
-    int calls = 0; // counted on the main thread
-    auto caller = [&] {
-        auto call = [&] { ++calls; };
-        for (int i = 0; i < kLimit && !otherRan; ++i)
-            TMainThreadCall::Run(call);
-        ++done;
-    };
-    std::thread first(caller);
-    std::thread second(caller);
-    while (calls < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { otherRan = true; }, Qt::QueuedConnection);
-    while (done < 2)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    first.join();
-    second.join();
-    EXPECT_TRUE(otherRan);
-    EXPECT_LT(calls, 2 * kLimit) << "the queued event ran only after every call";
-}
 
 // ---------------------------------------------------------------------------------------------
 // One package from download to history
@@ -308,6 +215,58 @@ TEST_F(WorkerTest, UnansweredReportEndsTheWorkerQuietly) {
     EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "pkg"));
 }
 
+// The product's numbers and the entry's applied mark belong to the lists the windows show:
+// the worker changes them only through the main thread, never while the main thread is busy.
+TEST_F(WorkerTest, RecordChangesTheListsOnlyOnTheMainThread) {
+    TSoftElement* product = AddProduct(12, "korven9");
+    TFileElement* entry = AddEntry(20, 12, "pkg20.zip", 1);
+    AddPackage("pkg20.zip", GoodZip());
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([this] { return FinalState(20) == usDBUpdating; });
+    // The main thread looks away while the worker goes on to its record.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(entry->FApplied);
+    EXPECT_EQ(entry->FUpdateDate, 0.0);
+    EXPECT_EQ(product->FLastHistoryNo, 0);
+    EXPECT_EQ(product->FLastHistoryDate, 0.0);
+    WaitUntil([this] { return FCompleted > 0; });
+    EXPECT_TRUE(entry->FApplied);
+    EXPECT_EQ(product->FLastHistoryNo, 20);
+    EXPECT_EQ(product->FLastHistoryDate, entry->FUpdateDate);
+    EXPECT_EQ(HistoryLines().size(), 1);
+}
+
+// A handler that fails during the download (a window's, say) ends the transfer; its exception
+// ends the worker in the state it had, after libcurl has returned, never through libcurl.
+TEST_F(WorkerTest, HandlerThatFailsDuringTheDownloadEndsTheWorker) {
+    AddProduct(12, "korven9");
+    AddEntry(19, 12, "big19.zip", 1);
+    AddPackage("big19.zip", Sized(300000));
+    std::uint32_t receivedWhenThrown = 0;
+    FList->OnStateChange = [&](TUpdaterElement* w) {
+        FSeen.push_back(
+            {w->ID(), w->State(), w->Received(), w->TotalSize(), std::chrono::steady_clock::now()});
+        if (!receivedWhenThrown && w->State() == usDownloading && w->Received() > 0) {
+            receivedWhenThrown = w->Received();
+            throw std::runtime_error("the window failed");
+        }
+    };
+    const int filesBefore = OpenFileCount();
+    RunToCompletion();
+    // Unwinding through libcurl would skip its clean-up and leave the connection open.
+    EXPECT_EQ(OpenFileCount(), filesBefore);
+
+    ASSERT_GT(receivedWhenThrown, 0u);
+    EXPECT_EQ(FinalState(19), usDownloading);
+    for (const auto& seen : SeenOf(19))
+        EXPECT_LE(seen.Received, receivedWhenThrown) << "no piece after the failure";
+    EXPECT_EQ(QFileInfo(TempFolder() + "19/big19.zip").size(), receivedWhenThrown);
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_TRUE(ReportLines().isEmpty());
+    EXPECT_TRUE(HistoryLines().isEmpty());
+}
+
 TEST_F(WorkerTest, UpperCaseZipUsesTheZipReader) {
     AddProduct(12, "korven9");
     AddEntry(10, 12, "PKG10.ZIP", 1);
@@ -450,3 +409,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TSymbolCase{"OtherLetterCase", "symbol_update_15.zip", true, false, true},
                       TSymbolCase{"UpdaterMissing", "Symbol_UpDate_15.zip", false, false, false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// An abort ends the wait for a symbol-database updater that does not end, and so the run; the
+// updater itself is left to finish its work.
+TEST_F(WorkerTest, AbortEndsTheWaitForTheSymbolUpdater) {
+    AddProduct(12, "korven9");
+    const QString folder = InstallFolder("korven9");
+    QFile script(folder + "bdb_update.exe");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // Runs until the test lets it go (or, at the latest, after 20 seconds).
+    script.write("#!/bin/sh\necho $$ > pid.tmp && mv pid.tmp pid\n"
+                 "i=0; while [ ! -e go ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                 "touch done\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    AddEntry(21, 12, "Symbol_UpDate_21.zip", 1);
+    AddPackage("Symbol_UpDate_21.zip", GoodZip());
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([&] { return QFileInfo::exists(folder + "pid"); });
+    FList->Abort();
+    WaitUntil([this] { return FCompleted > 0; });
+
+    EXPECT_FALSE(QFileInfo::exists(folder + "done")) << "the run ended while the updater ran";
+    EXPECT_EQ(FinalState(21), usAborted);
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    const QString process = "/proc/" + QString::fromUtf8(ReadAll(folder + "pid").trimmed());
+    QFile(folder + "go").open(QIODevice::WriteOnly);
+    WaitUntil([&] { return !QFileInfo::exists(process); });
+    EXPECT_TRUE(QFileInfo::exists(folder + "done"));
+}
