@@ -2,6 +2,7 @@
 
 #include "common/Convert.h"
 #include "common/DateTime.h"
+#include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/RequestUrl.h"
 #include "inventory/SoftList.h"
@@ -10,7 +11,6 @@
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
-#include <QFile>
 #include <exception>
 
 namespace {
@@ -26,7 +26,7 @@ const QString kFileListPath = QStringLiteral("/~zizudor/verup_access7/filelist.p
 constexpr int kDoNotUpdate = 1; // TSoftElement::FUpdateMode "更新しない"
 
 QString ProgramFolderText() {
-    return QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder()));
+    return FromLocalPath(Paths::ProgramFolder());
 }
 
 // The account verdict of line 0: anything that is not a Boolean counts as refused.

@@ -3,17 +3,18 @@
 #include "common/Convert.h"
 #include "common/Cp932.h"
 #include "common/DateTime.h"
+#include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/RegistryPath.h"
 #include "common/RequestUrl.h"
 #include "common/TextFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <cstdio>
+#include <system_error>
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr int kLocalFields = 22; // fields 12 to 21 are read from a line this lo
 constexpr int kAllFields = 23;
 
 const char* const kSoftListPath = "/~zizudor/verup_access7/softlist.php3";
-const char* const kTemporarySuffix = ".tmp";
 
 QString BoolText(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
@@ -47,10 +47,6 @@ QString NormalizedKey(QString key) {
     if (!key.endsWith(u'\\'))
         key += u'\\';
     return key;
-}
-
-QString WithTrailingSlash(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
 const QString kPathValue = QStringLiteral("PATH");
@@ -194,8 +190,7 @@ void TSoftElement::DetectPartnerCad() {
         return;
     if (!FManualPath) {
         // A missing value stays an empty folder rather than becoming the root folder.
-        const QString folder = ReadRegistryPath(FRegKey, FRegValueName);
-        FInstallPath = folder.isEmpty() ? folder : WithTrailingSlash(folder);
+        FInstallPath = WithSlash(ReadRegistryPath(FRegKey, FRegValueName));
     }
     CheckExecutable();
 }
@@ -214,7 +209,7 @@ int TSoftList::IndexOfID(int softID) const {
 }
 
 bool TSoftList::LoadFromFile(const QString& folder) {
-    const QString path = WithTrailingSlash(folder) + QLatin1String(kFileName);
+    const QString path = WithSlash(folder) + QLatin1String(kFileName);
     if (!QFileInfo(path).isFile())
         return false;
     ToTextFile file(path, tmRead);
@@ -234,21 +229,13 @@ bool TSoftList::LoadFromFile(const QString& folder) {
 }
 
 bool TSoftList::SaveToFile(const QString& folder) const {
-    // Written beside the list and renamed over it, so that the list on disk is always whole.
-    const QString path = WithTrailingSlash(folder) + QLatin1String(kFileName);
-    const QString temporary = path + QLatin1String(kTemporarySuffix);
+    QByteArray text;
+    for (int i = 0; i < Count(); ++i)
+        text += Cp932::Encode(Items(i)->ToText()) + "\r\n";
     try {
-        ToTextFile file(temporary, tmWrite);
-        for (int i = 0; i < Count(); ++i)
-            file.WriteLine(Items(i)->ToText());
-        file.Close();
-    } catch (const EInOutError&) {
-        QFile::remove(temporary);
-        return false;
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
+        ReplaceFileAtomically(LocalPath(WithSlash(folder) + QLatin1String(kFileName)),
+                              text.toStdString());
+    } catch (const std::system_error&) {
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "maintenance/AutoUpdate.h"
 
 #include "common/Cp932.h"
+#include "common/FilePath.h"
 #include "common/MessageBox.h"
 #include "common/TempFolder.h"
 #include "common/TextFile.h"
@@ -17,14 +18,6 @@
 
 namespace {
 
-QString WithSlash(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
-std::string LocalPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 // A control folder that cannot be used: the reason why, or that it cannot be made.
 void ReportControlFolder(const QString& refusal) {
     ShowMessageBox(!refusal.isEmpty()
@@ -40,7 +33,7 @@ void ReportControlFolder(const QString& refusal) {
 TAutoUpdate::TAutoUpdate() : FTempPath(GetTempFolder()) {}
 
 QString TAutoUpdate::GetTempFolder() {
-    return WithSlash(QString::fromStdString(Paths::TempFolder()));
+    return WithSlash(FromLocalPath(Paths::TempFolder()));
 }
 
 QString TAutoUpdate::ControlFolder() const {
@@ -100,7 +93,7 @@ bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList) {
     const bool cleared = control.ClearControlFolder();
     updaterList.Start();
 
-    const QString appFolder = WithSlash(QString::fromStdString(Paths::ProgramFolder()));
+    const QString appFolder = WithSlash(FromLocalPath(Paths::ProgramFolder()));
     control.FMutexName = QStringLiteral("MUT_QXSUPPORTTOOL");
     control.FAppFolder = appFolder;
     control.FAppExe = appFolder + QFileInfo(QCoreApplication::applicationFilePath()).fileName();

@@ -2,6 +2,7 @@
 
 #include "common/Convert.h"
 #include "common/DateTime.h"
+#include "common/FilePath.h"
 #include "common/RegistryPath.h"
 #include "common/TextFile.h"
 #include "inventory/SoftList.h"
@@ -9,15 +10,10 @@
 #include "platform/Paths.h"
 #include "platform/PeVersion.h"
 
-#include <QFile>
 #include <QStringList>
 #include <array>
 
 namespace {
-
-std::string LocalPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 bool FileExists(const QString& path) {
     return Paths::FileExists(LocalPath(path));
@@ -26,10 +22,7 @@ bool FileExists(const QString& path) {
 // The previous tool's folder with a trailing "/", or empty when the store names none that is
 // absolute here.
 QString PreviousToolFolder() {
-    QString folder = ReadRegistryPath(TSettingMigration::kRegistryKey, QStringLiteral("PATH"));
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
+    return WithSlash(ReadRegistryPath(TSettingMigration::kRegistryKey, QStringLiteral("PATH")));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 //
 // Writing: an existing entry gets its new value in its own line; a new key goes after the last
 // entry of its section; a new section goes to the end of the file. Lines are written with
-// CR LF. The file is replaced as a whole (temporary file in the same folder, fsync, rename),
+// CR LF. The file is replaced as a whole (ReplaceFileAtomically),
 // so a failed or interrupted save leaves the previous file as it was.
 //
 // Errors: reading never fails (a missing or unreadable file reads as empty); a failed save

@@ -2,6 +2,7 @@
 
 #include "common/Convert.h"
 #include "common/Cp932.h"
+#include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/RequestUrl.h"
@@ -9,7 +10,6 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
-#include <QFile>
 #include <exception>
 
 namespace {
@@ -77,7 +77,7 @@ QString WritePassword(TIniFile& ini, const QString& password) {
         return QStringLiteral("パスワードを保護する鍵ファイル%1が壊れているか読めないため、"
                               "パスワードを保存できませんでした。\r\n"
                               "Setting.ini のパスワードは前の値のままです。")
-            .arg(QFile::decodeName(QByteArray::fromStdString(DataProtection::KeyFilePath())));
+            .arg(FromLocalPath(DataProtection::KeyFilePath()));
     }
 }
 
@@ -85,14 +85,14 @@ QString WritePassword(TIniFile& ini, const QString& password) {
 
 TUTSetting::TUTSetting() { InitTempPath(); }
 
-void TUTSetting::InitTempPath() { TempPath = QFile::decodeName(QByteArray::fromStdString(Paths::TempFolder())); }
+void TUTSetting::InitTempPath() { TempPath = FromLocalPath(Paths::TempFolder()); }
 
 QString TUTSetting::FileName() {
-    return QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) + QStringLiteral("Setting.ini");
+    return FromLocalPath(Paths::ProgramFolder()) + QStringLiteral("Setting.ini");
 }
 
 bool TUTSetting::LoadFromFile() {
-    const std::string path = QFile::encodeName(FileName()).toStdString();
+    const std::string path = LocalPath(FileName());
     if (!Paths::FileExists(path))
         return false;
     const TIniFile ini(path);
@@ -117,7 +117,7 @@ bool TUTSetting::LoadFromFile() {
 }
 
 bool TUTSetting::SaveToFile() {
-    TIniFile ini(QFile::encodeName(FileName()).toStdString());
+    TIniFile ini(LocalPath(FileName()));
     SettingWriter write(ini);
     write.Integer("UpdateID", UpdateID);
     write.Text(kGlobal, "UserID", UserID);

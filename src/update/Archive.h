@@ -9,6 +9,8 @@
 // name, that take the same command lines as the closed archivers they stand for and write a
 // report text. The wrapper builds the command line from its template, runs it and judges the
 // report: any report that contains "error" (any letter case) is a failure.
+// ArchiverCommands holds the interpreters, SafeExtract the extraction, ZipWriter the ZIP
+// writing, ArchiveCommandLine the command lines.
 
 // The command function of an archive library: runs one command line and leaves its report
 // text in Output, lines ended by CR LF.
@@ -60,12 +62,3 @@ class TArchieverDllUnlha32 : public TArchieverDll {
 public:
     TArchieverDllUnlha32();
 };
-
-// The value in double quotes, every double quote inside it doubled.
-QString QuoteArgument(const QString& Value);
-
-// The folder part, with trailing "/", of the first entry; empty for an empty list.
-QString FirstEntryFolder(const QStringList& Files);
-
-// Entry without the leading Prefix when it begins with it; otherwise Entry unchanged.
-QString StripPrefix(const QString& Entry, const QString& Prefix);

@@ -3,6 +3,7 @@
 #include "common/Convert.h"
 #include "common/Cp932.h"
 #include "common/DateTime.h"
+#include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/TextFile.h"
@@ -157,10 +158,7 @@ double TFileList::PendingSize() const {
 }
 
 bool TFileList::LoadFromFile(const QString& folder) {
-    QString path = folder;
-    if (!path.endsWith(u'/'))
-        path += u'/';
-    path += QLatin1String(kFileName);
+    const QString path = WithSlash(folder) + QLatin1String(kFileName);
     if (!QFileInfo(path).isFile())
         return false;
     Clear();

@@ -1,10 +1,10 @@
 #include "update/ProcessTools.h"
 
+#include "common/FilePath.h"
 #include "platform/Process.h"
 #include "platform/WindowTitles.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -12,12 +12,11 @@ void RunAndWait(const QString& exeName, const QString& params,
                 const std::function<bool()>& keepWaiting) {
     std::vector<std::string> args;
     for (const QString& arg : QProcess::splitCommand(params))
-        args.push_back(QFile::encodeName(arg).toStdString());
-    RunAndWait(QFile::encodeName(exeName).toStdString(), args,
-               QFile::encodeName(QFileInfo(exeName).absolutePath()).toStdString(), [&] {
-                   QCoreApplication::processEvents();
-                   return keepWaiting();
-               });
+        args.push_back(LocalPath(arg));
+    RunAndWait(LocalPath(exeName), args, LocalPath(QFileInfo(exeName).absolutePath()), [&] {
+        QCoreApplication::processEvents();
+        return keepWaiting();
+    });
 }
 
 QStringList GetWindowTitles() {

@@ -1,6 +1,7 @@
 #include "update/Updater.h"
 
 #include "common/DateTime.h"
+#include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/MainThreadCall.h"
 #include "common/MessageBox.h"
@@ -39,19 +40,11 @@ std::string EventName(const char* prefix, int id) {
     return prefix + std::to_string(id);
 }
 
-QString WithSlash(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 // A package name from the server becomes a file in the work folder: only a plain file name
 // may, so that no reply can make the worker write outside it.
 bool IsPlainFileName(const QString& name) {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
            !name.contains(u'\\') && !name.contains(QChar(0));
-}
-
-std::string LocalPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
 }
 
 } // namespace
@@ -498,7 +491,7 @@ bool TUpdaterElement::RecordHistory() {
     TMainThreadCall::Run(record);
     if (line.isEmpty())
         return false;
-    ToTextFile history(QFile::decodeName(QByteArray::fromStdString(Paths::ProgramFolder())) +
+    ToTextFile history(FromLocalPath(Paths::ProgramFolder()) +
                            QStringLiteral("FileList.dat"),
                        tmAppend);
     history.WriteLine(line);

@@ -4,6 +4,7 @@
 #include "common/DateTime.h"
 #include "inventory/SoftList.h"
 #include "support/FileSizeLimit.h"
+#include "support/OpenFileLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -342,11 +343,15 @@ TEST_F(SoftListFile, FailedSaveKeepsThePreviousFile) {
         std::function<bool()> block; // false: the case cannot be set up here
         std::function<void()> unblock;
     };
-    const QString tmp = FilePath() + ".tmp";
     std::optional<TFileSizeLimit> sizeLimit;
+    std::optional<TOpenFileLimit> openLimit;
     const std::vector<Case> cases = {
-        {"temporary file cannot be created", [&] { return QDir().mkdir(tmp); },
-         [&] { QDir().rmdir(tmp); }},
+        {"temporary file cannot be created",
+         [&] {
+             openLimit.emplace();
+             return true;
+         },
+         [&] { openLimit.reset(); }},
         {"read-only folder",
          [&] {
              QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
@@ -366,6 +371,8 @@ TEST_F(SoftListFile, FailedSaveKeepsThePreviousFile) {
     TSoftList list;
     for (int id = 1; id <= 200; ++id) // well beyond the size limit above
         list.Add(std::make_unique<TSoftElement>(FullEntry(id)));
+    // The code page converter opens files of its own on first use; not under the limits.
+    ASSERT_TRUE(list.SaveToFile(dir.path()));
     for (const Case& c : cases) {
         WriteFile("previous list\r\n");
         if (!c.block()) {

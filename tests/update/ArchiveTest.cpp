@@ -1,4 +1,5 @@
 #include "update/Archive.h"
+#include "update/ArchiveCommandLine.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -201,30 +202,23 @@ TEST(ArchiveExtract, ReplacesFilesOfAnEarlierRun) {
 struct RefusedCase {
     const char* fixture;
     const char* reason; // part of the report's error line
-    Tree inside;        // what the destination holds afterwards
 };
 
 TEST(ArchiveExtract, RefusesEntriesThatWouldLandOutsideTheDestination) {
     const QString absoluteTarget = QStringLiteral("/tmp/qx-archive-fixture-absolute.txt");
     QFile::remove(absoluteTarget);
     const RefusedCase cases[] = {
-        {"zipslip.zip", "../evil.txt: refused, the path leads outside", {{"ok.txt", "inside\n"}}},
-        {"zipslip_deep.zip", "sub/../../evil.txt: refused, the path leads outside", {}},
-        {"zipslip_many.zip",
-         "evil19.txt: refused, the path leads outside the destination "
-         "folder\r\nERROR: 5 more not listed\r\n",
-         {}},
-        {"zipslip_backslash.zip", "../evil.txt: refused, the path leads outside", {}},
-        {"absolute.zip", "/tmp/qx-archive-fixture-absolute.txt: refused, the path is absolute", {}},
-        // The links are refused, so "escape" becomes a plain folder inside.
-        {"symlink_out.zip",
-         "escape: refused, a link that may lead outside",
-         {{"escape/", {}}, {"escape/evil.txt", "through the link\n"}}},
+        {"zipslip.zip", "../evil.txt: refused, the path leads outside"},
+        {"zipslip_deep.zip", "sub/../../evil.txt: refused, the path leads outside"},
+        {"zipslip_many.zip", "evil19.txt: refused, the path leads outside the destination "
+                             "folder\r\nERROR: 5 more not listed\r\n"},
+        {"zipslip_backslash.zip", "../evil.txt: refused, the path leads outside"},
+        {"absolute.zip", "/tmp/qx-archive-fixture-absolute.txt: refused, the path is absolute"},
+        // The links are refused; "escape/evil.txt" would land in a plain folder inside.
+        {"symlink_out.zip", "escape: refused, a link that may lead outside"},
         // A link that stays inside is made, but nothing is written through it.
-        {"symlink_through.zip",
-         "Cannot extract through symlink",
-         {{"sub/", {}}, {"inner@", "sub"}}},
-        {"special.zip", "dev: refused, not a file, folder or symbolic link", {}},
+        {"symlink_through.zip", "Cannot extract through symlink"},
+        {"special.zip", "dev: refused, not a file, folder or symbolic link"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -236,7 +230,8 @@ TEST(ArchiveExtract, RefusesEntriesThatWouldLandOutsideTheDestination) {
         EXPECT_TRUE(output.startsWith(kSevenZipHeader + QStringLiteral("ERROR: ")))
             << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromUtf8(c.reason))) << output.toStdString();
-        EXPECT_EQ(ListTree(dest), c.inside);
+        // The extraction failed, so what it wrote inside is gone too.
+        EXPECT_EQ(ListTree(dest), Tree());
         EXPECT_EQ(OutsideOf(root.path(), QStringLiteral("work/dest/")), (Tree{{"work/", {}}}));
         EXPECT_FALSE(QFileInfo::exists(absoluteTarget));
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/escape")));

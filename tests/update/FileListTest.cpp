@@ -317,8 +317,9 @@ TEST_F(FileListFile, ConversionErrorEndsTheLoadWithTheLinesBefore) {
     EXPECT_EQ(list.Items(1)->FID, 101);
 }
 
-TEST_F(FileListFile, LoadsAHundredThousandLines) {
-    constexpr int kLines = 100000;
+// Enough lines to show every line is read and kept in order; bench/filelist loads 100,000.
+TEST_F(FileListFile, LoadsTenThousandLines) {
+    constexpr int kLines = 10000;
     QByteArray bytes;
     bytes.reserve(kLines * 160);
     for (int i = 1; i <= kLines; ++i) {

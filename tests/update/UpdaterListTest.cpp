@@ -92,14 +92,18 @@ TEST_P(ThreadLimitTest, KeepsTheLimitAndStartsInOrder) {
     const int limit = GetParam();
     FSetting.ThreadNUM = limit;
     AddProduct(12, "korven9");
-    // Each package takes about two seconds at 1 MB/s, longer than the start of four workers.
     for (int i = 0; i < 6; ++i) {
         const QString name = QStringLiteral("six%1.zip").arg(i);
         AddEntry(500 + i, 12, name, i);
         AddPackage(name, TestArchive::Zip({{QStringLiteral("six/%1.bin").arg(i),
-                                            TestArchive::Noise(2000000, i)}}));
+                                            TestArchive::Noise(limit > 1 ? 2000000 : 20000, i)}}));
     }
-    SetDownloadPath("/fault/pace/1/");
+    // For a limit above one, workers must overlap: each package takes about two seconds at
+    // 1 MB/s, longer than the start of four workers. One worker at a time needs no pacing: a
+    // second worker started too early would still show as overlapping, since the first one's
+    // end is handled on the main thread, which sleeps between two starts.
+    if (limit > 1)
+        SetDownloadPath("/fault/pace/1/");
     RunToCompletion();
 
     // Alive: from a worker's first notification to the notification of its end state.
