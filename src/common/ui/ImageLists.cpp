@@ -1,5 +1,6 @@
 #include "common/ui/ImageLists.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -44,11 +45,17 @@ QSize ImageListSize(TImageList list) { return Info(list).Size; }
 
 int ImageListCount(TImageList list) { return Info(list).Count; }
 
+// Each picture is drawn once, like an image list loaded with its form, so every control that
+// shows it shows the very same pixels. Main thread only.
 QPixmap ImageListPicture(TImageList list, int index) {
     const TListInfo info = Info(list);
     if (index < 0 || index >= info.Count)
         return {};
-    return Render(QStringLiteral(":/pictures/%1/%2.svg")
+    static QHash<QPair<int, int>, QPixmap> drawn;
+    const QPair<int, int> key(static_cast<int>(list), index);
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
+    return drawn[key] = Render(QStringLiteral(":/pictures/%1/%2.svg")
                       .arg(QString::fromLatin1(info.Folder))
                       .arg(index, 2, 10, QLatin1Char('0')),
                   info.Size);

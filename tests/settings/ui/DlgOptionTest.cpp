@@ -98,7 +98,7 @@ TEST_F(DlgOptionTest, NoRequestWithoutIdOrPassword) {
     boxes.Answer(mrOK);
     Run([](QDialog* d) {
         Control<QPushButton>(d, "btnConfirmination")->click();
-        EXPECT_TRUE(Control<QLineEdit>(d, "edtUserID")->hasFocus());
+        EXPECT_EQ(d->focusWidget(), Control<QLineEdit>(d, "edtUserID"));
         d->reject();
     });
     EXPECT_EQ(AccountRequests(), 0);
