@@ -1,23 +1,19 @@
-#include "settings/UTSetting.h"
+#include "app/ui/Application.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/SingleInstance.h"
+#include "common/ui/MessageBoxDialog.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
-
-// Until the main window exists, the program loads the settings beside it, checks the stored
-// account against the account server and reports the result and the server addresses.
+// One copy of the tool per user: a later copy says so, raises the first one's window and ends
+// without reading or writing a file.
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    TUTSetting setting;
-    if (!setting.LoadFromFile())
-        out << "Setting.ini がありません: " << TUTSetting::FileName() << Qt::endl;
-    out << "アカウントサーバー:     " << setting.Servers.AccountServer << Qt::endl
-        << "アップデートサーバー:   " << setting.Servers.UpdateServer << Qt::endl
-        << "ダウンロードサーバー:   " << setting.Servers.DownloadServer << Qt::endl
-        << "サポートページサーバー: " << setting.Servers.SupportPagesServer << Qt::endl
-        << "リモートサポート:       " << setting.Servers.RemoteSupportPage << Qt::endl;
-    const bool ok = setting.CheckAccount();
-    out << "ユーザーID " << setting.UserID << ": "
-        << (ok ? "正しく認証されました" : "IDまたはPASSが違うようです。ご確認ください") << Qt::endl;
-    return ok ? 0 : 1;
+    TApplication app(argc, argv);
+    InstallMessageBoxDialog();
+    TSingleInstance instance;
+    if (!instance.IsFirst())
+        return TSingleInstance::RunAsSecondInstance();
+
+    TfrmUpdateMain window;
+    instance.Listen([&window] { window.RaiseForSecondInstance(); });
+    window.show();
+    return app.exec();
 }

@@ -21,9 +21,9 @@ std::string RuntimeFolder() {
     return MakePrivateFolder(folder) == TFolderState::Ready ? folder : std::string();
 }
 
-// Every byte that could change the path ("/", "..") or is not plain ASCII becomes %XX, so
-// distinct names give distinct files, all inside the runtime folder.
-std::string LockFilePath(const std::string& name) {
+} // namespace
+
+std::string RuntimeObjectPath(const std::string& name, const std::string& extension) {
     if (name.empty())
         return {};
     std::string folder = RuntimeFolder();
@@ -42,8 +42,12 @@ std::string LockFilePath(const std::string& name) {
             file += hex[c & 0x0F];
         }
     }
-    return folder + "/" + file + ".lock";
+    return folder + "/" + file + extension;
 }
+
+namespace {
+
+std::string LockFilePath(const std::string& name) { return RuntimeObjectPath(name, ".lock"); }
 
 // Lock attempt that survives signals; false with errno set when the lock is taken elsewhere.
 bool TryLock(int file, int operation) {

@@ -24,3 +24,10 @@ private:
 
 // True when a holder, in any process including this one, holds the mutex of that name.
 bool MutexExists(const std::string& name);
+
+// The path of a per-user object named after name in the user's runtime folder (a private
+// folder: $XDG_RUNTIME_DIR, else /tmp/qxsupporttool-<uid>), with every byte of the name other
+// than A-Z, a-z, 0-9, "_" and "-" written as %XX, so no name can leave the folder; empty when
+// the name is empty or the folder is missing and cannot be made safely. Lock files and the
+// first instance's socket live there.
+std::string RuntimeObjectPath(const std::string& name, const std::string& extension);

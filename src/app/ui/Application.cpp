@@ -1,0 +1,55 @@
+#include "app/ui/Application.h"
+
+#include "common/MessageBox.h"
+
+#include <QFont>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <exception>
+
+namespace {
+
+constexpr int kHintDelayMs = 100;
+// The windows are laid out to the pixel for a 12-pixel Japanese gothic face.
+constexpr const char* kFontFamily = "Noto Sans CJK JP";
+constexpr int kFontPixels = 12;
+
+// Hints appear after 100 ms; how long they stay is set on each control (FormTools SetHint).
+class THintTimingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return kHintDelayMs;
+        if (hint == SH_ToolTip_FallAsleepDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The X11 class of the main window, by which a second copy finds the first.
+    setApplicationName(QStringLiteral("TfrmUpdateMain"));
+    setStyle(new THintTimingStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QFont font(QString::fromLatin1(kFontFamily));
+    font.setPixelSize(kFontPixels);
+    setFont(font);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("不明なエラーが発生しました。"));
+    }
+    return false;
+}
+
+void TApplication::ShowException(const QString& text) {
+    ShowMessageBox(text, kApplicationTitle, miError, mbOK, mrOK);
+}

@@ -1,0 +1,558 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/Update.h"
+#include "app/ui/UpdateUI.h"
+#include "common/MessageBox.h"
+#include "common/ui/FormTools.h"
+#include "common/ui/ImageLists.h"
+#include "inventory/SoftList.h"
+#include "pages/DispURL.h"
+#include "settings/UTSetting.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr int kDesignClientWidth = 924;
+constexpr int kDesignClientHeight = 642;
+constexpr int kLeftBarWidth = 177;
+constexpr int kLeftButtonLeft = 10;
+constexpr int kLeftButtonWidth = 151;
+constexpr int kLeftButtonHeight = 41;
+// The update panel's pages at design size: the product scroll box with 3-pixel margins.
+constexpr int kPageWidth = 662;
+constexpr int kPageHeight = 512;
+constexpr int kHeaderHeight = 48;
+constexpr int kCloseWaitMs = 1000;
+
+// The inquiry panel: the one place of the window that takes files dropped from the desktop.
+class TSendPanel : public QWidget {
+public:
+    explicit TSendPanel(TfrmUpdateMain* window) : QWidget(window), FWindow(window) {
+        setAcceptDrops(true);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!LocalFiles(event->mimeData()).isEmpty())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const QStringList files = LocalFiles(event->mimeData());
+        if (files.isEmpty())
+            return;
+        event->acceptProposedAction();
+        FWindow->HandleDroppedFiles(files);
+    }
+
+private:
+    static QStringList LocalFiles(const QMimeData* data) {
+        QStringList files;
+        if (!data->hasUrls())
+            return files;
+        for (const QUrl& url : data->urls()) {
+            if (!url.isLocalFile())
+                return {};
+            files << url.toLocalFile();
+        }
+        return files;
+    }
+
+    TfrmUpdateMain* FWindow;
+};
+
+QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint,
+                            int top, int tag, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setCheckable(true);
+    button->setGeometry(kLeftButtonLeft, top, kLeftButtonWidth, kLeftButtonHeight);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFocusPolicy(Qt::StrongFocus);
+    SetTag(button, tag);
+    SetHint(button, hint);
+    return button;
+}
+
+// A push button that runs an action and follows the action's enabled state and icon, keeping
+// a caption and hint of its own when it has them.
+QPushButton* NewActionButton(const char* name, QAction* action, QWidget* parent) {
+    auto* button = new QPushButton(action->icon(), action->text(), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIconSize({24, 24});
+    button->setAutoDefault(false);
+    SetHint(button, action->toolTip());
+    button->setEnabled(action->isEnabled());
+    QObject::connect(action, &QAction::changed, button,
+                     [button, action] { button->setEnabled(action->isEnabled()); });
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    return button;
+}
+
+QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+} // namespace
+
+TfrmUpdateMain::TfrmUpdateMain() {
+    setObjectName(QStringLiteral("frmUpdateMain"));
+    resize(kDesignClientWidth, kDesignClientHeight);
+    BuildActions();
+    BuildLeftBar();
+
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("pnlClient"));
+    auto* stack = new QGridLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+    pnlInfo = new QWidget(area);
+    pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+    BuildUpdatePanel();
+    pnlUpdate->setParent(area);
+    pnlSend = new TSendPanel(this);
+    pnlSend->setObjectName(QStringLiteral("pnlSend"));
+    pnlSend->setParent(area);
+    for (QWidget* panel : {pnlInfo, pnlUpdate, pnlSend}) {
+        stack->addWidget(panel, 0, 0);
+        panel->hide();
+    }
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(sbLeft);
+    layout->addWidget(area, 1);
+
+    timNewUpdateExecute = new QTimer(this);
+    timNewUpdateExecute->setObjectName(QStringLiteral("timNewUpdateExecute"));
+    timNewUpdateExecute->setInterval(500);
+    connect(timNewUpdateExecute, &QTimer::timeout, this,
+            &TfrmUpdateMain::timNewUpdateExecuteTimer);
+
+    // The wheel on the update page moves the grid's selection wherever the pointer is.
+    qApp->installEventFilter(this);
+    FormCreate();
+    NameControlsForAccessibility(this);
+}
+
+TfrmUpdateMain::~TfrmUpdateMain() {
+    qApp->removeEventFilter(this);
+    // The update manager saves "Setting.ini" and "SoftList.dat" as it goes.
+    FUpdate.reset();
+    FURLList.reset();
+}
+
+void TfrmUpdateMain::BuildActions() {
+    actOption = NewAction("actOption", QStringLiteral("Option"), QStringLiteral("各種設定"),
+                          QStringLiteral("ユーザー設定を行います。"), 2);
+    actUpdateGetSoftlist = NewAction("actUpdateGetSoftlist", QStringLiteral("アップデート"),
+                                     QStringLiteral("ソフト一覧の再取得"),
+                                     QStringLiteral("更新するソフトウェア一覧を再取得します"), 3);
+    actBravik = NewAction("actBravik", QStringLiteral("Option"), QStringLiteral("Bravik先生"),
+                          QStringLiteral("Bravik先生接続のために別ウィンドウで起動します"), 7);
+    actSendAttachAdd = NewAction("actSendAttachAdd", QStringLiteral("お問い合わせ"),
+                                 QStringLiteral("ファイルを添付する"), QString(), 0);
+    actSendAttachDelete = NewAction("actSendAttachDelete", QStringLiteral("お問い合わせ"),
+                                    QStringLiteral("添付をやめる"), QString(), 1);
+    actSendExecute = NewAction("actSendExecute", QStringLiteral("お問い合わせ"),
+                               QStringLiteral("この内容で送信する"),
+                               QStringLiteral("Quorinに送信します"), 4);
+    actUpdateGetFileList = NewAction("actUpdateGetFileList", QStringLiteral("アップデート"),
+                                     QStringLiteral("アップデート一覧の再取得"),
+                                     QStringLiteral("更新対象一覧を再取得します"), 3);
+    actUpdateExecute = NewAction("actUpdateExecute", QStringLiteral("アップデート"),
+                                 QStringLiteral("アップデートの実行"),
+                                 QStringLiteral("更新を開始します"), 9);
+    actUpdateAbort = NewAction(
+        "actUpdateAbort", QStringLiteral("アップデート"), QStringLiteral("アップデートの強制中断"),
+        QStringLiteral("アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします"),
+        10);
+    actUpdateAbort->setEnabled(false);
+    actSendAttachAdd->setShortcut(QKeySequence(Qt::Key_Insert));
+    actSendAttachDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    // The attachment actions belong to the inquiry panel, which is not shown at start.
+    actSendAttachAdd->setEnabled(false);
+    actSendAttachDelete->setEnabled(false);
+
+    connect(actOption, &QAction::triggered, this, &TfrmUpdateMain::actOptionExecute);
+    connect(actBravik, &QAction::triggered, this, &TfrmUpdateMain::actBravikExecute);
+}
+
+QAction* TfrmUpdateMain::NewAction(const char* name, const QString& category,
+                                   const QString& caption, const QString& hint, int image) {
+    auto* action = new QAction(ImageListIcon(TImageList::imlIcon24, image), caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setProperty("Category", category);
+    action->setProperty("ImageIndex", image);
+    action->setToolTip(hint.isEmpty() ? caption : hint);
+    action->setStatusTip(hint);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    return action;
+}
+
+void TfrmUpdateMain::BuildLeftBar() {
+    sbLeft = new QScrollArea(this);
+    sbLeft->setObjectName(QStringLiteral("sbLeft"));
+    sbLeft->setFixedWidth(kLeftBarWidth);
+    sbLeft->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbLeft->setFrameShape(QFrame::NoFrame);
+    sbLeft->setAccessibleName(QStringLiteral("メニュー"));
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("sbLeftContent"));
+
+    btnOption = NewActionButton("btnOption", actOption, bar);
+    btnOption->setText(QStringLiteral("　各種設定　　　　"));
+    SetHint(btnOption, QStringLiteral("設定を行います。"));
+    btnOption->setGeometry(kLeftButtonLeft, 32, kLeftButtonWidth, kLeftButtonHeight);
+    btnInfo = NewSpeedButton("btnInfo", QStringLiteral("　お知らせ　　　　　　"),
+                             QStringLiteral("Quorinからのお知らせページです"), 79, 2, bar);
+    btnUpdate = NewSpeedButton("btnUpdate", QStringLiteral("　アップデート更新　"),
+                               QStringLiteral("QX製品のアップデートを行います。"), 126, 0, bar);
+    btnBravik = NewActionButton("btnBravik", actBravik, bar);
+    btnBravik->setText(QStringLiteral("　Bravik先生...　　"));
+    btnBravik->setGeometry(kLeftButtonLeft, 173, kLeftButtonWidth, kLeftButtonHeight);
+    btnSend = NewSpeedButton("btnSend", QStringLiteral("　お問い合わせ　　　"),
+                             QStringLiteral("このソフトからQXへメッセージを送ることが出来ます"),
+                             220, 1, bar);
+    btnInfo->setChecked(true);
+
+    FLeftGroup = new QButtonGroup(this);
+    FLeftGroup->setExclusive(true);
+    for (QToolButton* b : {btnInfo, btnUpdate, btnSend}) {
+        FLeftGroup->addButton(b);
+        connect(b, &QToolButton::clicked, this, [this, b] { btnWebDisplayClick(b); });
+    }
+    bar->resize(kLeftBarWidth, 220 + kLeftButtonHeight + 10);
+    sbLeft->setWidget(bar);
+    sbLeft->setWidgetResizable(false);
+}
+
+void TfrmUpdateMain::BuildUpdatePanel() {
+    pnlUpdate = new QWidget;
+    pnlUpdate->setObjectName(QStringLiteral("pnlUpdate"));
+    pnlUpdate->resize(kPageWidth, kHeaderHeight + kPageHeight);
+    const QSize header = ImageListSize(TImageList::imlUpdatePhase);
+    Image3 = NewLabel("Image3", QString(), pnlUpdate);
+    Image3->setGeometry(3, 4, kLeftButtonWidth, 40);
+    SetHint(Image3, QStringLiteral("更新一覧を取得し、更新を実行します"));
+    Image2 = NewLabel("Image2", QString(), pnlUpdate);
+    Image2->setGeometry(3 + kLeftButtonWidth + 4, 4, kLeftButtonWidth, 40);
+    SetHint(Image2, QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"));
+    for (QLabel* image : {Image2, Image3}) {
+        image->setCursor(Qt::PointingHandCursor);
+        image->installEventFilter(this);
+        image->setMinimumSize(header.boundedTo(image->size()));
+    }
+
+    pgUpdate = new QStackedWidget(pnlUpdate);
+    pgUpdate->setObjectName(QStringLiteral("pgUpdate"));
+    pgUpdate->setGeometry(0, kHeaderHeight, kPageWidth, kPageHeight);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    for (QWidget* page : {TabSheet1, TabSheet2}) {
+        page->resize(kPageWidth, kPageHeight);
+        pgUpdate->addWidget(page);
+    }
+    BuildProductPage(TabSheet1);
+    BuildUpdatePage(TabSheet2);
+    Anchor(pgUpdate, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+}
+
+void TfrmUpdateMain::BuildProductPage(QWidget* page) {
+    imgSoftDisable = NewLabel("imgSoftDisable", QString(), page);
+    imgSoftDisable->setGeometry(3, 2, 70, 40);
+    imgSoftDisable->setPixmap(SoftDisablePicture());
+    imgSoftDisable->hide();
+    BitBtn1 = NewActionButton("BitBtn1", actUpdateGetSoftlist, page);
+    BitBtn1->setGeometry(kPageWidth - 3 - 157, 5, 157, 37);
+    Anchor(BitBtn1, Qt::TopEdge | Qt::RightEdge);
+    sbSoftList = new QScrollArea(page);
+    sbSoftList->setObjectName(QStringLiteral("sbSoftList"));
+    sbSoftList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbSoftList->setAccessibleName(QStringLiteral("ソフト一覧"));
+    sbSoftList->setGeometry(3, 48, 656, 461);
+    Anchor(sbSoftList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+}
+
+void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
+    lblFileListInfo = NewLabel("lblFileListInfo", QString(), page);
+    lblFileListInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblFileListInfo->setGeometry(kPageWidth - 3 - 400, 8, 400, 20);
+    Anchor(lblFileListInfo, Qt::TopEdge | Qt::RightEdge);
+    grdFileList = new QTableWidget(page);
+    grdFileList->setObjectName(QStringLiteral("grdFileList"));
+    grdFileList->setFocusPolicy(Qt::NoFocus);
+    grdFileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdFileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdFileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdFileList->verticalHeader()->hide();
+    grdFileList->setGeometry(3, 32, 656, 424);
+    Anchor(grdFileList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    btnUpdateExecute = NewActionButton("btnUpdateExecute", actUpdateExecute, page);
+    btnUpdateExecute->setGeometry(3, 466, 180, 37);
+    Anchor(btnUpdateExecute, Qt::LeftEdge | Qt::BottomEdge);
+    btnUpdateAbort = NewActionButton("btnUpdateAbort", actUpdateAbort, page);
+    btnUpdateAbort->setGeometry(189, 466, 200, 37);
+    Anchor(btnUpdateAbort, Qt::LeftEdge | Qt::BottomEdge);
+    lblUpdateAborting = NewLabel("lblUpdateAborting", QStringLiteral("停止しています。少々お待ちください"), page);
+    QFont bold = lblUpdateAborting->font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    lblUpdateAborting->setFont(bold);
+    // Colour value 4418810 is the Windows BGR 0x436CFA.
+    lblUpdateAborting->setStyleSheet(QStringLiteral("color: #fa6c43;"));
+    lblUpdateAborting->setGeometry(399, 474, 260, 20);
+    Anchor(lblUpdateAborting, Qt::LeftEdge | Qt::BottomEdge);
+    lblUpdateAborting->hide();
+    lblAlreadyNew = NewLabel("lblAlreadyNew",
+                             QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"), page);
+    QFont large = lblAlreadyNew->font();
+    large.setPixelSize(16);
+    lblAlreadyNew->setFont(large);
+    lblAlreadyNew->setStyleSheet(QStringLiteral("color: navy;"));
+    lblAlreadyNew->setAlignment(Qt::AlignCenter);
+    lblAlreadyNew->setGeometry(3, 200, 656, 60);
+    Anchor(lblAlreadyNew, Qt::LeftEdge | Qt::RightEdge);
+    lblAlreadyNew->hide();
+}
+
+void TfrmUpdateMain::FormCreate() {
+    // Steps in the order the window's creation handler takes them.
+    grdFileList->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    FSortColumn = 0;
+    FSortDescending = false;
+    FUpdate = std::make_unique<TUpdate>();
+    FURLList = std::make_unique<TDispURLList>();
+    resize(FUpdate->Setting->Width, FUpdate->Setting->Height);
+    FCurrentPanel = pnlInfo;
+    pnlInfo->show();
+    SetTag(pgUpdate, 0);
+}
+
+void TfrmUpdateMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    FormShow();
+}
+
+void TfrmUpdateMain::FormShow() {
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    pgUpdate->setCurrentIndex(0);
+    DrawPhaseImage(0, 1);
+    DrawPhaseImage(1, 2);
+    ShowLevelCaption();
+}
+
+void TfrmUpdateMain::DrawPhaseImage(int page, int imageIndex) {
+    QLabel* image = page == 0 ? Image2 : page == 1 ? Image3 : nullptr;
+    if (!image)
+        return;
+    QPixmap bitmap(image->size());
+    bitmap.fill(Qt::white);
+    QPainter painter(&bitmap);
+    painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlUpdatePhase, imageIndex));
+    painter.end();
+    image->setPixmap(bitmap);
+}
+
+void TfrmUpdateMain::ShowLevelCaption() {
+    QString level;
+    switch (FUpdate->Setting->UpdateLevel) {
+    case 1:
+        level = QStringLiteral("営業");
+        break;
+    case 2:
+        level = QStringLiteral("設計");
+        break;
+    case 3:
+        level = QStringLiteral("検証");
+        break;
+    default:
+        level = QStringLiteral("ユーザー");
+    }
+    setWindowTitle(kApplicationTitle + QStringLiteral(" [") + level + QStringLiteral("]"));
+}
+
+void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
+    FCurrentPanel->hide();
+    actSendAttachAdd->setEnabled(false);
+    actSendAttachDelete->setEnabled(false);
+    const int tag = Tag(sender);
+    switch (tag) {
+    case 0:
+        FCurrentPanel = pnlUpdate;
+        Image3Click();
+        break;
+    case 1:
+        FCurrentPanel = pnlSend;
+        actSendAttachAdd->setEnabled(true);
+        actSendAttachDelete->setEnabled(true);
+        break;
+    case 2:
+        FCurrentPanel = pnlInfo;
+        break;
+    default:
+        break;
+    }
+    SetTag(sbLeft, tag);
+    sender->setChecked(true);
+    FCurrentPanel->show();
+}
+
+void TfrmUpdateMain::Image2Click() {
+    if (FUpdate->IsUpdating())
+        return;
+    pgUpdate->setCurrentIndex(0);
+    pgUpdateChange();
+}
+
+void TfrmUpdateMain::Image3Click() {
+    if (FUpdate->IsUpdating())
+        return;
+    if (FUpdate->Setting->LoginOK) {
+        pgUpdate->setCurrentIndex(1);
+        pgUpdateChange();
+    } else {
+        ShowMessageBox(QStringLiteral("UserIDとパスワードを入力してください。"), kApplicationTitle,
+                       miWarning, mbOK, mrOK);
+    }
+}
+
+void TfrmUpdateMain::pgUpdateChange() {
+    pgUpdate->setEnabled(false);
+    const int previous = Tag(pgUpdate);
+    const int page = pgUpdate->currentIndex();
+    DrawPhaseImage(previous, 2 * previous);
+    DrawPhaseImage(page, 2 * page + 1);
+    SetTag(pgUpdate, page);
+    if (page == 1)
+        actUpdateGetFileList->trigger();
+    else if (page == 0 && !FUpdate->SoftList->Received())
+        actUpdateGetSoftlist->trigger();
+    pgUpdate->setEnabled(true);
+}
+
+bool TfrmUpdateMain::FormMouseWheel(int wheelDelta) {
+    if (FCurrentPanel != pnlUpdate || pgUpdate->currentIndex() != 1)
+        return false;
+    // Grid row r (row 0 being the heading) is table row r - 1.
+    const int row = grdFileList->currentRow();
+    if (wheelDelta < 0) {
+        if (row + 1 < grdFileList->rowCount())
+            grdFileList->selectRow(row + 1);
+    } else if (wheelDelta > 0 && row > 0) {
+        grdFileList->selectRow(row - 1);
+    }
+    return true;
+}
+
+void TfrmUpdateMain::actOptionExecute() {
+    UpdateUI::ShowOptions(*FUpdate, this);
+    const bool login = FUpdate->Setting->LoginOK;
+    actUpdateGetSoftlist->setEnabled(login);
+    btnSend->setEnabled(login);
+    if (Tag(sbLeft) == 1)
+        btnUpdate->click();
+    if (!login)
+        ShowMessageBox(QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
+                       QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
+    pgUpdate->setCurrentIndex(0);
+    pgUpdateChange();
+    ShowLevelCaption();
+}
+
+void TfrmUpdateMain::actBravikExecute() {
+    QDesktopServices::openUrl(QUrl(FUpdate->Setting->Servers.RemoteSupportPage));
+}
+
+void TfrmUpdateMain::timNewUpdateExecuteTimer() { close(); }
+
+void TfrmUpdateMain::HandleDroppedFiles(const QStringList& files) { Q_EMIT FilesDropped(files); }
+
+void TfrmUpdateMain::RaiseForSecondInstance() {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmUpdateMain::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TfrmUpdateMain::FormCloseQuery() {
+    if (!FUpdate->IsUpdating())
+        return true;
+    const TMsgResult answer = ShowMessageBox(
+        QStringLiteral("アップデートが実行中です\r\n強制的に終了しますか？\r\n(進行中は未完状態に戻ります)"),
+        QStringLiteral("アップデートが実行中です"), miWarning, mbOKCancel, mrCancel);
+    if (answer != mrOK)
+        return false;
+    FUpdate->AbortUpdate();
+    // Workers notice the abort at their next check; their notifications are served meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kCloseWaitMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return true;
+}
+
+void TfrmUpdateMain::FormClose() {
+    FUpdate->Setting->Width = width();
+    FUpdate->Setting->Height = height();
+}
+
+bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == Image2) {
+            Image2Click();
+            return true;
+        }
+        if (watched == Image3) {
+            Image3Click();
+            return true;
+        }
+    } else if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+               isAncestorOf(static_cast<QWidget*>(watched))) {
+        return FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class TDispURLList;
+class TUpdate;
+
+// The main window "TfrmUpdateMain": a bar of large buttons on the left chooses what the area
+// to its right shows — the maker's information page, the update panel with its product page
+// and update page, the inquiry panel, or an information page from the server's list. It owns
+// the update manager, which loads the local state when the window is made and saves it when
+// the window goes.
+class TfrmUpdateMain : public QWidget {
+    Q_OBJECT
+public:
+    TfrmUpdateMain();
+    ~TfrmUpdateMain() override;
+
+    TUpdate* Update() const { return FUpdate.get(); }
+    QWidget* CurrentPanel() const { return FCurrentPanel; }
+
+    // Brings the window to the front for a second copy of the tool.
+    void RaiseForSecondInstance();
+
+    void ShowLevelCaption();
+    void DrawPhaseImage(int page, int imageIndex);
+    void btnWebDisplayClick(QAbstractButton* sender);
+    void Image2Click();
+    void Image3Click();
+    void pgUpdateChange();
+    void actOptionExecute();
+    void actBravikExecute();
+    void timNewUpdateExecuteTimer();
+
+    // The inquiry panel's share of dropped files: its attachment list takes them.
+    void HandleDroppedFiles(const QStringList& files);
+
+Q_SIGNALS:
+    // Files dropped on the inquiry panel, for its attachment list.
+    void FilesDropped(const QStringList& files);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    bool FormMouseWheel(int wheelDelta);
+    void BuildLeftBar();
+    void BuildUpdatePanel();
+    void BuildProductPage(QWidget* page);
+    void BuildUpdatePage(QWidget* page);
+    void BuildActions();
+    QAction* NewAction(const char* name, const QString& category, const QString& caption,
+                       const QString& hint, int image);
+
+public:
+    // Controls and actions, named as the windows' descriptions name them.
+    QScrollArea* sbLeft;
+    QPushButton* btnOption;
+    QToolButton* btnInfo;
+    QToolButton* btnUpdate;
+    QPushButton* btnBravik;
+    QToolButton* btnSend;
+    QButtonGroup* FLeftGroup;
+    QWidget* pnlInfo;
+    QWidget* pnlUpdate;
+    QWidget* pnlSend;
+    QLabel* Image2;
+    QLabel* Image3;
+    QStackedWidget* pgUpdate;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QPushButton* BitBtn1;
+    QScrollArea* sbSoftList;
+    QLabel* imgSoftDisable;
+    QLabel* lblFileListInfo;
+    QTableWidget* grdFileList;
+    QPushButton* btnUpdateExecute;
+    QPushButton* btnUpdateAbort;
+    QLabel* lblUpdateAborting;
+    QLabel* lblAlreadyNew;
+    QTimer* timNewUpdateExecute;
+
+    QAction* actOption;
+    QAction* actUpdateGetSoftlist;
+    QAction* actBravik;
+    QAction* actSendAttachAdd;
+    QAction* actSendAttachDelete;
+    QAction* actSendExecute;
+    QAction* actUpdateGetFileList;
+    QAction* actUpdateExecute;
+    QAction* actUpdateAbort;
+
+    // The grid's sort state: last header column clicked and its direction.
+    int FSortColumn = 0;
+    bool FSortDescending = false;
+
+private:
+    std::unique_ptr<TUpdate> FUpdate;
+    std::unique_ptr<TDispURLList> FURLList;
+    QWidget* FCurrentPanel = nullptr;
+    bool FShown = false;
+};

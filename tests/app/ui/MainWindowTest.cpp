@@ -1,0 +1,426 @@
+#include "app/Update.h"
+#include "app/ui/MainWindow.h"
+#include "common/ui/ImageLists.h"
+#include "inventory/SoftList.h"
+#include "settings/UTSetting.h"
+#include "support/ui/ModalDriver.h"
+#include "support/ui/ScriptedBoxes.h"
+#include "support/ui/ToolSandbox.h"
+#include "update/FileList.h"
+#include "update/UpdaterList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { FSandbox.WriteSettings({}); }
+
+    std::unique_ptr<TfrmUpdateMain> Open() {
+        auto window = std::make_unique<TfrmUpdateMain>();
+        window->show();
+        QApplication::processEvents();
+        return window;
+    }
+
+    // The content panels that are visible now.
+    static QStringList VisiblePanels(const TfrmUpdateMain& w) {
+        QStringList visible;
+        for (QWidget* panel : {w.pnlInfo, w.pnlUpdate, w.pnlSend})
+            if (panel->isVisible())
+                visible << panel->objectName();
+        return visible;
+    }
+
+    // The header image as the window must draw it: white, then the image list's picture.
+    static QImage Header(int imageIndex) {
+        QPixmap expected(151, 40);
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlUpdatePhase, imageIndex));
+        painter.end();
+        return expected.toImage();
+    }
+
+    // An update run that keeps downloading (slowly) until it is aborted.
+    void StartSlowRun(TfrmUpdateMain& w) {
+        QByteArray package(400 * 1024, '\0');
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(package.data()),
+                                      package.size() / 4);
+        FSandbox.Server().WriteBytes(QStringLiteral("packages/slow.zip"), package);
+        TUpdate& update = *w.Update();
+        update.Setting->Servers.DownloadServer =
+            FSandbox.Server().BaseUrl() + QStringLiteral("/fault/pace/0.02/");
+        auto entry = std::make_unique<TFileElement>();
+        ASSERT_TRUE(entry->ParseText(QStringLiteral(
+            "901\\2011/06/01\\12\\分類\\12\\説明<br>\\タイトル\\slow.zip\\0.4\\False"
+            "\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\1")));
+        update.FileList->Add(std::move(entry));
+        update.UpdaterList->BuildWorkers();
+        update.UpdaterList->Start();
+        ASSERT_TRUE(update.IsUpdating());
+    }
+
+    void Login(TfrmUpdateMain& w) {
+        w.Update()->Setting->UserID = QStringLiteral("qxuser");
+        w.Update()->Setting->UserPW = QStringLiteral("qxpass");
+        ASSERT_TRUE(w.Update()->Setting->CheckAccount());
+    }
+
+    TToolSandbox FSandbox;
+};
+
+TEST_F(MainWindowTest, LeftBarFollowsItsTable) {
+    struct TRow {
+        const char* Name;
+        int Top;
+        int Tag; // -1: a bitmap button without tag
+        const char* Caption;
+        const char* Hint;
+    };
+    const TRow rows[] = {
+        {"btnOption", 32, -1, "　各種設定　　　　", "設定を行います。"},
+        {"btnInfo", 79, 2, "　お知らせ　　　　　　", "Quorinからのお知らせページです"},
+        {"btnUpdate", 126, 0, "　アップデート更新　", "QX製品のアップデートを行います。"},
+        {"btnBravik", 173, -1, "　Bravik先生...　　", "Bravik先生接続のために別ウィンドウで起動します"},
+        {"btnSend", 220, 1, "　お問い合わせ　　　", "このソフトからQXへメッセージを送ることが出来ます"},
+    };
+    auto w = Open();
+    EXPECT_EQ(w->sbLeft->width(), 177);
+    EXPECT_EQ(w->sbLeft->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        auto* button = w->findChild<QAbstractButton*>(QString::fromLatin1(row.Name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->geometry(), QRect(10, row.Top, 151, 41));
+        EXPECT_EQ(button->text(), QString::fromUtf8(row.Caption));
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(row.Hint));
+        EXPECT_EQ(button->toolTipDuration(), 10000);
+        if (row.Tag >= 0) {
+            EXPECT_EQ(button->property("Tag").toInt(), row.Tag);
+            EXPECT_EQ(button->group(), w->FLeftGroup);
+        }
+    }
+    EXPECT_TRUE(w->FLeftGroup->exclusive());
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 100);
+}
+
+TEST_F(MainWindowTest, ActionsFollowTheirTable) {
+    struct TRow {
+        const char* Name;
+        const char* Category;
+        const char* Caption;
+        const char* Hint;
+        int Image;
+        QKeySequence ShortCut;
+        bool Enabled;
+    };
+    const TRow rows[] = {
+        {"actOption", "Option", "各種設定", "ユーザー設定を行います。", 2, {}, true},
+        {"actUpdateGetSoftlist", "アップデート", "ソフト一覧の再取得", "更新するソフトウェア一覧を再取得します", 3, {}, true},
+        {"actBravik", "Option", "Bravik先生", "Bravik先生接続のために別ウィンドウで起動します", 7, {}, true},
+        {"actSendAttachAdd", "お問い合わせ", "ファイルを添付する", "", 0, QKeySequence(Qt::Key_Insert), false},
+        {"actSendAttachDelete", "お問い合わせ", "添付をやめる", "", 1, QKeySequence(Qt::Key_Delete), false},
+        {"actSendExecute", "お問い合わせ", "この内容で送信する", "Quorinに送信します", 4, {}, true},
+        {"actUpdateGetFileList", "アップデート", "アップデート一覧の再取得", "更新対象一覧を再取得します", 3, {}, true},
+        {"actUpdateExecute", "アップデート", "アップデートの実行", "更新を開始します", 9, {}, true},
+        {"actUpdateAbort", "アップデート", "アップデートの強制中断",
+         "アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします", 10, {}, false},
+    };
+    auto w = Open();
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        auto* action = w->findChild<QAction*>(QString::fromLatin1(row.Name));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->property("Category").toString(), QString::fromUtf8(row.Category));
+        EXPECT_EQ(action->text(), QString::fromUtf8(row.Caption));
+        EXPECT_EQ(action->statusTip(), QString::fromUtf8(row.Hint));
+        EXPECT_EQ(action->property("ImageIndex").toInt(), row.Image);
+        EXPECT_EQ(action->icon().pixmap(24, 24).toImage(),
+                  ImageListPicture(TImageList::imlIcon24, row.Image).toImage());
+        EXPECT_EQ(action->shortcut(), row.ShortCut);
+        EXPECT_EQ(action->isEnabled(), row.Enabled);
+    }
+    // A disabled action does nothing when executed from code.
+    QSignalSpy triggered(w->actUpdateAbort, &QAction::triggered);
+    w->actUpdateAbort->trigger();
+    EXPECT_EQ(triggered.count(), 0);
+}
+
+TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
+    auto w = Open();
+    EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlInfo")});
+    EXPECT_EQ(w->CurrentPanel(), w->pnlInfo);
+    EXPECT_TRUE(w->btnInfo->isChecked());
+    EXPECT_EQ(w->windowTitle(), kTitle + QStringLiteral(" [ユーザー]"));
+    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+    EXPECT_EQ(w->Image2->pixmap().toImage(), Header(1));
+    EXPECT_EQ(w->Image3->pixmap().toImage(), Header(2));
+
+    const std::pair<int, const char*> levels[] = {
+        {0, " [ユーザー]"}, {1, " [営業]"}, {2, " [設計]"}, {3, " [検証]"}, {7, " [ユーザー]"}};
+    for (const auto& [level, suffix] : levels) {
+        w->Update()->Setting->UpdateLevel = level;
+        w->ShowLevelCaption();
+        EXPECT_EQ(w->windowTitle(), kTitle + QString::fromUtf8(suffix)) << level;
+    }
+}
+
+TEST_F(MainWindowTest, LeftBarSwitchesBetweenPanels) {
+    auto w = Open();
+    TScriptedBoxes boxes;
+    QSignalSpy fileList(w->actUpdateGetFileList, &QAction::triggered);
+    QSignalSpy softList(w->actUpdateGetSoftlist, &QAction::triggered);
+
+    // Without a login the update page is refused; the panel shows its product page.
+    boxes.Answer(mrOK);
+    w->btnUpdate->click();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("UserIDとパスワードを入力してください。"));
+    EXPECT_EQ(boxes.Shown()[0].Caption, kTitle);
+    EXPECT_EQ(boxes.Shown()[0].Icon, miWarning);
+    EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
+    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+    EXPECT_EQ(fileList.count(), 0);
+
+    // The product header shows the product page and fetches the list that was never fetched.
+    w->Image2->setFocus();
+    QTest::mouseClick(w->Image2, Qt::LeftButton);
+    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+    EXPECT_EQ(softList.count(), 1);
+
+    Login(*w);
+    QTest::mouseClick(w->Image3, Qt::LeftButton);
+    EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+    EXPECT_EQ(w->pgUpdate->property("Tag").toInt(), 1);
+    EXPECT_EQ(fileList.count(), 1);
+    EXPECT_EQ(w->Image3->pixmap().toImage(), Header(3));
+    EXPECT_EQ(w->Image2->pixmap().toImage(), Header(0));
+
+    w->btnSend->click();
+    EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlSend")});
+    EXPECT_TRUE(w->btnSend->isChecked());
+    EXPECT_EQ(w->sbLeft->property("Tag").toInt(), 1);
+    EXPECT_TRUE(w->actSendAttachAdd->isEnabled());
+    EXPECT_TRUE(w->actSendAttachDelete->isEnabled());
+
+    w->btnInfo->click();
+    EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlInfo")});
+    EXPECT_EQ(w->sbLeft->property("Tag").toInt(), 2);
+    EXPECT_FALSE(w->actSendAttachAdd->isEnabled());
+    EXPECT_FALSE(w->actSendAttachDelete->isEnabled());
+
+    // Back on the update panel the update page is fetched again.
+    w->btnUpdate->click();
+    EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
+    EXPECT_EQ(fileList.count(), 2);
+}
+
+TEST_F(MainWindowTest, HeaderImagesDoNothingDuringARun) {
+    auto w = Open();
+    Login(*w);
+    w->btnUpdate->click();
+    ASSERT_EQ(w->pgUpdate->currentIndex(), 1);
+    StartSlowRun(*w);
+    QTest::mouseClick(w->Image2, Qt::LeftButton);
+    EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+    w->Update()->AbortUpdate();
+}
+
+TEST_F(MainWindowTest, OptionsDialogFromTheInquiryPanelLeadsToTheUpdatePanel) {
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
+    auto w = Open();
+    TScriptedBoxes boxes;
+    w->btnSend->click();
+    WhenModal([](QWidget* dialog) {
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    });
+    w->btnOption->click();
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
+    EXPECT_TRUE(w->btnUpdate->isChecked());
+    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+
+    // A login that still fails: both boxes, and the list action and inquiry button go dark.
+    w->Update()->Setting->UserPW = QStringLiteral("wrong");
+    WhenModal([](QWidget* dialog) {
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    });
+    boxes.Answer(mrOK);
+    w->actOption->trigger();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"));
+    EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("ユーザー認証が通っていません"));
+    EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
+    EXPECT_FALSE(w->btnSend->isEnabled());
+}
+
+TEST_F(MainWindowTest, WheelMovesTheUpdateGridSelectionOnly) {
+    auto w = Open();
+    Login(*w);
+    w->btnUpdate->click();
+    w->grdFileList->setColumnCount(1);
+    w->grdFileList->setRowCount(3);
+    w->grdFileList->selectRow(0);
+    const auto turn = [&](int delta) {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w->grdFileList->viewport(), &event);
+        return w->grdFileList->currentRow() + 1; // grid row: row 0 is the heading
+    };
+    EXPECT_EQ(turn(120), 1);  // away from the user on the first entry: stays
+    EXPECT_EQ(turn(-120), 2); // towards the user: next
+    EXPECT_EQ(turn(-120), 3);
+    EXPECT_EQ(turn(-120), 3); // the last row stays
+    EXPECT_EQ(turn(120), 2);
+
+    QTest::mouseClick(w->Image2, Qt::LeftButton); // product page: the wheel is not the grid's
+    EXPECT_EQ(turn(-120), 2);
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunAsksWithCancelAsDefault) {
+    auto w = Open();
+    StartSlowRun(*w);
+    TScriptedBoxes boxes;
+    boxes.Answer(mrCancel);
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(boxes.Count(), 1);
+    const TMessageBoxRequest& box = boxes.Shown()[0];
+    EXPECT_EQ(box.Text, QStringLiteral("アップデートが実行中です\r\n強制的に終了しますか？\r\n"
+                                       "(進行中は未完状態に戻ります)"));
+    EXPECT_EQ(box.Caption, QStringLiteral("アップデートが実行中です"));
+    EXPECT_EQ(box.Icon, miWarning);
+    EXPECT_EQ(box.Buttons, mbOKCancel);
+    EXPECT_EQ(box.DefaultButton, mrCancel);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Update()->IsUpdating());
+
+    boxes.Answer(mrOK);
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    w.reset();
+    EXPECT_TRUE(FSandbox.ReadProgramFile(QStringLiteral("Setting.ini")).contains(QStringLiteral("Width=")));
+    EXPECT_TRUE(QFile::exists(FSandbox.ProgramFolder() + QStringLiteral("SoftList.dat")));
+}
+
+TEST_F(MainWindowTest, WindowSizeIsStoredAndRestored) {
+    auto w = Open();
+    EXPECT_EQ(w->size(), QSize(900, 640));
+    w->resize(1000, 700);
+    w->close();
+    w.reset();
+    const QString ini = FSandbox.ReadProgramFile(QStringLiteral("Setting.ini"));
+    EXPECT_TRUE(ini.contains(QStringLiteral("Width=1000")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("Height=700")));
+    w = Open();
+    EXPECT_EQ(w->size(), QSize(1000, 700));
+}
+
+TEST_F(MainWindowTest, OnlyTheInquiryPanelTakesDroppedFiles) {
+    auto w = Open();
+    QStringList takers;
+    for (QWidget* widget : w->findChildren<QWidget*>())
+        if (widget->acceptDrops())
+            takers << widget->objectName();
+    EXPECT_EQ(takers, QStringList{QStringLiteral("pnlSend")});
+    EXPECT_FALSE(w->acceptDrops());
+
+    QSignalSpy dropped(w.get(), &TfrmUpdateMain::FilesDropped);
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->pnlSend, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->pnlSend, &drop);
+        return enter.isAccepted();
+    };
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/b c.dwg"))}));
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped[0][0].toStringList(),
+              (QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b c.dwg")}));
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("http://example.invalid/x"))}));
+    EXPECT_EQ(dropped.count(), 1);
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+TEST_F(MainWindowTest, RemoteSupportOpensInTheDefaultBrowserAndTheCloseTimerCloses) {
+    auto w = Open();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
+    w->btnBravik->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    ASSERT_EQ(catcher.Opened.size(), 1);
+    EXPECT_EQ(catcher.Opened[0].toString(), FSandbox.Server().BaseUrl() + QStringLiteral("/remote/"));
+
+    EXPECT_FALSE(w->timNewUpdateExecute->isActive());
+    EXPECT_EQ(w->timNewUpdateExecute->interval(), 500);
+    w->timNewUpdateExecute->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 3000));
+}
+
+TEST_F(MainWindowTest, UnexpectedErrorsAreShownAndTheToolRunsOn) {
+    auto w = Open();
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    QTimer::singleShot(0, w.get(), [] { throw std::runtime_error("想定外の応答です"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.Count() == 1; }, 3000));
+    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("想定外の応答です"));
+    EXPECT_EQ(boxes.Shown()[0].Icon, miError);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(MainWindowTest, EveryControlIsNamedAndTheLeftBarIsReachedWithTab) {
+    auto w = Open();
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+        }
+    }
+    QStringList order;
+    QWidget* at = w->btnOption;
+    for (int i = 0; i < 5; ++i, at = at->nextInFocusChain()) {
+        while (!(at->focusPolicy() & Qt::TabFocus))
+            at = at->nextInFocusChain();
+        order << at->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{QStringLiteral("btnOption"), QStringLiteral("btnInfo"),
+                                  QStringLiteral("btnUpdate"), QStringLiteral("btnBravik"),
+                                  QStringLiteral("btnSend")}));
+}
+
+} // namespace
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,50 @@
+#include "app/ui/SingleInstance.h"
+#include "support/ScopedEnv.h"
+#include "support/ui/ScriptedBoxes.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SingleInstanceTest, SecondCopySaysSoAndRaisesTheFirst) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    TScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+
+    TSingleInstance first;
+    ASSERT_TRUE(first.IsFirst());
+    int raised = 0;
+    ASSERT_TRUE(first.Listen([&] { ++raised; }));
+
+    // The lock is per open file, so a second holder in this process counts as a second copy.
+    TSingleInstance second;
+    EXPECT_FALSE(second.IsFirst());
+    const QStringList before = QDir(runtime.path()).entryList(QDir::Files | QDir::System);
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    EXPECT_EQ(TSingleInstance::RunAsSecondInstance(), 0);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("QXアップデート＆サポートツールは既に起動しています。"));
+    EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("起動チェック"));
+    EXPECT_EQ(boxes.Shown()[0].Icon, miWarning);
+    EXPECT_EQ(boxes.Shown()[0].Buttons, mbOK);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 3000));
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::Files | QDir::System), before);
+}
+
+TEST(SingleInstanceTest, SecondCopyEndsWhenTheFirstDoesNotAnswer) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    TScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    TSingleInstance first; // holds the mutex, still starting: no socket yet
+    ASSERT_TRUE(first.IsFirst());
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    EXPECT_EQ(TSingleInstance::RunAsSecondInstance(), 0);
+    EXPECT_EQ(boxes.Count(), 1);
+}
+
+} // namespace
