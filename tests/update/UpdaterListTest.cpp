@@ -328,7 +328,8 @@ TEST_F(SchedulerTest, DestroyedWithAWorkerThatDoesNotEndInTime) {
     AddProduct(12, "korven9");
     AddEntry(1301, 12, "pkg1301.zip", 1);
     AddPackage("pkg1301.zip", TestArchive::Zip({{"x/x.txt", "x"}}));
-    // The download report hangs for eight seconds, far past the one-second deadline even on a busy machine in the middle of its reply.
+    // The download report hangs for eight seconds in the middle of its reply: far past the
+    // one-second deadline, even on a busy machine.
     const QString report = QStringLiteral("/~zizudor/verup_access7/veruplogins.php3");
     FServer->WriteBytes("packages" + report, "OK\r\n");
     FSetting.Servers.UpdateServer = FServer->BaseUrl() + "/fault/stall/8";
