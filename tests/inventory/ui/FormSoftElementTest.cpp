@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +23,13 @@ protected:
         QDir().mkpath(FFolder);
         QFile exe(FFolder + QStringLiteral("Korven9.exe"));
         ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+        // The registry knows the product, so detection runs on the folder the user gives.
+        QFile registry(QFile::decodeName(qgetenv("QX_REGISTRY")));
+        ASSERT_TRUE(registry.open(QIODevice::WriteOnly));
+        registry.write("[SOFTWARE\\Quorin\\Korven9]\nPATH=/nowhere/\n");
+        registry.close();
+        FEntry.FRegKey = QStringLiteral("SOFTWARE\\Quorin\\Korven9\\");
+        FEntry.FVersion = QStringLiteral("9.0");
         FEntry.FSoftID = 12;
         FEntry.FTitle = QStringLiteral("Korven9 表示");
         FEntry.FExeName = QStringLiteral("Korven9");
