@@ -520,6 +520,8 @@ TEST_F(ProductPageTest, WheelNotchScrollsFifteenPixels) {
     TSoftList& list = *w->Update()->SoftList;
     for (int i = 0; i < 30; ++i)
         list.Add(std::make_unique<TSoftElement>());
+    w->pnlInfo->hide();
+    w->pnlUpdate->show(); // the product page, without fetching anything
     w->RefreshSoftPanels(nullptr);
     QApplication::processEvents();
     QScrollBar* bar = w->sbSoftList->verticalScrollBar();
