@@ -5,7 +5,7 @@
 #include "common/ui/FileDialogs.h"
 #include "common/ui/FormTools.h"
 #include "inventory/SoftList.h"
-#include "settings/ui/EditExt.h"
+#include "common/ui/EditExt.h"
 
 #include <QComboBox>
 #include <QFileInfo>
