@@ -9,6 +9,7 @@
 #include "common/TextFile.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -35,7 +36,45 @@ QString SizeText(double size) {
     return QString::number(size, 'g', 15);
 }
 
+// Puts the element now at order[k] at position k, for every k, with exchanges only.
+void Reorder(TFileList& list, const std::vector<int>& order) {
+    const size_t count = order.size();
+    std::vector<int> at(count), where(count); // original index at a position, and its inverse
+    for (size_t i = 0; i < count; ++i)
+        at[i] = where[i] = static_cast<int>(i);
+    for (size_t k = 0; k < count; ++k) {
+        const int from = where[static_cast<size_t>(order[k])];
+        if (from == static_cast<int>(k))
+            continue;
+        list.Exchange(static_cast<int>(k), from);
+        std::swap(at[k], at[static_cast<size_t>(from)]);
+        where[static_cast<size_t>(at[k])] = static_cast<int>(k);
+        where[static_cast<size_t>(at[static_cast<size_t>(from)])] = from;
+    }
+}
+
+// With no two keys equal the exchange sort's result is simply the sorted order, which a fast
+// sort reaches in n log n; only repeated keys, whose order the exchange sort decides, need it.
+template <typename Key> bool SortDistinctKeys(TFileList& list, const std::vector<Key>& keys,
+                                              bool descending) {
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return descending ? keys[static_cast<size_t>(b)] < keys[static_cast<size_t>(a)]
+                          : keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
+    });
+    for (size_t k = 1; k < order.size(); ++k)
+        if (!(keys[static_cast<size_t>(order[k - 1])] < keys[static_cast<size_t>(order[k])]) &&
+            !(keys[static_cast<size_t>(order[k])] < keys[static_cast<size_t>(order[k - 1])]))
+            return false;
+    Reorder(list, order);
+    return true;
+}
+
 template <typename Key> void ExchangeSort(TFileList& list, std::vector<Key> keys, bool descending) {
+    if (SortDistinctKeys(list, keys, descending))
+        return;
     const int count = static_cast<int>(keys.size());
     for (int i = 0; i < count - 1; ++i) {
         for (int j = i + 1; j < count; ++j) {

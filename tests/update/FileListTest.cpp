@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -244,6 +246,50 @@ TEST(FileList, SortIsTheExchangeSort) {
         for (int i = 0; i < list.Count(); ++i)
             order.push_back(list.Items(i)->FID);
         EXPECT_EQ(order, c.order) << c.name;
+    }
+}
+
+// The exchange sort written out plainly: the order the list must end in for any input,
+// including the order it leaves equal keys in.
+std::vector<int> ExchangeSorted(std::vector<std::pair<int, int>> entries, bool descending) {
+    for (size_t i = 0; i + 1 < entries.size(); ++i)
+        for (size_t j = i + 1; j < entries.size(); ++j)
+            if ((entries[i].second > entries[j].second) != descending)
+                std::swap(entries[i], entries[j]);
+    std::vector<int> ids;
+    for (const auto& entry : entries)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+TEST(FileList, SortAgreesWithTheExchangeSortOnRandomLists) {
+    std::mt19937 random(20110601);
+    for (int round = 0; round < 200; ++round) {
+        const int count = 1 + static_cast<int>(random() % 60);
+        // Half the rounds draw keys from a small range, so keys repeat; the rest are distinct.
+        const bool repeats = round % 2 == 0;
+        std::vector<int> keys(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            keys[static_cast<size_t>(i)] = repeats ? static_cast<int>(random() % 8) : i * 3 - 40;
+        if (!repeats)
+            std::shuffle(keys.begin(), keys.end(), random);
+        for (bool descending : {false, true}) {
+            TFileList list;
+            std::vector<std::pair<int, int>> entries;
+            for (int i = 0; i < count; ++i) {
+                auto e = std::make_unique<TFileElement>();
+                e->FID = 1000 + i;
+                e->FApplyOrder = keys[static_cast<size_t>(i)];
+                entries.emplace_back(e->FID, e->FApplyOrder);
+                list.Add(std::move(e));
+            }
+            list.Sort(skApplyOrder, descending);
+            std::vector<int> order;
+            for (int i = 0; i < list.Count(); ++i)
+                order.push_back(list.Items(i)->FID);
+            ASSERT_EQ(order, ExchangeSorted(entries, descending))
+                << "round " << round << (descending ? " descending" : " ascending");
+        }
     }
 }
 

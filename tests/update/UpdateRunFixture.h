@@ -4,6 +4,7 @@
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
+#include "support/TestArchive.h"
 #include "support/ScopedEnv.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
@@ -82,14 +83,3 @@ private:
     TMessageBoxAnswerer FPreviousAnswerer;
     std::optional<TScopedEnv> FProgramDirEnv;
 };
-
-// Archives made at test time with libarchive, so each case shows exactly what it holds.
-namespace TestArchive {
-struct TEntry {
-    QString Path; // a path ending in "/" is a folder
-    QByteArray Content;
-};
-QByteArray Zip(const std::vector<TEntry>& entries);
-// Bytes that no compressor shrinks: a package of about that size.
-QByteArray Noise(int size, unsigned seed);
-} // namespace TestArchive

@@ -2,12 +2,15 @@
 
 #include "app/Update.h"
 #include "app/ui/UpdateUI.h"
+#include "common/Convert.h"
 #include "common/MessageBox.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
 #include "inventory/SoftList.h"
 #include "pages/DispURL.h"
 #include "settings/UTSetting.h"
+#include "update/FileList.h"
+#include "update/ui/FileGrid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,12 +29,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <cmath>
 
 namespace {
 
@@ -162,6 +166,7 @@ TfrmUpdateMain::TfrmUpdateMain() {
 TfrmUpdateMain::~TfrmUpdateMain() {
     qApp->removeEventFilter(this);
     // The update manager saves "Setting.ini" and "SoftList.dat" as it goes.
+    FView.reset();
     FUpdate.reset();
     FURLList.reset();
 }
@@ -200,6 +205,10 @@ void TfrmUpdateMain::BuildActions() {
 
     connect(actOption, &QAction::triggered, this, &TfrmUpdateMain::actOptionExecute);
     connect(actBravik, &QAction::triggered, this, &TfrmUpdateMain::actBravikExecute);
+    connect(actUpdateGetSoftlist, &QAction::triggered, this, &TfrmUpdateMain::actUpdateGetSoftlistExecute);
+    connect(actUpdateGetFileList, &QAction::triggered, this, &TfrmUpdateMain::actUpdateGetFileListExecute);
+    connect(actUpdateExecute, &QAction::triggered, this, &TfrmUpdateMain::actUpdateExecuteExecute);
+    connect(actUpdateAbort, &QAction::triggered, this, &TfrmUpdateMain::actUpdateAbortExecute);
 }
 
 QAction* TfrmUpdateMain::NewAction(const char* name, const QString& category,
@@ -298,6 +307,12 @@ void TfrmUpdateMain::BuildProductPage(QWidget* page) {
     sbSoftList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbSoftList->setAccessibleName(QStringLiteral("ソフト一覧"));
     sbSoftList->setGeometry(3, 48, 656, 461);
+    sbSoftList->setWidgetResizable(true);
+    auto* client = new QWidget;
+    client->setObjectName(QStringLiteral("sbSoftListClient"));
+    sbSoftList->setWidget(client);
+    sbSoftList->verticalScrollBar()->setTracking(true);
+    sbSoftList->viewport()->installEventFilter(this);
     Anchor(sbSoftList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
 }
 
@@ -306,14 +321,11 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     lblFileListInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblFileListInfo->setGeometry(kPageWidth - 3 - 400, 8, 400, 20);
     Anchor(lblFileListInfo, Qt::TopEdge | Qt::RightEdge);
-    grdFileList = new QTableWidget(page);
-    grdFileList->setObjectName(QStringLiteral("grdFileList"));
-    grdFileList->setFocusPolicy(Qt::NoFocus);
-    grdFileList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdFileList->setSelectionMode(QAbstractItemView::SingleSelection);
-    grdFileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdFileList->verticalHeader()->hide();
+    grdFileList = new TFileGrid(page);
     grdFileList->setGeometry(3, 32, 656, 424);
+    connect(grdFileList->horizontalHeader(), &QHeaderView::sectionPressed, this,
+            &TfrmUpdateMain::grdFileListMouseDown);
+    page->installEventFilter(this);
     Anchor(grdFileList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     btnUpdateExecute = NewActionButton("btnUpdateExecute", actUpdateExecute, page);
     btnUpdateExecute->setGeometry(3, 466, 180, 37);
@@ -349,6 +361,8 @@ void TfrmUpdateMain::FormCreate() {
     FSortColumn = 0;
     FSortDescending = false;
     FUpdate = std::make_unique<TUpdate>();
+    FView = std::make_unique<TUpdateView>(*FUpdate, this);
+    FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
     FURLList = std::make_unique<TDispURLList>();
     resize(FUpdate->Setting->Width, FUpdate->Setting->Height);
     FCurrentPanel = pnlInfo;
@@ -550,9 +564,123 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
             Image3Click();
             return true;
         }
+    } else if (event->type() == QEvent::MouseButtonPress && watched == sbSoftList->viewport()) {
+        sbSoftListClick();
+    } else if (event->type() == QEvent::Resize && watched == TabSheet2) {
+        TabSheet2Resize();
+    } else if (event->type() == QEvent::Wheel && watched == sbSoftList->viewport()) {
+        sbSoftListMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
     } else if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
                isAncestorOf(static_cast<QWidget*>(watched))) {
         return FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- product page
+
+void TfrmUpdateMain::actUpdateGetSoftlistExecute() {
+    actUpdateGetSoftlist->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FView->ClearSoftPanels();
+    FView->GetSoftList();
+    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
+    QApplication::restoreOverrideCursor();
+    actUpdateGetSoftlist->setEnabled(true);
+}
+
+void TfrmUpdateMain::RefreshSoftPanels(TSoftElement*) {
+    FView->ClearSoftPanels();
+    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
+}
+
+void TfrmUpdateMain::sbSoftListClick() { sbSoftList->setFocus(Qt::MouseFocusReason); }
+
+void TfrmUpdateMain::sbSoftListMouseWheel(int wheelDelta) {
+    QScrollBar* bar = sbSoftList->verticalScrollBar();
+    if (!bar->isEnabled() || bar->maximum() <= bar->minimum())
+        return;
+    // One notch of 120 is 15 pixels; halves round to even as the position's arithmetic does.
+    bar->setValue(bar->value() - static_cast<int>(std::nearbyint(wheelDelta / 8.0)));
+}
+
+// ---- update page
+
+void TfrmUpdateMain::actUpdateGetFileListExecute() {
+    if (!FUpdate->SoftList->Received())
+        actUpdateGetSoftlist->trigger();
+    if (FUpdate->IsUpdating())
+        return;
+    if (!FUpdate->GetFileList()) {
+        ShowMessageBox(FUpdate->Message, kApplicationTitle, miNone, mbOK, mrOK);
+        return;
+    }
+    actUpdateExecute->setEnabled(false);
+    grdFileList->setEnabled(false);
+    FUpdate->FileList->Sort(skID, true);
+    SetupGrid(*grdFileList, false);
+    FillGrid(*FUpdate->FileList, *grdFileList, false);
+    grdFileList->setEnabled(true);
+    const int pending = FUpdate->FileList->PendingCount();
+    lblFileListInfo->setText(QString::number(pending) + QStringLiteral("個 ： ") +
+                             Convert::FloatToStr(FUpdate->FileList->PendingSize()) + QStringLiteral("MB"));
+    grdFileList->setVisible(pending > 0);
+    lblAlreadyNew->setVisible(pending == 0);
+    actUpdateExecute->setEnabled(pending > 0);
+    actUpdateAbort->setEnabled(false);
+}
+
+void TfrmUpdateMain::actUpdateExecuteExecute() {
+    actOption->setEnabled(false);
+    actUpdateExecute->setEnabled(false);
+    actUpdateAbort->setEnabled(true);
+    FUpdate->OnUpdateFinished = [this](TUpdate*) { UpdateFinished(); };
+    if (FView->ExecuteUpdate(grdFileList))
+        return;
+    ShowMessageBox(FUpdate->Message, kApplicationTitle, miNone, mbOK, mrOK);
+    actOption->setEnabled(true);
+    actUpdateExecute->setEnabled(true);
+    actUpdateAbort->setEnabled(false);
+}
+
+void TfrmUpdateMain::actUpdateAbortExecute() {
+    lblUpdateAborting->show();
+    QApplication::processEvents();
+    actUpdateAbort->setEnabled(false);
+    FUpdate->AbortUpdate();
+}
+
+void TfrmUpdateMain::UpdateFinished() {
+    if (lblUpdateAborting->isVisible()) {
+        ShowMessageBox(QStringLiteral("アップデートを中止しました。"), QStringLiteral("中止しました"),
+                       miNone, mbOK, mrOK);
+        lblUpdateAborting->hide();
+    }
+    actOption->setEnabled(true);
+    pgUpdate->setCurrentIndex(1);
+    pgUpdateChange();
+}
+
+void TfrmUpdateMain::grdFileListMouseDown(int column) {
+    if (FUpdate->IsUpdating())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    grdFileList->setEnabled(false);
+    struct TRestore {
+        TFileGrid* Grid;
+        ~TRestore() {
+            Grid->setEnabled(true);
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{grdFileList};
+    if (!SortByHeading(*FUpdate->FileList, column, FSortColumn, FSortDescending))
+        return;
+    SetupGrid(*grdFileList, false);
+    FillGrid(*FUpdate->FileList, *grdFileList, false);
+}
+
+void TfrmUpdateMain::TabSheet2Resize() {
+    if (isVisible())
+        FitGridColumns(*grdFileList);
 }

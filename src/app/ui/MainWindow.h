@@ -11,10 +11,12 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QTableWidget;
 class QTimer;
 class QToolButton;
 class TDispURLList;
+class TFileGrid;
+class TSoftElement;
+class TUpdateView;
 class TUpdate;
 
 // The main window "TfrmUpdateMain": a bar of large buttons on the left chooses what the area
@@ -29,6 +31,7 @@ public:
     ~TfrmUpdateMain() override;
 
     TUpdate* Update() const { return FUpdate.get(); }
+    TUpdateView* View() const { return FView.get(); }
     QWidget* CurrentPanel() const { return FCurrentPanel; }
 
     // Brings the window to the front for a second copy of the tool.
@@ -42,6 +45,16 @@ public:
     void pgUpdateChange();
     void actOptionExecute();
     void actBravikExecute();
+    void actUpdateGetSoftlistExecute();
+    void RefreshSoftPanels(TSoftElement* element);
+    void sbSoftListClick();
+    void sbSoftListMouseWheel(int wheelDelta);
+    void actUpdateGetFileListExecute();
+    void actUpdateExecuteExecute();
+    void actUpdateAbortExecute();
+    void UpdateFinished();
+    void grdFileListMouseDown(int column);
+    void TabSheet2Resize();
     void timNewUpdateExecuteTimer();
 
     // The inquiry panel's share of dropped files: its attachment list takes them.
@@ -91,7 +104,7 @@ public:
     QScrollArea* sbSoftList;
     QLabel* imgSoftDisable;
     QLabel* lblFileListInfo;
-    QTableWidget* grdFileList;
+    TFileGrid* grdFileList;
     QPushButton* btnUpdateExecute;
     QPushButton* btnUpdateAbort;
     QLabel* lblUpdateAborting;
@@ -114,6 +127,7 @@ public:
 
 private:
     std::unique_ptr<TUpdate> FUpdate;
+    std::unique_ptr<TUpdateView> FView;
     std::unique_ptr<TDispURLList> FURLList;
     QWidget* FCurrentPanel = nullptr;
     bool FShown = false;

@@ -3,7 +3,7 @@
 #include "common/MessageBox.h"
 #include "common/ui/FormTools.h"
 #include "settings/UTSetting.h"
-#include "settings/ui/EditExt.h"
+#include "common/ui/EditExt.h"
 
 #include <QApplication>
 #include <QComboBox>

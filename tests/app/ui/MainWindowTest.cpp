@@ -1,5 +1,8 @@
 #include "app/Update.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/UpdateUI.h"
+#include "inventory/ui/SoftPanel.h"
+#include "update/ui/FileGrid.h"
 #include "common/ui/ImageLists.h"
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -424,3 +428,113 @@ TEST_F(MainWindowTest, EveryControlIsNamedAndTheLeftBarIsReachedWithTab) {
 } // namespace
 
 #include "MainWindowTest.moc"
+
+namespace {
+
+// Tops of the product page's controls below the scroll box's client, by object name prefix.
+int TopOf(const TfrmUpdateMain& w, const QString& name) {
+    const QWidget* control = w.sbSoftList->widget()->findChild<QWidget*>(name);
+    return control ? control->y() : -1;
+}
+
+class ProductPageTest : public MainWindowTest {};
+
+TEST_F(ProductPageTest, GroupsStackFoundProductsFirst) {
+    auto w = Open();
+    TSoftList& list = *w->Update()->SoftList;
+    list.Clear();
+    struct TProduct {
+        bool Found;
+        int UpdateMode;
+    };
+    const TProduct products[] = {{false, 0}, {true, 0}, {true, 1}, {false, 1}};
+    for (const TProduct& p : products) {
+        auto entry = std::make_unique<TSoftElement>();
+        entry->FTitle = QStringLiteral("製品%1").arg(list.Count());
+        entry->FFound = p.Found;
+        entry->FUpdateMode = p.UpdateMode;
+        list.Add(std::move(entry));
+    }
+    w->RefreshSoftPanels(nullptr);
+    // Found: entries 1 and 2 at rows 0 and 1; the second caption at 80 + 63 * 2; then 0 and 3.
+    EXPECT_EQ(TopOf(*w, QStringLiteral("lblFoundGroup")), 16);
+    EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel1")), 45);
+    EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel2")), 108);
+    EXPECT_EQ(TopOf(*w, QStringLiteral("lblNotFoundGroup")), 80 + 63 * 2);
+    EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel0")), 45 + 63 * 3);
+    EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel3")), 45 + 63 * 4);
+    auto* excluded = w->sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel3"));
+    ASSERT_NE(excluded, nullptr);
+    EXPECT_FALSE(excluded->FoundImage()->isVisibleTo(excluded));
+    EXPECT_TRUE(excluded->DisableImage()->isVisibleTo(excluded));
+    EXPECT_EQ(excluded->DisableImage()->toolTip(), QStringLiteral("更新しないように手動設定されています"));
+    EXPECT_EQ(excluded->width(), w->sbSoftList->viewport()->width() - 24);
+
+    // None found: the second caption at 80, its first panel at 108.
+    for (int i = 0; i < list.Count(); ++i)
+        list.Items(i)->FFound = false;
+    w->RefreshSoftPanels(nullptr);
+    EXPECT_EQ(TopOf(*w, QStringLiteral("lblNotFoundGroup")), 80);
+    EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel0")), 108);
+    EXPECT_EQ(w->View()->PanelControls().size(), 4u + 4u);
+}
+
+TEST_F(ProductPageTest, DoubleClickOnTheTitleOpensTheDetailDialog) {
+    auto w = Open();
+    TSoftList& list = *w->Update()->SoftList;
+    list.Clear();
+    auto entry = std::make_unique<TSoftElement>();
+    entry->FTitle = QStringLiteral("Korven9");
+    entry->FFound = true;
+    list.Add(std::move(entry));
+    w->RefreshSoftPanels(nullptr);
+    auto* panel = w->sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+    ASSERT_NE(panel, nullptr);
+    QString title;
+    WhenModal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    QTest::mouseDClick(panel->TitleLabel(), Qt::LeftButton);
+    EXPECT_EQ(title, QStringLiteral("更新するソフトウェア情報の変更"));
+}
+
+TEST_F(ProductPageTest, FailedFetchShowsTheFailureAndRebuildsTheOldList) {
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
+    auto w = Open();
+    TSoftList& list = *w->Update()->SoftList;
+    auto entry = std::make_unique<TSoftElement>();
+    entry->FTitle = QStringLiteral("以前の製品");
+    list.Add(std::move(entry));
+    w->Update()->Setting->Servers.UpdateServer = RefServer::ClosedPortUrl();
+    w->actUpdateGetSoftlist->trigger();
+    EXPECT_FALSE(w->Update()->Message.isEmpty());
+    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+    auto* panel = w->sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->ApplicationTitle(), QStringLiteral("以前の製品"));
+}
+
+TEST_F(ProductPageTest, WheelNotchScrollsFifteenPixels) {
+    auto w = Open();
+    TSoftList& list = *w->Update()->SoftList;
+    for (int i = 0; i < 30; ++i)
+        list.Add(std::make_unique<TSoftElement>());
+    w->pnlInfo->hide();
+    w->pnlUpdate->show(); // the product page, without fetching anything
+    w->RefreshSoftPanels(nullptr);
+    QApplication::processEvents();
+    QScrollBar* bar = w->sbSoftList->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(50);
+    w->sbSoftListMouseWheel(-120);
+    EXPECT_EQ(bar->value(), 65);
+    w->sbSoftListMouseWheel(120);
+    EXPECT_EQ(bar->value(), 50);
+    w->sbSoftListMouseWheel(-12); // 1.5 rounds to the even 2
+    EXPECT_EQ(bar->value(), 52);
+    w->sbSoftListMouseWheel(-20); // 2.5 rounds to the even 2
+    EXPECT_EQ(bar->value(), 54);
+}
+
+} // namespace

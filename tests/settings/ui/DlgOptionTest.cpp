@@ -1,6 +1,6 @@
 #include "settings/UTSetting.h"
 #include "settings/ui/DlgOption.h"
-#include "settings/ui/EditExt.h"
+#include "common/ui/EditExt.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"

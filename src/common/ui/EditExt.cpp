@@ -1,4 +1,4 @@
-#include "settings/ui/EditExt.h"
+#include "common/ui/EditExt.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

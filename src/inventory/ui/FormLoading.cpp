@@ -1,0 +1,132 @@
+#include "inventory/ui/FormLoading.h"
+
+#include "common/ui/ImageLists.h"
+#include "inventory/SoftList.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace {
+
+constexpr int kWidth = 397;
+constexpr int kHeight = 115;
+constexpr int kRightGap = 23;
+
+enum TStepIcon { siWaiting = 0, siWorking = 1, siDone = 2, siFailed = 3 };
+
+} // namespace
+
+TfrmLoading::TfrmLoading(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("frmLoading"));
+    setWindowTitle(QStringLiteral("Now Loading..."));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setModal(true);
+    FSoftList = nullptr;
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, kWidth, kHeight);
+    Panel1->setAutoFillBackground(true);
+    const auto label = [this](const char* name, const QString& text, int top) {
+        auto* l = new QLabel(text, Panel1);
+        l->setObjectName(QString::fromLatin1(name));
+        QFont font = l->font();
+        font.setPixelSize(12);
+        l->setFont(font);
+        l->setGeometry(67, top, kWidth - kRightGap - 67, 23);
+        return l;
+    };
+    const auto image = [this](const char* name, int top) {
+        auto* l = new QLabel(Panel1);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(20, top, 37, 37);
+        return l;
+    };
+    const auto bar = [this](const char* name, int top) {
+        auto* b = new QProgressBar(Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setTextVisible(false);
+        b->setRange(0, 100);
+        b->setValue(0);
+        b->setGeometry(67, top, kWidth - kRightGap - 67, 15);
+        return b;
+    };
+    Image1 = image("Image1", 16);
+    Image2 = image("Image2", 64);
+    Label1 = label("Label1", QStringLiteral("ソフト一覧の取得"), 16);
+    Label2 = label("Label2", QStringLiteral("存在チェック"), 64);
+    pbSoftList = bar("pbSoftList", 38);
+    pbSoftCheck = bar("pbSoftCheck", 86);
+    timStarting = new QTimer(this);
+    timStarting->setObjectName(QStringLiteral("timStarting"));
+    timStarting->setInterval(350);
+    timStarting->setSingleShot(false);
+    connect(timStarting, &QTimer::timeout, this, &TfrmLoading::timStartingTimer);
+    resize(kWidth, kHeight);
+}
+
+void TfrmLoading::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+// Escape would close the dialog; it has no close control and ends only when its work ends.
+void TfrmLoading::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmLoading::FormActivate() {
+    // The work runs once per showing, however often the dialog is activated meanwhile.
+    if (FWorkStarted)
+        return;
+    FWorkStarted = true;
+    DrawStepImage(Image1, siWaiting);
+    DrawStepImage(Image2, siWaiting);
+    timStarting->start();
+    setFixedSize(Panel1->size());
+    if (parentWidget()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(parentWidget()->window()->frameGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TfrmLoading::DrawStepImage(QLabel* image, int iconIndex) {
+    QPixmap bitmap(image->size());
+    bitmap.fill(Panel1->palette().color(Panel1->backgroundRole()));
+    QPainter painter(&bitmap);
+    painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlLoading, iconIndex));
+    painter.end();
+    image->setPixmap(bitmap);
+    image->repaint();
+}
+
+void TfrmLoading::timStartingTimer() {
+    timStarting->stop();
+    DrawStepImage(Image1, siWorking);
+    if (!FSoftList || !FSoftList->RequestFromServer(FUserID, FPassword, FUpdateServer)) {
+        DrawStepImage(Image1, siFailed);
+        FWorkStarted = false;
+        done(kAbort);
+        return;
+    }
+    DrawStepImage(Image1, siDone);
+    pbSoftList->setValue(pbSoftList->maximum());
+    DrawStepImage(Image2, siWorking);
+    pbSoftCheck->setRange(0, qMax(0, FSoftList->Count() - 1));
+    for (int i = 0; i < FSoftList->Count(); ++i) {
+        pbSoftCheck->setValue(i);
+        QApplication::processEvents();
+        FSoftList->Items(i)->DetectInstall();
+    }
+    DrawStepImage(Image2, siDone);
+    pbSoftCheck->setValue(pbSoftCheck->maximum());
+    FWorkStarted = false;
+    done(QDialog::Accepted);
+}

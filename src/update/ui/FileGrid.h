@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+class TFileList;
+
+// The string grid of update entries, on the update page and in the history dialog. Grid row 0
+// is the heading row (the table's header); grid row r > 0 is table row r - 1. The selected row
+// grows to 140 pixels so that its entry shows all of its text.
+class TFileGrid : public QTableWidget {
+public:
+    static constexpr int kHeadingHeight = 20;
+    static constexpr int kRowHeight = 45;
+    static constexpr int kSelectedRowHeight = 140;
+
+    explicit TFileGrid(QWidget* parent);
+
+    // Row count including the heading row.
+    int RowCount() const { return rowCount() + 1; }
+    void SetRowCount(int rows);
+    QString Cell(int col, int row) const;
+    void SetCell(int col, int row, const QString& text);
+    // The current grid row (0 when no data row is current).
+    int Row() const { return currentRow() + 1; }
+    // Makes a data row current and selects it whole.
+    void SetRow(int row);
+    // First grid row whose column-0 text is the given one, or -1.
+    int FindRow(const QString& id) const;
+
+private:
+    void grdFileListSelectCell(int row, int previousRow);
+};
+
+// Draws a cell's text as the update grid shows it (the background is filled first): the
+// heading and the ID column on one line, columns 1 and 2 word-wrapped on their line breaks,
+// progress right-aligned, size centred, the rest plain at the left. Row 0 is the heading.
+void PaintFileCell(QPainter& painter, const QRect& rect, int col, int row, const QString& text,
+                   const QColor& background, const QColor& foreground, const QFont& font);
+
+// Grid layouts of the update list (History false) and the history (History true).
+void SetupGrid(TFileGrid& grid, bool history);
+// Gives the description column what is left of the grid's width less 30, at least 200.
+void FitGridColumns(TFileGrid& grid);
+// One row per entry of the layout's kind (applied in the history, else pending).
+void FillGrid(const TFileList& list, TFileGrid& grid, bool history);
+// A click on heading column `column`: sorts the list by ID (column 0) or category (1, 2),
+// ascending on the first click on a column and alternating after, keeping the sort state.
+// False when the column sorts nothing.
+bool SortByHeading(TFileList& list, int column, int& sortColumn, bool& sortDescending);

@@ -1,0 +1,301 @@
+// The update page driven as a customer drives it: the list fetched from the reference server,
+// a run started with the page's button, watched in the grid, aborted, or refused.
+
+#include "app/Update.h"
+#include "app/ui/MainWindow.h"
+#include "common/Cp932.h"
+#include "inventory/SoftList.h"
+#include "platform/NamedMutex.h"
+#include "settings/UTSetting.h"
+#include "support/ScopedEnv.h"
+#include "support/TestArchive.h"
+#include "support/ui/ScriptedBoxes.h"
+#include "support/ui/ToolSandbox.h"
+#include "update/FileList.h"
+#include "update/ui/FileGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString kTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
+const QString kFileListPath = QStringLiteral("/~zizudor/verup_access7/filelist.php3");
+constexpr int kProduct = 12;
+
+// A pending entry as the server publishes it, with a package of `Bytes` bytes.
+struct TPackage {
+    int ID;
+    int ApplyOrder;
+    const char* Size; // megabytes, as the list line gives them
+    int Bytes;
+};
+
+class UpdatePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
+        FWindow = std::make_unique<TfrmUpdateMain>();
+        FWindow->show();
+        QApplication::processEvents();
+        TUpdate& update = *FWindow->Update();
+        ASSERT_TRUE(update.Setting->CheckAccount());
+        // The product list as the server sends it, with product 12 found in a folder of the test.
+        TSoftList& products = *update.SoftList;
+        ASSERT_TRUE(products.RequestFromServer(update.Setting->UserID, update.Setting->UserPW,
+                                               update.Setting->Servers.UpdateServer));
+        ASSERT_TRUE(QDir().mkpath(InstallFolder()));
+        for (int i = 0; i < products.Count(); ++i) {
+            TSoftElement& product = *products.Items(i);
+            product.FFound = product.FSoftID == kProduct;
+            product.FInstallPath = product.FFound ? InstallFolder() : QString();
+            product.FLastHistoryNo = 0;
+            product.FUpdateMode = 0;
+        }
+    }
+
+    void TearDown() override {
+        if (FWindow && FWindow->Update()->IsUpdating())
+            FWindow->Update()->AbortUpdate();
+        FWindow.reset();
+    }
+
+    QString InstallFolder() const { return FSandbox.ProgramFolder() + QStringLiteral("../install/"); }
+
+    // The server's list for product 12 and a zip package per entry holding "upd<ID>/data.bin".
+    void Publish(const std::vector<TPackage>& packages) {
+        QString lines;
+        for (const TPackage& p : packages) {
+            lines += QStringLiteral("%1\\2011/06/01\\12\\機能追加\\12\\説明%1<br>\\タイトル%1\\upd%1.zip\\%2"
+                                    "\\False\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\%3\r\n")
+                         .arg(p.ID)
+                         .arg(QString::fromLatin1(p.Size))
+                         .arg(p.ApplyOrder);
+            const QByteArray zip = TestArchive::Zip(
+                {{QStringLiteral("upd%1/").arg(p.ID), {}},
+                 {QStringLiteral("upd%1/data.bin").arg(p.ID), TestArchive::Noise(p.Bytes, p.ID)}});
+            FSandbox.Server().WriteBytes(QStringLiteral("packages/upd%1.zip").arg(p.ID), zip);
+            FZipBytes[p.ID] = zip.size();
+        }
+        FSandbox.Server().WriteCp932(QStringLiteral("filelist.txt"), lines);
+    }
+
+    // The update page shown through its header image, which fetches the list.
+    void ShowUpdatePage() {
+        FWindow->btnUpdate->click();
+        QTest::mouseClick(FWindow->Image3, Qt::LeftButton);
+        ASSERT_EQ(FWindow->pgUpdate->currentIndex(), 1);
+    }
+
+    QStringList GridIDs() const {
+        QStringList ids;
+        for (int row = 1; row < FWindow->grdFileList->RowCount(); ++row)
+            ids << FWindow->grdFileList->Cell(0, row);
+        return ids;
+    }
+
+    // Every text change of the grid's progress, size and state columns, per entry ID; the empty
+    // cells the grid is filled with are left out.
+    void RecordGrid() {
+        TFileGrid* grid = FWindow->grdFileList;
+        QObject::connect(grid->model(), &QAbstractItemModel::dataChanged, grid,
+                         [this, grid](const QModelIndex& from, const QModelIndex& to) {
+                             for (int r = from.row(); r <= to.row(); ++r)
+                                 for (int c = from.column(); c <= to.column(); ++c)
+                                     if (c >= 4 && !grid->Cell(c, r + 1).isEmpty())
+                                         FChanges[{grid->Cell(0, r + 1), c}] << grid->Cell(c, r + 1);
+                         });
+    }
+    QStringList Changes(int id, int column) const {
+        const auto found = FChanges.find({QString::number(id), column});
+        return found == FChanges.end() ? QStringList() : found->second;
+    }
+
+    bool WaitForRunEnd(int listRequestsBefore) {
+        return QTest::qWaitFor(
+            [&] {
+                return !FWindow->Update()->IsUpdating() &&
+                       FSandbox.RequestCount(kFileListPath) > listRequestsBefore;
+            },
+            60000);
+    }
+
+    TToolSandbox FSandbox;
+    std::unique_ptr<TfrmUpdateMain> FWindow;
+    std::map<int, qsizetype> FZipBytes;
+    std::map<std::pair<QString, int>, QStringList> FChanges;
+};
+
+TEST_F(UpdatePageTest, SummaryAndPlaceholderFollowThePendingEntries) {
+    struct TCase {
+        const char* Name;
+        std::vector<TPackage> Packages;
+        QString Info;
+        bool GridShown;
+    };
+    const TCase cases[] = {
+        {"two entries", {{501, 10, "1.5", 10}, {502, 20, "0.25", 10}}, QStringLiteral("2個 ： 1.75MB"), true},
+        {"nothing pending", {}, QStringLiteral("0個 ： 0MB"), false},
+        {"pending again", {{503, 10, "3", 10}}, QStringLiteral("1個 ： 3MB"), true},
+    };
+    ShowUpdatePage();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Publish(c.Packages);
+        FWindow->actUpdateGetFileList->trigger();
+        EXPECT_EQ(FWindow->lblFileListInfo->text(), c.Info);
+        EXPECT_EQ(FWindow->grdFileList->isVisible(), c.GridShown);
+        EXPECT_EQ(FWindow->lblAlreadyNew->isVisible(), !c.GridShown);
+        EXPECT_EQ(FWindow->actUpdateExecute->isEnabled(), c.GridShown);
+        EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
+        EXPECT_EQ(FWindow->grdFileList->RowCount(), static_cast<int>(c.Packages.size()) + 1);
+    }
+    EXPECT_EQ(FWindow->lblAlreadyNew->text(),
+              QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"));
+}
+
+TEST_F(UpdatePageTest, RefusedListRequestKeepsTheGrid) {
+    Publish({{501, 10, "1", 10}, {502, 20, "1", 10}});
+    ShowUpdatePage();
+    ASSERT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("501")}));
+    FWindow->Update()->Setting->UserPW = QStringLiteral("wrong");
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    FWindow->actUpdateGetFileList->trigger();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, FWindow->Update()->Message);
+    EXPECT_FALSE(boxes.Shown()[0].Text.isEmpty());
+    EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("501")}));
+    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 2MB"));
+}
+
+TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
+    const std::vector<TPackage> packages = {
+        {501, 10, "1.5", 300000}, {502, 40, "0.25", 200000}, {503, 20, "2", 250000}, {504, 30, "0.5", 150000}};
+    Publish(packages);
+    ShowUpdatePage();
+    ASSERT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("4個 ： 4.25MB"));
+    RecordGrid();
+    const int listRequests = FSandbox.RequestCount(kFileListPath);
+
+    FWindow->btnUpdateExecute->click();
+    EXPECT_TRUE(FWindow->Update()->IsUpdating());
+    EXPECT_FALSE(FWindow->actUpdateExecute->isEnabled());
+    EXPECT_TRUE(FWindow->actUpdateAbort->isEnabled());
+    EXPECT_FALSE(FWindow->actOption->isEnabled());
+    // In the order the entries are applied, highest order first, the last row selected.
+    EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("504"), QStringLiteral("503"),
+                                      QStringLiteral("501")}));
+    EXPECT_EQ(FWindow->grdFileList->Cell(6, 0), QStringLiteral("状態"));
+
+    ASSERT_TRUE(WaitForRunEnd(listRequests));
+    for (const TPackage& p : packages) {
+        SCOPED_TRACE(p.ID);
+        const QStringList states = Changes(p.ID, 6);
+        ASSERT_FALSE(states.isEmpty());
+        EXPECT_EQ(states.first(), QStringLiteral("応答待ち"));
+        EXPECT_EQ(states.last(), QStringLiteral("正常終了"));
+        const qsizetype downloading = states.indexOf(QStringLiteral("ダウンロード中"));
+        const qsizetype extracting = states.indexOf(QStringLiteral("解凍中"));
+        EXPECT_GE(downloading, 0);
+        EXPECT_GT(extracting, downloading);
+        // Progress in kilobytes of 1000 bytes, rising to the package's size.
+        const QString kilobytes = QString::number(FZipBytes[p.ID] / 1000);
+        EXPECT_EQ(Changes(p.ID, 5), QStringList{kilobytes});
+        const QStringList progress = Changes(p.ID, 4);
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), kilobytes);
+        for (qsizetype i = 1; i < progress.size(); ++i)
+            EXPECT_GT(progress[i].toInt(), progress[i - 1].toInt());
+        EXPECT_TRUE(QFile::exists(InstallFolder() + QStringLiteral("upd%1/data.bin").arg(p.ID)));
+    }
+    // The list was fetched again: nothing is pending now.
+    EXPECT_EQ(FSandbox.RequestCount(kFileListPath), listRequests + 1);
+    EXPECT_EQ(FWindow->pgUpdate->currentIndex(), 1);
+    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("0個 ： 0MB"));
+    EXPECT_TRUE(FWindow->lblAlreadyNew->isVisible());
+    EXPECT_FALSE(FWindow->actUpdateExecute->isEnabled());
+    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
+    EXPECT_TRUE(FWindow->actOption->isEnabled());
+    QStringList history;
+    for (const QString& line : FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
+        if (!line.isEmpty())
+            history << line.section(u'\\', 0, 0);
+    history.sort();
+    EXPECT_EQ(history, (QStringList{QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503"),
+                                    QStringLiteral("504")}));
+}
+
+TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
+    Publish({{501, 10, "0.4", 400000}, {502, 20, "0.4", 400000}});
+    // 20 kB a second: the downloads are still running when the abort comes.
+    FWindow->Update()->Setting->Servers.DownloadServer =
+        FSandbox.Server().BaseUrl() + QStringLiteral("/fault/pace/0.02/");
+    ShowUpdatePage();
+    RecordGrid();
+    const int listRequests = FSandbox.RequestCount(kFileListPath);
+    FWindow->btnUpdateExecute->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Changes(501, 4).value(0).toInt() > 0 ||
+                                             Changes(502, 4).value(0).toInt() > 0; },
+                                20000));
+    EXPECT_FALSE(FWindow->lblUpdateAborting->isVisible());
+
+    TScriptedBoxes boxes;
+    bool labelDuringBox = false;
+    boxes.Then([&](const TMessageBoxRequest&) {
+        labelDuringBox = FWindow->lblUpdateAborting->isVisible();
+        return mrOK;
+    });
+    FWindow->btnUpdateAbort->click();
+    EXPECT_TRUE(FWindow->lblUpdateAborting->isVisible());
+    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
+    EXPECT_FALSE(FWindow->actOption->isEnabled());
+    ASSERT_TRUE(WaitForRunEnd(listRequests));
+
+    ASSERT_EQ(boxes.Count(), 1);
+    const TMessageBoxRequest& box = boxes.Shown()[0];
+    EXPECT_EQ(box.Text, QStringLiteral("アップデートを中止しました。"));
+    EXPECT_EQ(box.Caption, QStringLiteral("中止しました"));
+    EXPECT_EQ(box.Buttons, mbOK);
+    EXPECT_TRUE(labelDuringBox);
+    EXPECT_FALSE(FWindow->lblUpdateAborting->isVisible());
+    EXPECT_TRUE(FWindow->actOption->isEnabled());
+    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
+    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 0.8MB"));
+    EXPECT_FALSE(FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).contains(QStringLiteral("501\\")));
+}
+
+TEST_F(UpdatePageTest, RunningProductRefusesTheRun) {
+    // A runtime folder of the test's own, so no other program's mutexes count.
+    QTemporaryDir runtimeFolder;
+    const TScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()).constData());
+    Publish({{501, 10, "1", 1000}});
+    ShowUpdatePage();
+    NamedMutex korven7("MUTEX_KORVEN7");
+    ASSERT_TRUE(korven7.Held());
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    FWindow->btnUpdateExecute->click();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("Korven7が起動しています。終了してください。"));
+    EXPECT_EQ(boxes.Shown()[0].Caption, kTitle);
+    EXPECT_EQ(boxes.Shown()[0].Icon, miNone);
+    EXPECT_FALSE(FWindow->Update()->IsUpdating());
+    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
+    EXPECT_TRUE(FWindow->actOption->isEnabled());
+    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
+    EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/packages/")), 0);
+}
+
+} // namespace
