@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -15,6 +16,10 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class TDispURLList;
+class TDispURLPage;
+class TInquiryPanel;
+class TSendMessage;
+class ToWebBrowserEx;
 class TUpdate;
 
 // The main window "TfrmUpdateMain": a bar of large buttons on the left chooses what the area
@@ -43,6 +48,17 @@ public:
     void actOptionExecute();
     void actBravikExecute();
     void timNewUpdateExecuteTimer();
+
+    // The information panel's browser goes to the support-pages server's information page, the
+    // inquiry panel's hidden browser to the update server's inquiry form.
+    void LoadInfoPage();
+    void LoadInquiryForm();
+    // One left-bar button and one page panel per entry of the page list, below btnSend.
+    void CreateInfoPageButtons();
+    TDispURLList* URLList() const { return FURLList.get(); }
+    const QList<TDispURLPage*>& Pages() const { return FPages; }
+    TInquiryPanel* InquiryPanel() const { return FInquiryPanel; }
+    TSendMessage* SendMessage() const { return FSendMessage.get(); }
 
     // The inquiry panel's share of dropped files: its attachment list takes them.
     void HandleDroppedFiles(const QStringList& files);
@@ -82,6 +98,8 @@ public:
     QWidget* pnlInfo;
     QWidget* pnlUpdate;
     QWidget* pnlSend;
+    ToWebBrowserEx* oWebBrowserEx1;
+    ToWebBrowserEx* wbSendMessage;
     QLabel* Image2;
     QLabel* Image3;
     QStackedWidget* pgUpdate;
@@ -115,6 +133,9 @@ public:
 private:
     std::unique_ptr<TUpdate> FUpdate;
     std::unique_ptr<TDispURLList> FURLList;
+    QList<TDispURLPage*> FPages;
+    std::unique_ptr<TSendMessage> FSendMessage;
+    TInquiryPanel* FInquiryPanel = nullptr;
     QWidget* FCurrentPanel = nullptr;
     bool FShown = false;
 };

@@ -93,11 +93,12 @@ void TDispURLPage::BrowserDocumentComplete(const QUrl& url) {
     if (url.scheme().compare(home.scheme(), Qt::CaseInsensitive) != 0 ||
         url.host().compare(home.host(), Qt::CaseInsensitive) != 0)
         return;
-    // One walk over the inputs in document order; the flags belong to this document only.
+    // One walk over the inputs in document order; the flags belong to this document only. The
+    // forms are submitted once the script has answered, as a navigation drops the answer.
     const QVariant submitted = FBrowser->CallScript(
         QStringLiteral(R"(function (userField, passwordField, userID, password) {
         var inputs = document.getElementsByTagName('INPUT');
-        var userWritten = false, passwordWritten = false, submitted = false;
+        var userWritten = false, passwordWritten = false, forms = [];
         for (var i = 0; i < inputs.length; i++) {
             var input = inputs[i];
             if (input.type === 'text' && input.name === userField) {
@@ -107,11 +108,13 @@ void TDispURLPage::BrowserDocumentComplete(const QUrl& url) {
                 input.value = password;
                 passwordWritten = true;
             } else if (input.type === 'submit' && userWritten && passwordWritten && input.form) {
-                submitted = true;
-                HTMLFormElement.prototype.submit.call(input.form);
+                forms.push(input.form);
             }
         }
-        return submitted;
+        forms.forEach(function (form) {
+            setTimeout(function () { HTMLFormElement.prototype.submit.call(form); }, 0);
+        });
+        return forms.length > 0;
     })"),
         QJsonArray{FElement.UserField(), FElement.PasswordField(), FUserID, FPassword});
     if (submitted.toBool())

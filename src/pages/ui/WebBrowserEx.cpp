@@ -12,6 +12,10 @@
 namespace {
 
 constexpr int kScriptWaitMs = 10000;
+// After a navigation the page may drop the answer of the first script it gets: a harmless
+// probe is repeated until one is answered before the document counts as complete.
+constexpr int kProbeWaitMs = 200;
+constexpr int kProbeTries = 25;
 
 // A page that asks its view whether it may raise dialogs.
 class TSilentPage : public QWebEnginePage {
@@ -49,7 +53,16 @@ ToWebBrowserEx::ToWebBrowserEx(QWidget* owner) : QWebEngineView(owner) {
     setPage(new TSilentPage(this));
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    connect(this, &QWebEngineView::loadFinished, this, [this] { Q_EMIT DocumentComplete(url()); });
+    // Handlers run scripts and wait for their answers: they run after the browser's own
+    // notification has returned, as a script's answer cannot arrive inside it.
+    connect(
+        this, &QWebEngineView::loadFinished, this,
+        [this] {
+            for (int i = 0; i < kProbeTries && !RunScript(QStringLiteral("true;"), kProbeWaitMs).isValid(); ++i) {
+            }
+            Q_EMIT DocumentComplete(url());
+        },
+        Qt::QueuedConnection);
     QAction* back = pageAction(QWebEnginePage::Back);
     QAction* forward = pageAction(QWebEnginePage::Forward);
     connect(back, &QAction::changed, this,
@@ -67,11 +80,15 @@ void ToWebBrowserEx::Navigate(const QString& url) { load(QUrl(url)); }
 
 QVariant ToWebBrowserEx::CallScript(const QString& function, const QJsonArray& arguments) {
     // JSON is a subset of JavaScript: the arguments arrive as data, whatever they hold.
-    const QString script = QStringLiteral("(") + function + QStringLiteral(").apply(null, ") +
-                           QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) +
-                           QStringLiteral(");");
+    return RunScript(QStringLiteral("(") + function + QStringLiteral(").apply(null, ") +
+                         QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) +
+                         QStringLiteral(");"),
+                     kScriptWaitMs);
+}
+
+QVariant ToWebBrowserEx::RunScript(const QString& script, int waitMs) {
     QEventLoop loop;
-    QTimer::singleShot(kScriptWaitMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     auto result = std::make_shared<QVariant>();
     QPointer<QEventLoop> waiting(&loop);
     page()->runJavaScript(script, [result, waiting](const QVariant& value) {
@@ -88,7 +105,8 @@ bool ToWebBrowserEx::FillAndSubmit(const TFieldValues& values, const QString& su
     for (const auto& [id, value] : values)
         pairs.append(QJsonArray{id, value});
     // Every element is looked up before anything is written, so a page that lacks one is left
-    // as it was. The form's own submit, not a control of the form that may hide it.
+    // as it was. The form's own submit, not a control of the form that may hide it; it runs
+    // once the script has answered, as a navigation under way drops the answer.
     const QVariant done = CallScript(QStringLiteral(R"(function (pairs, submitId) {
         var elements = [];
         for (var i = 0; i < pairs.length; i++) {
@@ -99,7 +117,7 @@ bool ToWebBrowserEx::FillAndSubmit(const TFieldValues& values, const QString& su
         var submit = document.getElementById(submitId);
         if (!submit || !submit.form) return false;
         for (var i = 0; i < elements.length; i++) elements[i].value = pairs[i][1];
-        HTMLFormElement.prototype.submit.call(submit.form);
+        setTimeout(function () { HTMLFormElement.prototype.submit.call(submit.form); }, 0);
         return true;
     })"),
                                      QJsonArray{pairs, submitId});

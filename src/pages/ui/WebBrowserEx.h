@@ -45,6 +45,8 @@ protected:
     void childEvent(QChildEvent* event) override;
 
 private:
+    QVariant RunScript(const QString& script, int waitMs);
+
     bool FShow3DBorder = true;
     bool FShowScrollBars = true;
     bool FSilent = false;
