@@ -142,6 +142,7 @@ TfrmUpdateMain::TfrmUpdateMain() {
     oWebBrowserEx1 = new ToWebBrowserEx(pnlInfo);
     oWebBrowserEx1->setObjectName(QStringLiteral("oWebBrowserEx1"));
     oWebBrowserEx1->SetShow3DBorder(false);
+    oWebBrowserEx1->setAccessibleName(QStringLiteral("お知らせ"));
     auto* info = new QHBoxLayout(pnlInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->addWidget(oWebBrowserEx1);
@@ -155,6 +156,7 @@ TfrmUpdateMain::TfrmUpdateMain() {
     wbSendMessage->setObjectName(QStringLiteral("wbSendMessage"));
     wbSendMessage->setGeometry(0, 0, 1, 1);
     wbSendMessage->SetSilent(true);
+    wbSendMessage->setAccessibleName(QStringLiteral("お問い合わせ"));
     for (QWidget* panel : {pnlInfo, pnlUpdate, pnlSend}) {
         stack->addWidget(panel, 0, 0);
         panel->hide();

@@ -182,13 +182,20 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
 
     for (QWidget* box : std::initializer_list<QWidget*>{memBody, edtTitle, edtEmail, edtUserName})
         box->installEventFilter(this);
+    // Screen readers name the boxes after their labels.
+    sbSendMesage->setAccessibleName(QStringLiteral("お問い合わせ"));
+    cboBunrui1->setAccessibleName(QStringLiteral("分類"));
+    cboBunrui2->setAccessibleName(QStringLiteral("内容"));
+    edtTitle->setAccessibleName(QStringLiteral("件名"));
+    memBody->setAccessibleName(QStringLiteral("本文"));
+    lvAddedFile->setAccessibleName(QStringLiteral("ファイル名"));
+    edtUserID->setAccessibleName(QStringLiteral("ユーザーID"));
+    edtUserName->setAccessibleName(QStringLiteral("お名前"));
+    edtEmail->setAccessibleName(QStringLiteral("あなたのメールアドレス"));
+    // Files dropped anywhere on the panel go to the panel, not into a text box.
+    for (QWidget* child : pnlSend->findChildren<QWidget*>())
+        child->setAcceptDrops(false);
 
-    dlgAddedFile = new QFileDialog(pnlSend, QStringLiteral("添付するファイルを追加する"),
-                                   QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    dlgAddedFile->setObjectName(QStringLiteral("dlgAddedFile"));
-    dlgAddedFile->setFileMode(QFileDialog::ExistingFiles);
-    dlgAddedFile->setOption(QFileDialog::DontUseNativeDialog);
-    dlgAddedFile->setSizeGripEnabled(true);
 }
 
 bool TInquiryPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -244,9 +251,15 @@ QStringList TInquiryPanel::Attachments() const {
 bool TInquiryPanel::Sending() const { return Tag(wbSendMessage) == 1; }
 
 void TInquiryPanel::actSendAttachAddExecute() {
-    if (dlgAddedFile->exec() != QDialog::Accepted)
+    QFileDialog dlgAddedFile(sbSendMesage->window(), QStringLiteral("添付するファイルを追加する"),
+                             QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    dlgAddedFile.setObjectName(QStringLiteral("dlgAddedFile"));
+    dlgAddedFile.setFileMode(QFileDialog::ExistingFiles);
+    dlgAddedFile.setOption(QFileDialog::DontUseNativeDialog);
+    dlgAddedFile.setSizeGripEnabled(true);
+    if (dlgAddedFile.exec() != QDialog::Accepted)
         return;
-    HandleDroppedFiles(dlgAddedFile->selectedFiles());
+    HandleDroppedFiles(dlgAddedFile.selectedFiles());
 }
 
 void TInquiryPanel::actSendAttachDeleteExecute() {

@@ -5,7 +5,6 @@
 
 class QAction;
 class QComboBox;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -63,7 +62,6 @@ public:
     QLabel* lblSending;
     QPushButton* btnSending;
     QMenu* pmSend;
-    QFileDialog* dlgAddedFile;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

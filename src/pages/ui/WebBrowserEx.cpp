@@ -138,8 +138,12 @@ bool ToWebBrowserEx::ReadValue(const QString& id, QString& value) {
 
 // The browser's own widgets would take dropped files and open them: the host gives them none.
 void ToWebBrowserEx::childEvent(QChildEvent* event) {
-    if (event->added() && event->child()->isWidgetType())
-        event->child()->installEventFilter(this);
+    if (event->added() && event->child()->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(event->child());
+        widget->setAcceptDrops(false);
+        widget->setAccessibleName(accessibleName());
+        widget->installEventFilter(this);
+    }
     QWebEngineView::childEvent(event);
 }
 
