@@ -18,13 +18,15 @@ $exact = [
     $update . 'filelist.php3' => ['filelist.php', ''],
     $update . 'veruplogins.php3' => ['veruplogins.php', ''],
     $update . 'dispbutton.php3' => ['dispbutton.php', ''],
-    $update . 'toiawase.php3' => ['page.php', 'toiawase.html'],
+    $update . 'toiawase.php3' => ['inquiry.php', 'form'],
+    $update . 'toiawase_send.php3' => ['inquiry.php', 'send'],
     '/QXupdate.php' => ['page.php', 'QXupdate.html'],
 ];
 $prefixes = [
     '/packages/' => 'download.php',
     '/fault/' => 'fault.php',
     '/pages/' => 'page.php',
+    '/login/' => 'login.php',
 ];
 
 $path = request_path();

@@ -1,6 +1,7 @@
 #include "support/RefServer.h"
 #include "common/Cp932.h"
 
+#include <QUrl>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -340,7 +341,8 @@ TEST(RefServerTest, SampleDataServesTheDemoAccount) {
     EXPECT_EQ(tool[1].section('\\', 2, 2), "1063");
 
     QString pages = Cp932::Decode(Get(base + kUpdate + "dispbutton.php3").body);
-    EXPECT_TRUE(pages.contains(base + "/pages/login.html,True,"));
+    EXPECT_TRUE(pages.contains(base + "/login/,True,"));
+    EXPECT_TRUE(pages.contains(base + "/login/away?to=http://localhost:" + QString::number(QUrl(base).port()) + "/login/,True,"));
     EXPECT_TRUE(Get(base + "/packages/korven9_102.zip").body.startsWith("PK\x03\x04"));
 }
 

@@ -175,10 +175,10 @@ TEST_F(DispURLServer, LoadsTheSamplePagesSortedByOrder) {
     TDispURLList list;
     ASSERT_TRUE(Load(list));
     EXPECT_TRUE(list.ErrorMessage().isEmpty());
-    EXPECT_EQ(S(Captions(list)), "お知らせ|ユーザーサイト|操作説明");
+    EXPECT_EQ(S(Captions(list)), "お知らせ|ユーザーサイト|操作説明|リンク集");
     const TDispURLElement& login = *list.Items(1);
     ExpectFields(Of(login),
-                 {QString::fromUtf8("ユーザーサイト"), server.BaseUrl() + "/pages/login.html", true,
+                 {QString::fromUtf8("ユーザーサイト"), server.BaseUrl() + "/login/", true,
                   "uid", "upw", 2, QString::fromUtf8("ユーザーサイトに自動でログインします")},
                  "automatic login page");
     EXPECT_FALSE(list.Items(0)->AutoLogin());

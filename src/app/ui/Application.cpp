@@ -30,7 +30,14 @@ public:
 
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+// The embedded browsers share their drawing contexts with the windows; this has to be said
+// before the application object exists.
+static int& BeforeApplication(int& argc) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return argc;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(BeforeApplication(argc), argv) {
     // The X11 class of the main window, by which a second copy finds the first.
     setApplicationName(QStringLiteral("TfrmUpdateMain"));
     setStyle(new THintTimingStyle(QStyleFactory::create(QStringLiteral("Fusion"))));

@@ -6,13 +6,18 @@
 #include "common/MessageBox.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
+#include "inquiry/SendMessage.h"
+#include "inquiry/ui/InquiryPanel.h"
 #include "inventory/SoftList.h"
 #include "pages/DispURL.h"
+#include "pages/ui/DispURLPage.h"
+#include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -50,6 +55,8 @@ constexpr int kPageWidth = 662;
 constexpr int kPageHeight = 512;
 constexpr int kHeaderHeight = 48;
 constexpr int kCloseWaitMs = 1000;
+constexpr int kPageButtonPitch = 47;
+constexpr int kPageButtonGap = 6;
 
 // The inquiry panel: the one place of the window that takes files dropped from the desktop.
 class TSendPanel : public QWidget {
@@ -136,11 +143,24 @@ TfrmUpdateMain::TfrmUpdateMain() {
     stack->setContentsMargins(0, 0, 0, 0);
     pnlInfo = new QWidget(area);
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+    oWebBrowserEx1 = new ToWebBrowserEx(pnlInfo);
+    oWebBrowserEx1->setObjectName(QStringLiteral("oWebBrowserEx1"));
+    oWebBrowserEx1->SetShow3DBorder(false);
+    oWebBrowserEx1->setAccessibleName(QStringLiteral("お知らせ"));
+    auto* info = new QHBoxLayout(pnlInfo);
+    info->setContentsMargins(0, 0, 0, 0);
+    info->addWidget(oWebBrowserEx1);
     BuildUpdatePanel();
     pnlUpdate->setParent(area);
     pnlSend = new TSendPanel(this);
     pnlSend->setObjectName(QStringLiteral("pnlSend"));
     pnlSend->setParent(area);
+    // The inquiry form's browser is never seen: one pixel, hidden, and silent.
+    wbSendMessage = new ToWebBrowserEx(pnlSend);
+    wbSendMessage->setObjectName(QStringLiteral("wbSendMessage"));
+    wbSendMessage->setGeometry(0, 0, 1, 1);
+    wbSendMessage->SetSilent(true);
+    wbSendMessage->setAccessibleName(QStringLiteral("お問い合わせ"));
     for (QWidget* panel : {pnlInfo, pnlUpdate, pnlSend}) {
         stack->addWidget(panel, 0, 0);
         panel->hide();
@@ -160,6 +180,12 @@ TfrmUpdateMain::TfrmUpdateMain() {
     // The wheel on the update page moves the grid's selection wherever the pointer is.
     qApp->installEventFilter(this);
     FormCreate();
+    FSendMessage = std::make_unique<TSendMessage>(FUpdate->Setting.get(), wbSendMessage);
+    FInquiryPanel = new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(),
+                                      FUpdate->Setting.get(), actSendAttachAdd, actSendAttachDelete,
+                                      actSendExecute);
+    connect(this, &TfrmUpdateMain::FilesDropped, FInquiryPanel,
+            &TInquiryPanel::HandleDroppedFiles);
     NameControlsForAccessibility(this);
 }
 
@@ -368,6 +394,46 @@ void TfrmUpdateMain::FormCreate() {
     FCurrentPanel = pnlInfo;
     pnlInfo->show();
     SetTag(pgUpdate, 0);
+    wbSendMessage->setVisible(false);
+}
+
+void TfrmUpdateMain::LoadInfoPage() {
+    oWebBrowserEx1->Navigate(FUpdate->Setting->Servers.SupportPagesServer +
+                             QStringLiteral("/QXupdate.php"));
+}
+
+void TfrmUpdateMain::LoadInquiryForm() {
+    wbSendMessage->Navigate(FUpdate->Setting->Servers.UpdateServer +
+                            QStringLiteral("/~zizudor/verup_access7/toiawase.php3"));
+}
+
+void TfrmUpdateMain::CreateInfoPageButtons() {
+    QWidget* bar = sbLeft->widget();
+    auto* stack = static_cast<QGridLayout*>(pnlInfo->parentWidget()->layout());
+    for (int a = 0; a < FURLList->Count(); ++a) {
+        const TDispURLElement& element = *FURLList->Items(a);
+        const int top = btnSend->y() + btnSend->height() + a * kPageButtonPitch + kPageButtonGap;
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QStringLiteral("btnPage%1").arg(a));
+        button->setText(QStringLiteral("　") + element.Caption());
+        button->setGeometry(btnSend->x(), top, btnSend->width(), btnSend->height());
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setIcon(ImageListIcon(TImageList::imlIcon24, 6));
+        button->setIconSize(ImageListSize(TImageList::imlIcon24));
+        SetTag(button, a + 3);
+        SetHint(button, element.Hint());
+        FLeftGroup->addButton(button);
+        connect(button, &QToolButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
+        button->show();
+        bar->resize(bar->width(), std::max(bar->height(), top + btnSend->height() + 10));
+
+        auto* page = new TDispURLPage(element, pnlInfo->parentWidget(), FUpdate->Setting->UserID,
+                                      FUpdate->Setting->UserPW);
+        stack->addWidget(page, 0, 0);
+        page->hide();
+        FPages.append(page);
+    }
 }
 
 void TfrmUpdateMain::showEvent(QShowEvent* event) {
@@ -431,14 +497,18 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
         Image3Click();
         break;
     case 1:
+        FSendMessage->PrepareMachineInfo();
         FCurrentPanel = pnlSend;
         actSendAttachAdd->setEnabled(true);
         actSendAttachDelete->setEnabled(true);
+        FInquiryPanel->ShowUserInfo();
         break;
     case 2:
         FCurrentPanel = pnlInfo;
         break;
     default:
+        FCurrentPanel = FPages.at(tag - 3);
+        FPages.at(tag - 3)->ShowHome();
         break;
     }
     SetTag(sbLeft, tag);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -14,6 +15,10 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 class TDispURLList;
+class TDispURLPage;
+class TInquiryPanel;
+class TSendMessage;
+class ToWebBrowserEx;
 class TFileGrid;
 class TSoftElement;
 class TUpdateView;
@@ -57,6 +62,17 @@ public:
     void TabSheet2Resize();
     void timNewUpdateExecuteTimer();
 
+    // The information panel's browser goes to the support-pages server's information page, the
+    // inquiry panel's hidden browser to the update server's inquiry form.
+    void LoadInfoPage();
+    void LoadInquiryForm();
+    // One left-bar button and one page panel per entry of the page list, below btnSend.
+    void CreateInfoPageButtons();
+    TDispURLList* URLList() const { return FURLList.get(); }
+    const QList<TDispURLPage*>& Pages() const { return FPages; }
+    TInquiryPanel* InquiryPanel() const { return FInquiryPanel; }
+    TSendMessage* SendMessage() const { return FSendMessage.get(); }
+
     // The inquiry panel's share of dropped files: its attachment list takes them.
     void HandleDroppedFiles(const QStringList& files);
 
@@ -95,6 +111,8 @@ public:
     QWidget* pnlInfo;
     QWidget* pnlUpdate;
     QWidget* pnlSend;
+    ToWebBrowserEx* oWebBrowserEx1;
+    ToWebBrowserEx* wbSendMessage;
     QLabel* Image2;
     QLabel* Image3;
     QStackedWidget* pgUpdate;
@@ -129,6 +147,9 @@ private:
     std::unique_ptr<TUpdate> FUpdate;
     std::unique_ptr<TUpdateView> FView;
     std::unique_ptr<TDispURLList> FURLList;
+    QList<TDispURLPage*> FPages;
+    std::unique_ptr<TSendMessage> FSendMessage;
+    TInquiryPanel* FInquiryPanel = nullptr;
     QWidget* FCurrentPanel = nullptr;
     bool FShown = false;
 };

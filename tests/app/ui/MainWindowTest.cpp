@@ -410,7 +410,7 @@ TEST_F(MainWindowTest, EveryControlIsNamedAndTheLeftBarIsReachedWithTab) {
     auto w = Open();
     for (QWidget* widget : w->findChildren<QWidget*>()) {
         if (widget->focusPolicy() & Qt::TabFocus) {
-            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString() << " " << widget->metaObject()->className();
         }
     }
     QStringList order;

@@ -1,0 +1,160 @@
+#include "pages/ui/WebBrowserEx.h"
+
+#include <QAction>
+#include <QChildEvent>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+
+namespace {
+
+constexpr int kScriptWaitMs = 10000;
+// After a navigation the page may drop the answer of the first script it gets: a harmless
+// probe is repeated until one is answered before the document counts as complete.
+constexpr int kProbeWaitMs = 200;
+constexpr int kProbeTries = 25;
+
+// A page that asks its view whether it may raise dialogs.
+class TSilentPage : public QWebEnginePage {
+public:
+    TSilentPage(ToWebBrowserEx* view) : QWebEnginePage(view), FView(view) {}
+
+protected:
+    void javaScriptAlert(const QUrl& origin, const QString& text) override {
+        if (!FView->Silent())
+            QWebEnginePage::javaScriptAlert(origin, text);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& text) override {
+        return !FView->Silent() && QWebEnginePage::javaScriptConfirm(origin, text);
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& text, const QString& value,
+                          QString* result) override {
+        return !FView->Silent() && QWebEnginePage::javaScriptPrompt(origin, text, value, result);
+    }
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                            const QStringList& acceptedMimeTypes) override {
+        if (FView->Silent())
+            return {};
+        return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+
+private:
+    ToWebBrowserEx* FView;
+};
+
+} // namespace
+
+ToWebBrowserEx::ToWebBrowserEx(QWidget* owner) : QWebEngineView(owner) {
+    setPage(new TSilentPage(this));
+    setAcceptDrops(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Handlers run scripts and wait for their answers: they run after the browser's own
+    // notification has returned, as a script's answer cannot arrive inside it.
+    connect(
+        this, &QWebEngineView::loadFinished, this,
+        [this] {
+            for (int i = 0; i < kProbeTries && !RunScript(QStringLiteral("true;"), kProbeWaitMs).isValid(); ++i) {
+            }
+            Q_EMIT DocumentComplete(url());
+        },
+        Qt::QueuedConnection);
+    QAction* back = pageAction(QWebEnginePage::Back);
+    QAction* forward = pageAction(QWebEnginePage::Forward);
+    connect(back, &QAction::changed, this,
+            [this, back] { Q_EMIT CommandStateChange(2, back->isEnabled()); });
+    connect(forward, &QAction::changed, this,
+            [this, forward] { Q_EMIT CommandStateChange(1, forward->isEnabled()); });
+}
+
+void ToWebBrowserEx::SetShowScrollBars(bool value) {
+    FShowScrollBars = value;
+    settings()->setAttribute(QWebEngineSettings::ShowScrollBars, value);
+}
+
+void ToWebBrowserEx::Navigate(const QString& url) { load(QUrl(url)); }
+
+QVariant ToWebBrowserEx::CallScript(const QString& function, const QJsonArray& arguments) {
+    // JSON is a subset of JavaScript: the arguments arrive as data, whatever they hold.
+    return RunScript(QStringLiteral("(") + function + QStringLiteral(").apply(null, ") +
+                         QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) +
+                         QStringLiteral(");"),
+                     kScriptWaitMs);
+}
+
+QVariant ToWebBrowserEx::RunScript(const QString& script, int waitMs) {
+    QEventLoop loop;
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    auto result = std::make_shared<QVariant>();
+    QPointer<QEventLoop> waiting(&loop);
+    page()->runJavaScript(script, [result, waiting](const QVariant& value) {
+        *result = value;
+        if (waiting)
+            waiting->quit();
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return *result;
+}
+
+bool ToWebBrowserEx::FillAndSubmit(const TFieldValues& values, const QString& submitId) {
+    QJsonArray pairs;
+    for (const auto& [id, value] : values)
+        pairs.append(QJsonArray{id, value});
+    // Every element is looked up before anything is written, so a page that lacks one is left
+    // as it was. The form's own submit, not a control of the form that may hide it; it runs
+    // once the script has answered, as a navigation under way drops the answer.
+    const QVariant done = CallScript(QStringLiteral(R"(function (pairs, submitId) {
+        var elements = [];
+        for (var i = 0; i < pairs.length; i++) {
+            var element = document.getElementById(pairs[i][0]);
+            if (!element || !('value' in element)) return false;
+            elements.push(element);
+        }
+        var submit = document.getElementById(submitId);
+        if (!submit || !submit.form) return false;
+        for (var i = 0; i < elements.length; i++) elements[i].value = pairs[i][1];
+        setTimeout(function () { HTMLFormElement.prototype.submit.call(submit.form); }, 0);
+        return true;
+    })"),
+                                     QJsonArray{pairs, submitId});
+    return done.typeId() == QMetaType::Bool && done.toBool();
+}
+
+bool ToWebBrowserEx::ReadValue(const QString& id, QString& value) {
+    const QVariant result = CallScript(QStringLiteral(R"(function (id) {
+        var element = document.getElementById(id);
+        return element && ('value' in element) ? String(element.value) : null;
+    })"),
+                                       QJsonArray{id});
+    if (result.typeId() != QMetaType::QString)
+        return false;
+    value = result.toString();
+    return true;
+}
+
+// The browser's own widgets would take dropped files and open them: the host gives them none.
+void ToWebBrowserEx::childEvent(QChildEvent* event) {
+    if (event->added() && event->child()->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(event->child());
+        widget->setAcceptDrops(false);
+        widget->setAccessibleName(accessibleName());
+        widget->installEventFilter(this);
+    }
+    QWebEngineView::childEvent(event);
+}
+
+bool ToWebBrowserEx::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        event->ignore();
+        return true;
+    default:
+        return QWebEngineView::eventFilter(watched, event);
+    }
+}

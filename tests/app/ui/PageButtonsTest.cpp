@@ -1,0 +1,111 @@
+#include "app/Update.h"
+#include "app/ui/MainWindow.h"
+#include "common/ServerAddresses.h"
+#include "pages/DispURL.h"
+#include "pages/ui/DispURLPage.h"
+#include "pages/ui/WebBrowserEx.h"
+#include "settings/UTSetting.h"
+#include "support/ui/ToolSandbox.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDeadlineTimer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class PageButtonsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
+        FWindow = std::make_unique<TfrmUpdateMain>();
+        FWindow->show();
+        ASSERT_TRUE(FWindow->URLList()->LoadFromServer(FWindow->Update()->Setting->Servers));
+        FWindow->CreateInfoPageButtons();
+    }
+
+    QList<QToolButton*> PageButtons() const {
+        QList<QToolButton*> buttons;
+        for (int i = 0; i < FWindow->URLList()->Count(); ++i)
+            buttons << FWindow->sbLeft->widget()->findChild<QToolButton*>(QStringLiteral("btnPage%1").arg(i));
+        return buttons;
+    }
+
+    TToolSandbox FSandbox;
+    std::unique_ptr<TfrmUpdateMain> FWindow;
+};
+
+TEST_F(PageButtonsTest, ButtonsStackBelowTheInquiryButtonInTheirOrder) {
+    const QList<QToolButton*> buttons = PageButtons();
+    const QStringList captions = {QStringLiteral("　お知らせ"), QStringLiteral("　ユーザーサイト"),
+                                  QStringLiteral("　操作説明"), QStringLiteral("　リンク集")};
+    ASSERT_EQ(buttons.size(), captions.size());
+    ASSERT_EQ(FWindow->Pages().size(), captions.size());
+    const QRect send = FWindow->btnSend->geometry();
+    for (int a = 0; a < buttons.size(); ++a) {
+        SCOPED_TRACE(a);
+        ASSERT_NE(buttons[a], nullptr);
+        EXPECT_EQ(buttons[a]->text(), captions[a]);
+        EXPECT_EQ(buttons[a]->geometry(), QRect(send.x(), 267 + a * 47, send.width(), send.height()));
+        EXPECT_EQ(buttons[a]->property("Tag").toInt(), a + 3);
+        EXPECT_EQ(buttons[a]->group(), FWindow->FLeftGroup);
+        EXPECT_FALSE(FWindow->Pages()[a]->isVisible());
+    }
+    EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("ユーザーサイトに自動でログインします"));
+}
+
+TEST_F(PageButtonsTest, EachClickShowsThePageAtItsAddress) {
+    const QList<QToolButton*> buttons = PageButtons();
+    TDispURLPage* manual = FWindow->Pages()[2];
+    const QString home = FSandbox.Server().BaseUrl() + QStringLiteral("/pages/manual.html");
+    int loads = 0;
+    QObject::connect(manual->FBrowser, &ToWebBrowserEx::DocumentComplete, [&] { ++loads; });
+    buttons[2]->click();
+    EXPECT_EQ(FWindow->CurrentPanel(), manual);
+    EXPECT_TRUE(manual->isVisible());
+    EXPECT_FALSE(FWindow->pnlInfo->isVisible());
+    EXPECT_EQ(FWindow->sbLeft->property("Tag").toInt(), 5);
+    EXPECT_TRUE(buttons[2]->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return loads == 1; }));
+    EXPECT_EQ(manual->FBrowser->url().toString(), home);
+
+    manual->FBrowser->Navigate(FSandbox.Server().BaseUrl() + QStringLiteral("/pages/news.html"));
+    ASSERT_TRUE(WaitFor([&] { return loads == 2; }));
+    EXPECT_TRUE(manual->FBrowser->url().toString().endsWith(QStringLiteral("news.html")));
+    FWindow->btnInfo->click();
+    EXPECT_FALSE(manual->isVisible());
+    EXPECT_TRUE(FWindow->pnlInfo->isVisible());
+    // A second click goes back to the page's own address.
+    buttons[2]->click();
+    ASSERT_TRUE(WaitFor([&] { return loads == 3; }));
+    EXPECT_EQ(manual->FBrowser->url().toString(), home);
+}
+
+TEST_F(PageButtonsTest, TheStartPagesLoadIntoTheirBrowsers) {
+    FWindow->LoadInfoPage();
+    FWindow->LoadInquiryForm();
+    const QString base = FSandbox.Server().BaseUrl();
+    EXPECT_TRUE(WaitFor([&] { return FWindow->oWebBrowserEx1->url().toString() == base + QStringLiteral("/QXupdate.php"); }));
+    EXPECT_TRUE(WaitFor([&] {
+        return FWindow->wbSendMessage->url().toString() == base + QStringLiteral("/~zizudor/verup_access7/toiawase.php3");
+    }));
+    EXPECT_FALSE(FWindow->wbSendMessage->isVisible());
+    EXPECT_EQ(FWindow->wbSendMessage->size(), QSize(1, 1));
+}
+
+} // namespace

@@ -1,0 +1,348 @@
+#include "app/Update.h"
+#include "app/ui/MainWindow.h"
+#include "inquiry/MachineInfomation.h"
+#include "inquiry/SendMessage.h"
+#include "inquiry/ui/InquiryPanel.h"
+#include "pages/ui/WebBrowserEx.h"
+#include "settings/UTSetting.h"
+#include "support/ui/ScriptedBoxes.h"
+#include "support/ui/ToolSandbox.h"
+#include "update/Archive.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFocusEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <memory>
+
+// Readable failure messages.
+static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Relative path -> content of every file below a folder.
+QMap<QString, QByteArray> Tree(const QString& folder) {
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        tree.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return tree;
+}
+
+class InquiryPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
+        FWindow = std::make_unique<TfrmUpdateMain>();
+        TUTSetting& setting = *FWindow->Update()->Setting;
+        setting.UserName = QStringLiteral("山田 太郎");
+        setting.MailAddress = QStringLiteral("yamada@example.jp");
+        FWindow->show();
+        FPanel = FWindow->InquiryPanel();
+        QObject::connect(FWindow->wbSendMessage, &ToWebBrowserEx::DocumentComplete,
+                         [this] { ++FLoads; });
+    }
+
+    void LoadForm() {
+        const int loads = FLoads;
+        FWindow->LoadInquiryForm();
+        ASSERT_TRUE(WaitFor([&] { return FLoads > loads; }));
+    }
+
+    void OpenPanel() { FWindow->btnWebDisplayClick(FWindow->btnSend); }
+
+    void Compose(const QString& title, const QString& body) {
+        FPanel->edtTitle->setText(title);
+        FPanel->memBody->setPlainText(body);
+    }
+
+    // Sends with the confirmation answered OK and waits for the reply's box.
+    void SendAndWaitForReply(TScriptedBoxes& boxes) {
+        const int shown = boxes.Count();
+        boxes.Answer(mrOK); // confirmation
+        boxes.Answer(mrOK); // outcome
+        FWindow->actSendExecute->trigger();
+        EXPECT_TRUE(WaitFor([&] { return boxes.Count() == shown + 2; }));
+        EXPECT_FALSE(FPanel->Sending());
+        EXPECT_FALSE(FPanel->lblSending->isVisible());
+        EXPECT_TRUE(FWindow->actSendExecute->isEnabled());
+    }
+
+    QJsonObject Received(int number) {
+        QFile file(FSandbox.Server().DataDir() + QStringLiteral("/inquiries/%1/fields.json")
+                                                  .arg(number, 4, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QString ArchivePath() const {
+        return FWindow->Update()->Setting->TempPath + QStringLiteral("sendarchive.zip");
+    }
+
+    TToolSandbox FSandbox;
+    std::unique_ptr<TfrmUpdateMain> FWindow;
+    TInquiryPanel* FPanel = nullptr;
+    int FLoads = 0;
+};
+
+TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromTheReply) {
+    LoadForm();
+    OpenPanel();
+    EXPECT_EQ(FPanel->edtUserID->text(), QStringLiteral("qxuser"));
+    EXPECT_EQ(FPanel->edtUserName->text(), QStringLiteral("山田 太郎"));
+    EXPECT_EQ(FPanel->edtEmail->text(), QStringLiteral("yamada@example.jp"));
+
+    QTemporaryDir files;
+    QByteArray binary(200'000, '\0');
+    for (char& b : binary)
+        b = char(QRandomGenerator::global()->bounded(256));
+    WriteFile(files.filePath(QStringLiteral("memo.txt")), "line 1\r\nline 2\r\n");
+    WriteFile(files.filePath(QStringLiteral("drawings/sub/plan.bin")), binary);
+    WriteFile(files.filePath(QStringLiteral("drawings/.settings")), "dot file");
+    // Dropped onto the panel: a file and a whole folder.
+    FWindow->HandleDroppedFiles({files.filePath(QStringLiteral("memo.txt")),
+                                 files.filePath(QStringLiteral("drawings"))});
+    EXPECT_EQ(FPanel->lvAddedFile->topLevelItemCount(), 2);
+
+    FPanel->cboBunrui1->setCurrentIndex(2);
+    FPanel->cboBunrui2->setCurrentIndex(1);
+    const QString title = QStringLiteral("図面の \"見積\" <A> & 'B' \\ </script>");
+    const QString body = QStringLiteral("一行目\n\n  三行目 'x' \"y\" <z> & \\\n");
+    Compose(title, body);
+
+    TScriptedBoxes boxes;
+    SendAndWaitForReply(boxes);
+    ASSERT_EQ(boxes.Count(), 2);
+    EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("送信確認"));
+    EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信完了"));
+    EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("送信しました。自動返信メールが発送されています。"));
+
+    const QJsonObject first = Received(1);
+    EXPECT_EQ(first[QStringLiteral("mode")].toString(), QStringLiteral("0"));
+    EXPECT_EQ(first[QStringLiteral("userid")].toString(), QStringLiteral("qxuser"));
+    EXPECT_EQ(first[QStringLiteral("usr_name")].toString(), QStringLiteral("山田 太郎"));
+    EXPECT_EQ(first[QStringLiteral("usr_mail")].toString(), QStringLiteral("yamada@example.jp"));
+    EXPECT_EQ(first[QStringLiteral("usr_mail2")].toString(), QStringLiteral("yamada@example.jp"));
+    EXPECT_EQ(first[QStringLiteral("title")].toString(), title);
+    EXPECT_EQ(first[QStringLiteral("comment")].toString(),
+              QStringLiteral("一行目\r\n\r\n  三行目 'x' \"y\" <z> & \\\r\n"));
+    EXPECT_EQ(first[QStringLiteral("bunrui1")].toString(), QStringLiteral("図面依頼"));
+    EXPECT_EQ(first[QStringLiteral("bunrui2")].toString(), QStringLiteral("不具合"));
+    EXPECT_EQ(first[QStringLiteral("filename")].toString(), QStringLiteral("サポートツールの添付.zip"));
+    const QStringList report = first[QStringLiteral("addinfo")].toString().split(QStringLiteral("\r\n"));
+    ASSERT_GE(report.size(), 6);
+    EXPECT_TRUE(report[0].startsWith(QStringLiteral("OS: ")));
+    EXPECT_TRUE(report[1].startsWith(QStringLiteral("CPU:")));
+    EXPECT_TRUE(report[2].startsWith(QStringLiteral("Memory:")));
+    EXPECT_EQ(report[3], QStringLiteral("ログインユーザー名:") + TMachineInfo::GetLoginUserName());
+    EXPECT_EQ(report[4], QStringLiteral("コンピュータ名:") + TMachineInfo::GetMachineName());
+    EXPECT_TRUE(report[5].startsWith(QStringLiteral("HDD情報：")));
+
+    QTemporaryDir unpacked;
+    QString output;
+    ASSERT_TRUE(TArchieverDll7zip32().Extract(
+        FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0001/attachment.zip"),
+        unpacked.path() + u'/', output))
+        << output.toStdString();
+    EXPECT_EQ(Tree(unpacked.path()), Tree(files.path()));
+    EXPECT_FALSE(QFile::exists(ArchivePath()));
+
+    // Subject, body and attachments are cleared; name, e-mail and categories stay.
+    EXPECT_EQ(FPanel->edtTitle->text(), QString());
+    EXPECT_EQ(FPanel->memBody->toPlainText(), QString());
+    EXPECT_EQ(FPanel->lvAddedFile->topLevelItemCount(), 0);
+    EXPECT_EQ(FPanel->cboBunrui1->currentText(), QStringLiteral("図面依頼"));
+    EXPECT_EQ(FWindow->Update()->Setting->UserName, QStringLiteral("山田 太郎"));
+
+    // The second inquiry is written into the reply page; no attachment this time.
+    Compose(QStringLiteral("二通目"), QStringLiteral("b"));
+    SendAndWaitForReply(boxes);
+    EXPECT_EQ(boxes.Shown().back().Caption, QStringLiteral("送信完了"));
+    const QJsonObject second = Received(2);
+    EXPECT_EQ(second[QStringLiteral("title")].toString(), QStringLiteral("二通目"));
+    EXPECT_EQ(second[QStringLiteral("comment")].toString(), QStringLiteral("b\r\n"));
+    EXPECT_EQ(second[QStringLiteral("base64bin")].toString(), QString());
+    EXPECT_EQ(second[QStringLiteral("filename")].toString(), QString());
+    EXPECT_FALSE(QFile::exists(FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0002/attachment.zip")));
+}
+
+TEST_F(InquiryPanelTest, AFailingReplyKeepsTheInquiry) {
+    FSandbox.Server().WriteCp932(QStringLiteral("inquiry-result.txt"), QStringLiteral("False\r\n"));
+    LoadForm();
+    OpenPanel();
+    Compose(QStringLiteral("件名"), QStringLiteral("本文"));
+    FWindow->HandleDroppedFiles({QStringLiteral(QX_SERVER_DIR "/README.md")});
+    TScriptedBoxes boxes;
+    SendAndWaitForReply(boxes);
+    ASSERT_EQ(boxes.Count(), 2);
+    EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信失敗"));
+    EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("申し訳ございません。原因不明で送信が失敗しました。"));
+    EXPECT_EQ(FPanel->edtTitle->text(), QStringLiteral("件名"));
+    EXPECT_EQ(FPanel->memBody->toPlainText(), QStringLiteral("本文"));
+    EXPECT_EQ(FPanel->lvAddedFile->topLevelItemCount(), 1);
+    EXPECT_FALSE(QFile::exists(ArchivePath()));
+}
+
+TEST_F(InquiryPanelTest, WithoutTheFormPageNothingIsSubmittedAndTheSendingStateEnds) {
+    OpenPanel();
+    Compose(QStringLiteral("件名"), QStringLiteral("本文"));
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    boxes.Answer(mrOK);
+    FWindow->actSendExecute->trigger();
+    ASSERT_EQ(boxes.Count(), 2);
+    EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信失敗"));
+    EXPECT_FALSE(FPanel->Sending());
+    EXPECT_TRUE(FWindow->actSendExecute->isEnabled());
+    EXPECT_FALSE(FPanel->lblSending->isVisible());
+    EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/~zizudor/verup_access7/toiawase_send")), 0);
+    EXPECT_EQ(FPanel->edtTitle->text(), QStringLiteral("件名"));
+}
+
+TEST_F(InquiryPanelTest, ValidationInItsOrder) {
+    OpenPanel();
+    QTemporaryDir files;
+    const QString limit = files.filePath(QStringLiteral("limit.bin"));
+    const QString below = files.filePath(QStringLiteral("below.bin"));
+    const QString missing = files.filePath(QStringLiteral("gone.txt"));
+    // Sparse files: the size counts, not the disk space.
+    for (const auto& [path, size] : {std::pair{limit, 100'000'000}, std::pair{below, 99'999'999}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QString message;
+        QString caption;
+        QWidget* focus;
+    } steps[] = {
+        {"name empty", [&] { FPanel->edtUserName->setText(QStringLiteral("  ")); },
+         QStringLiteral("お名前を入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->edtUserName},
+        {"subject empty", [&] { FPanel->edtUserName->setText(QStringLiteral("山田")); },
+         QStringLiteral("件名を入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->edtTitle},
+        {"body of blanks and line breaks",
+         [&] { Compose(QStringLiteral("件名"), QStringLiteral(" \n \t\n")); },
+         QStringLiteral("本文を入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->memBody},
+        {"e-mail empty",
+         [&] {
+             FPanel->memBody->setPlainText(QStringLiteral("　")); // an ideographic space counts
+             FPanel->edtEmail->clear();
+         },
+         QStringLiteral("メールアドレスを入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->edtEmail},
+        {"e-mail with a leading blank", [&] { FPanel->edtEmail->setText(QStringLiteral(" a@b.cc")); },
+         QStringLiteral("正しい形式のメールアドレスではないようです。"), QStringLiteral("お問い合わせを送信"),
+         FPanel->edtEmail},
+        {"missing attachment",
+         [&] {
+             FPanel->edtEmail->setText(QStringLiteral("a@b.cc"));
+             FWindow->HandleDroppedFiles({missing});
+         },
+         QStringLiteral("添付ファイル(") + missing +
+             QStringLiteral(")が存在しませんでした。\r\n移動したか、削除された可能性があります。"),
+         QStringLiteral("お問い合わせを送信"), nullptr},
+        {"exactly 100,000,000 bytes",
+         [&] {
+             FPanel->lvAddedFile->clear();
+             FWindow->HandleDroppedFiles({limit});
+         },
+         QStringLiteral("添付ファイルが大きすぎます"), QStringLiteral("お問い合わせを送信"), nullptr},
+        {"one byte less asks for confirmation",
+         [&] {
+             FPanel->lvAddedFile->clear();
+             FWindow->HandleDroppedFiles({below});
+         },
+         QStringLiteral("この内容で送信します。よろしいですか？"), QStringLiteral("送信確認"), nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        TScriptedBoxes boxes;
+        boxes.Answer(step.caption == QStringLiteral("送信確認") ? mrCancel : mrOK);
+        FWindow->actSendExecute->trigger();
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Text, step.message);
+        EXPECT_EQ(boxes.Shown()[0].Caption, step.caption);
+        if (step.focus) {
+            EXPECT_EQ(FWindow->focusWidget(), step.focus);
+        }
+        EXPECT_FALSE(FPanel->Sending());
+    }
+    EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/~zizudor/verup_access7/toiawase_send")), 0);
+}
+
+TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
+    OpenPanel();
+    FPanel->edtUserName->setText(QStringLiteral("typed"));
+    EXPECT_TRUE(FWindow->actSendAttachAdd->isEnabled());
+    FWindow->btnWebDisplayClick(FWindow->btnInfo);
+    EXPECT_FALSE(FWindow->actSendAttachAdd->isEnabled());
+    EXPECT_FALSE(FWindow->actSendAttachDelete->isEnabled());
+    OpenPanel();
+    EXPECT_EQ(FPanel->edtUserName->text(), QStringLiteral("山田 太郎")); // reloaded
+    EXPECT_TRUE(FWindow->SendMessage()->MachineInfo().Collected());
+
+    FWindow->HandleDroppedFiles({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"),
+                                 QStringLiteral("/a")});
+    FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
+    FPanel->lvAddedFile->topLevelItem(2)->setSelected(true);
+    FPanel->pmSendPopup();
+    EXPECT_TRUE(FWindow->actSendAttachDelete->isEnabled());
+    FWindow->actSendAttachDelete->trigger();
+    EXPECT_EQ(FPanel->Attachments(), (QStringList{QStringLiteral("/b"), QStringLiteral("/a")}));
+    FPanel->lvAddedFile->clearSelection();
+    FPanel->pmSendPopup();
+    EXPECT_FALSE(FWindow->actSendAttachDelete->isEnabled());
+
+    // While a text box has the focus, Insert and Delete edit text.
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(FPanel->edtTitle, &in);
+    EXPECT_TRUE(FWindow->actSendAttachAdd->shortcut().isEmpty());
+    EXPECT_TRUE(FWindow->actSendAttachDelete->shortcut().isEmpty());
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(FPanel->edtTitle, &out);
+    EXPECT_EQ(FWindow->actSendAttachAdd->shortcut(), QKeySequence(Qt::Key_Insert));
+    EXPECT_EQ(FWindow->actSendAttachDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "pages/DispURL.h"
+#include "pages/ui/DispURLPage.h"
+#include "pages/ui/WebBrowserEx.h"
+#include "support/RefServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void Serve(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class DispURLPageTest : public ::testing::Test {
+protected:
+    // A page built from a page-list line, on a window of its own, shown.
+    TDispURLPage& Build(const QString& line, const QString& userID = QStringLiteral("qxuser"),
+                        const QString& password = QStringLiteral("qxpass")) {
+        TDispURLElement element;
+        EXPECT_TRUE(element.ParseLine(line));
+        FHost = std::make_unique<QWidget>();
+        FHost->resize(800, 600);
+        FPage = new TDispURLPage(element, FHost.get(), userID, password);
+        FPage->resize(800, 600);
+        QObject::connect(FPage->FBrowser, &ToWebBrowserEx::DocumentComplete,
+                         [this](const QUrl& url) { FLoaded << url.toString(); });
+        FHost->show();
+        FPage->show();
+        return *FPage;
+    }
+
+    // Waits for the next completed document and returns its address.
+    QString NextLoad() {
+        const qsizetype seen = FLoaded.size();
+        EXPECT_TRUE(WaitFor([&] { return FLoaded.size() > seen; })) << "no document completed";
+        return FLoaded.value(seen);
+    }
+
+    // The value of the first input of that name in the page now shown.
+    QString InputValue(const QString& name) {
+        return FPage->FBrowser
+            ->CallScript(QStringLiteral("function (n) { return document.getElementsByName(n)[0].value; }"),
+                         QJsonArray{name})
+            .toString();
+    }
+
+    QStringList Logins() const { return FServer.LogLines(QStringLiteral("logins.log")); }
+
+    RefServer FServer;
+    std::unique_ptr<QWidget> FHost;
+    TDispURLPage* FPage = nullptr;
+    QStringList FLoaded;
+};
+
+TEST_F(DispURLPageTest, LogsInOnceWithValuesAsTypedAndNeverAgainAfterGoingHome) {
+    // Quotes, a backslash and a script end tag reach the page as data.
+    const QString user = QStringLiteral("o'brien\"\\");
+    const QString password = QStringLiteral("p</script>'\"\\x");
+    FServer.WriteCp932(QStringLiteral("accounts.csv"), user + u',' + password + QStringLiteral("\r\n"));
+    const QString home = FServer.BaseUrl() + QStringLiteral("/login/");
+    TDispURLPage& page = Build(QStringLiteral("会員,") + home + QStringLiteral(",True,uid,upw,1,hint"),
+                               user, password);
+    page.ShowHome();
+    EXPECT_EQ(NextLoad(), home);
+    EXPECT_EQ(NextLoad(), FServer.BaseUrl() + QStringLiteral("/login/member"));
+    EXPECT_TRUE(page.LoginDone());
+    EXPECT_EQ(Logins(), QStringList{user + u',' + password});
+
+    page.HomeClick();
+    EXPECT_EQ(NextLoad(), home);
+    Serve(1500);
+    EXPECT_EQ(FLoaded.size(), 3) << FLoaded.join(u' ').toStdString();
+    EXPECT_EQ(InputValue(QStringLiteral("uid")), QString());
+    EXPECT_EQ(Logins().size(), 1);
+}
+
+TEST_F(DispURLPageTest, PagesThatMustNotBeLoggedInto) {
+    const QString base = FServer.BaseUrl();
+    const QString port = QString::number(QUrl(base).port());
+    const struct {
+        const char* what;
+        QString line;
+        QString lands; // where the browser ends up
+        QString uid, upw; // what the inputs hold afterwards
+    } cases[] = {
+        {"flag off", QStringLiteral("a,%1/login/,False,uid,upw,1,h").arg(base), base + QStringLiteral("/login/"),
+         {}, {}},
+        {"other user-ID name", QStringLiteral("a,%1/login/,True,userid,upw,1,h").arg(base),
+         base + QStringLiteral("/login/"), {}, QStringLiteral("qxpass")},
+        {"submit before the inputs", QStringLiteral("a,%1/login/?order=submitfirst,True,uid,upw,1,h").arg(base),
+         base + QStringLiteral("/login/?order=submitfirst"), QStringLiteral("qxuser"), QStringLiteral("qxpass")},
+        {"redirected to another host",
+         QStringLiteral("a,%1/login/away?to=http://localhost:%2/login/,True,uid,upw,1,h").arg(base, port),
+         QStringLiteral("http://localhost:%1/login/").arg(port), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FLoaded.clear();
+        TDispURLPage& page = Build(c.line);
+        page.ShowHome();
+        EXPECT_EQ(NextLoad(), c.lands);
+        Serve(1000);
+        EXPECT_FALSE(page.LoginDone());
+        EXPECT_EQ(FLoaded.size(), 1) << FLoaded.join(u' ').toStdString();
+        EXPECT_EQ(InputValue(QStringLiteral("uid")), c.uid);
+        EXPECT_EQ(InputValue(QStringLiteral("upw")), c.upw);
+        EXPECT_TRUE(Logins().isEmpty()) << Logins().join(u' ').toStdString();
+    }
+}
+
+TEST_F(DispURLPageTest, BackAndForwardFollowTheHistory) {
+    const QString base = FServer.BaseUrl();
+    TDispURLPage& page = Build(QStringLiteral("a,%1/pages/news.html,False,,,1,h").arg(base));
+    EXPECT_EQ(page.FHomeButton->geometry(), QRect(10, 1, 34, 34));
+    EXPECT_EQ(page.FBackButton->geometry(), QRect(80, 1, 34, 34));
+    EXPECT_EQ(page.FForwardButton->geometry(), QRect(150, 1, 34, 34));
+    EXPECT_EQ(page.FToolPanel->height(), 36);
+    page.ShowHome();
+    NextLoad();
+    EXPECT_FALSE(page.FBackButton->isEnabled());
+    EXPECT_FALSE(page.FForwardButton->isEnabled());
+    page.FBrowser->Navigate(base + QStringLiteral("/pages/manual.html"));
+    NextLoad();
+    EXPECT_TRUE(WaitFor([&] { return page.FBackButton->isEnabled(); }));
+    EXPECT_FALSE(page.FForwardButton->isEnabled());
+    page.FBackButton->click();
+    EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/news.html"));
+    EXPECT_TRUE(WaitFor([&] { return page.FForwardButton->isEnabled(); }));
+    EXPECT_FALSE(page.FBackButton->isEnabled());
+    page.FForwardButton->click();
+    EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/manual.html"));
+}
+
+} // namespace
