@@ -49,7 +49,8 @@ bool ReadSmallFile(const std::string& path, QByteArray& data, QString& reason) {
         data.resize(static_cast<qsizetype>(st.st_size));
         qsizetype done = 0;
         while (ok && done < data.size()) {
-            const ssize_t n = ::read(file, data.data() + done, static_cast<size_t>(data.size() - done));
+            const ssize_t n =
+                ::read(file, data.data() + done, static_cast<size_t>(data.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -128,7 +129,8 @@ QString ReadControlFile(const QString& controlFolder, TSelfUpdateControl& contro
     QByteArray data;
     QString reason;
     if (!ReadSmallFile(LocalPath(path), data, reason))
-        return QStringLiteral("更新情報ファイル（ctrl.dat）が読めません。\n%1: %2").arg(path, reason);
+        return QStringLiteral("更新情報ファイル（ctrl.dat）が読めません。\n%1: %2")
+            .arg(path, reason);
 
     // Exactly eight lines, each ending with CR LF, nothing after the last.
     if (!data.endsWith("\r\n"))
@@ -318,8 +320,7 @@ bool TFileReplacement::RollBack(std::string& error) {
     return complete;
 }
 
-int RunSelfUpdate(const QString& tempPath, std::chrono::milliseconds waitLimit,
-                  QString& message) {
+int RunSelfUpdate(const QString& tempPath, std::chrono::milliseconds waitLimit, QString& message) {
     message = TempFolderRefusal(tempPath);
     if (!message.isEmpty())
         return seTempRefused;
@@ -336,8 +337,9 @@ int RunSelfUpdate(const QString& tempPath, std::chrono::milliseconds waitLimit,
     }
 
     if (!WaitForMutexRelease(control.MutexName, waitLimit, std::chrono::milliseconds(100))) {
-        message = QStringLiteral("QXアップデート＆サポートツールが終了しないため、更新できません。\n"
-                                 "ツールを終了してから、もう一度更新してください。");
+        message =
+            QStringLiteral("QXアップデート＆サポートツールが終了しないため、更新できません。\n"
+                           "ツールを終了してから、もう一度更新してください。");
         return seStillRunning;
     }
 

@@ -85,5 +85,4 @@ private:
 
 // The whole run for the user's temporary folder tempPath (TAutoUpdate::FTempPath); returns
 // one of TSelfUpdateExit, and in message what the user is told (empty after a clean run).
-int RunSelfUpdate(const QString& tempPath, std::chrono::milliseconds waitLimit,
-                  QString& message);
+int RunSelfUpdate(const QString& tempPath, std::chrono::milliseconds waitLimit, QString& message);

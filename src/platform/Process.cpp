@@ -61,8 +61,7 @@ pid_t Spawn(const std::string& exeName, const std::vector<std::string>& args,
         return -1;
     pid_t child = -1;
     if (posix_spawnattr_setflags(&attributes, flags) != 0 ||
-        posix_spawn(&child, program.c_str(), actions.get(), &attributes, argv.data(), environ) !=
-            0)
+        posix_spawn(&child, program.c_str(), actions.get(), &attributes, argv.data(), environ) != 0)
         child = -1;
     posix_spawnattr_destroy(&attributes);
     return child;

@@ -43,8 +43,9 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 // The stand-in tool: writes "<its own version> <version.txt>" to started.txt in its folder.
 void WriteTool(const fs::path& path, const std::string& version) {
-    WriteFile(path, "#!/bin/sh\necho \"" + version + " $(cat version.txt)\" > started.tmp\n"
-                    "mv started.tmp started.txt\n");
+    WriteFile(path, "#!/bin/sh\necho \"" + version +
+                        " $(cat version.txt)\" > started.tmp\n"
+                        "mv started.tmp started.txt\n");
     fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -98,8 +99,9 @@ protected:
     // The eight lines as the tool writes them.
     std::vector<std::string> Lines() const {
         const std::string app = FApp.string() + "/";
-        return {"MUT_QXSUPPORTTOOL", app, app + "qxsupporttool", "ini", app + "Setting.ini",
-                "Global", "UpdateID", "22"};
+        return {
+            "MUT_QXSUPPORTTOOL", app, app + "qxsupporttool", "ini", app + "Setting.ini", "Global",
+            "UpdateID",          "22"};
     }
     void WriteControl(const std::vector<std::string>& lines) {
         std::string text;
@@ -166,7 +168,8 @@ TEST_F(SelfUpdaterTest, ProgramReportsBadInputOnStandardErrorAndExitCode) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), seBadControl);
     const QString error = QString::fromUtf8(program.readAllStandardError());
-    EXPECT_TRUE(error.startsWith(QStringLiteral("AutoUpdate: 更新情報ファイル（ctrl.dat）が読めません。")))
+    EXPECT_TRUE(
+        error.startsWith(QStringLiteral("AutoUpdate: 更新情報ファイル（ctrl.dat）が読めません。")))
         << error.toStdString();
     EXPECT_EQ(ReadAll(FApp / "version.txt"), "old");
 }
@@ -186,19 +189,29 @@ TEST_F(SelfUpdaterTest, BadInputChangesNothing) {
         {"wrong mutex name", [](auto& l) { l[0] = "MUT_OTHER"; }, seBadControl, "1行目"},
         {"relative folder", [](auto& l) { l[1] = "app/"; }, seBadControl, "2行目"},
         {"folder through ..",
-         [&](auto& l) { l[1] = app + "../app/"; l[2] = l[1] + "qxsupporttool"; l[4] = l[1] + "Setting.ini"; },
+         [&](auto& l) {
+             l[1] = app + "../app/";
+             l[2] = l[1] + "qxsupporttool";
+             l[4] = l[1] + "Setting.ini";
+         },
          seBadControl, "2行目"},
         {"missing folder", [&](auto& l) { l[1] = app + "gone/"; }, seBadControl, "2行目"},
         {"the root as folder",
-         [](auto& l) { l[1] = "/"; l[2] = "/qxsupporttool"; l[4] = "/Setting.ini"; },
+         [](auto& l) {
+             l[1] = "/";
+             l[2] = "/qxsupporttool";
+             l[4] = "/Setting.ini";
+         },
          seBadControl, "2行目"},
         {"program outside", [](auto& l) { l[2] = "/bin/sh"; }, seBadControl, "3行目"},
         {"program leaving by ..", [&](auto& l) { l[2] = app + "../app/qxsupporttool"; },
          seBadControl, "3行目"},
         {"program missing", [&](auto& l) { l[2] = app + "gone"; }, seBadControl, "3行目"},
         {"other store kind", [](auto& l) { l[3] = "registry"; }, seBadControl, "4行目"},
-        {"INI outside", [&](auto& l) { l[4] = FTemp.string() + "/Setting.ini"; }, seBadControl, "5行目"},
-        {"INI in a subfolder", [&](auto& l) { l[4] = app + "lib/Setting.ini"; }, seBadControl, "5行目"},
+        {"INI outside", [&](auto& l) { l[4] = FTemp.string() + "/Setting.ini"; }, seBadControl,
+         "5行目"},
+        {"INI in a subfolder", [&](auto& l) { l[4] = app + "lib/Setting.ini"; }, seBadControl,
+         "5行目"},
         {"INI is a folder", [&](auto& l) { l[4] = app + "lib"; }, seBadControl, "5行目"},
         {"section with bracket", [](auto& l) { l[5] = "Glo]bal"; }, seBadControl, "6行目"},
         {"empty key", [](auto& l) { l[6] = ""; }, seBadControl, "7行目"},
@@ -207,7 +220,8 @@ TEST_F(SelfUpdaterTest, BadInputChangesNothing) {
         {"negative number", [](auto& l) { l[7] = "-1"; }, seBadControl, "8行目"},
         {"empty number", [](auto& l) { l[7] = ""; }, seBadControl, "8行目"},
         {"number too large", [](auto& l) { l[7] = "4294967318"; }, seBadControl, "8行目"},
-        {"bytes not code page 932", [&](auto& l) { l[1] = app + "\x81"; }, seBadControl, "使えない文字"},
+        {"bytes not code page 932", [&](auto& l) { l[1] = app + "\x81"; }, seBadControl,
+         "使えない文字"},
     };
     const auto before = Snapshot(FRoot.path().toStdString());
     for (const Case& c : cases) {
@@ -253,7 +267,8 @@ TEST_F(SelfUpdaterTest, BrokenWorkFolderChangesNothing) {
         {"a huge file",
          [&] { WriteFile(FWork / "ctrl.dat", good + std::string(100000, 'x') + "\r\n"); },
          "大きすぎます"},
-        {"no Files folder", [&] { fs::rename(FFiles, FTemp / "Files.away"); }, "更新するファイルがありません"},
+        {"no Files folder", [&] { fs::rename(FFiles, FTemp / "Files.away"); },
+         "更新するファイルがありません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,8 +348,8 @@ TEST_F(SelfUpdaterTest, FailureHalfWayPutsTheOldVersionBack) {
              WriteFile(FApp / "zz", "old");
          },
          0, seNotReplaced},
-        {"a link in the new files",
-         [&] { fs::create_symlink("/etc/passwd", FFiles / "zz.txt"); }, 0, seNotReplaced},
+        {"a link in the new files", [&] { fs::create_symlink("/etc/passwd", FFiles / "zz.txt"); },
+         0, seNotReplaced},
         {"disk full while staging",
          [&] { WriteFile(FFiles / "zz.bin", std::string(64 * 1024, 'x')); }, 16 * 1024,
          seNotReplaced},

@@ -152,10 +152,10 @@ TEST(StartDetached, StartsInItsOwnSessionAndWorkingFolder) {
     const fs::path work = scratch.Path() / "work";
     fs::create_directories(work);
     const fs::path go = scratch.Path() / "go";
-    const fs::path tool = WriteScript(scratch.Path() / "tool.sh",
-                                      "while [ ! -e ../go ]; do sleep 0.05; done\n"
-                                      "read -r line < /proc/$$/stat; set -- $line\n"
-                                      "echo $6 > session.tmp; mv session.tmp session\n");
+    const fs::path tool =
+        WriteScript(scratch.Path() / "tool.sh", "while [ ! -e ../go ]; do sleep 0.05; done\n"
+                                                "read -r line < /proc/$$/stat; set -- $line\n"
+                                                "echo $6 > session.tmp; mv session.tmp session\n");
     ASSERT_TRUE(StartDetached(tool.string(), work.string()));
     // The program waits for this file: StartDetached did not wait for its end.
     std::ofstream(go).put('\n');
