@@ -15,3 +15,9 @@
 // true when the program has ended. Its exit code is not read.
 bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args,
                 const std::string& workFolder, const std::function<bool()>& keepWaiting);
+
+// Starts the program at exeName, without arguments, in the folder workFolder and returns at
+// once. The program runs in a session of its own, so it outlives this process and its
+// terminal; it inherits the environment and the standard input and outputs, no other open
+// files. False, starting nothing, when exeName is not an existing file or cannot be started.
+bool StartDetached(const std::string& exeName, const std::string& workFolder);

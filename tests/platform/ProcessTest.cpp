@@ -144,3 +144,36 @@ TEST(RunAndWait, GivenUpWaitLeavesTheProgramToFinish) {
     EXPECT_TRUE(fs::exists(scratch.Path() / "done"));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ended and collected";
 }
+
+// The started program outlives its starter: it runs in a session of its own, in the folder
+// given, while StartDetached has already returned.
+TEST(StartDetached, StartsInItsOwnSessionAndWorkingFolder) {
+    ScratchFolder scratch;
+    const fs::path work = scratch.Path() / "work";
+    fs::create_directories(work);
+    const fs::path go = scratch.Path() / "go";
+    const fs::path tool =
+        WriteScript(scratch.Path() / "tool.sh", "while [ ! -e ../go ]; do sleep 0.05; done\n"
+                                                "read -r line < /proc/$$/stat; set -- $line\n"
+                                                "echo $6 > session.tmp; mv session.tmp session\n");
+    ASSERT_TRUE(StartDetached(tool.string(), work.string()));
+    // The program waits for this file: StartDetached did not wait for its end.
+    std::ofstream(go).put('\n');
+    const fs::path session = work / "session";
+    for (int i = 0; i < 200 && !fs::exists(session); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(session));
+    const std::string sid = ReadAll(session);
+    EXPECT_NE(std::stol(sid), static_cast<long>(::getsid(0))) << sid;
+}
+
+TEST(StartDetached, ProgramThatCannotStartReportsFalse) {
+    ScratchFolder scratch;
+    const fs::path plain = WriteScript(scratch.Path() / "plain.sh", "touch ran\n", false);
+    const fs::path tool = WriteScript(scratch.Path() / "tool.sh", "touch ran\n");
+    EXPECT_FALSE(StartDetached((scratch.Path() / "missing").string(), scratch.Path().string()));
+    EXPECT_FALSE(StartDetached(plain.string(), scratch.Path().string()));
+    EXPECT_FALSE(StartDetached(tool.string(), (scratch.Path() / "gone").string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(scratch.Path() / "ran"));
+}

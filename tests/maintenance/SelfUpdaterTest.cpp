@@ -1,0 +1,381 @@
+// The companion self-updater: a tool folder with an old version, the unpacked new version in
+// the work folder, "ctrl.dat" as the tool writes it, and a stand-in tool (a shell script that
+// writes which version ran) to see what starts afterwards.
+
+#include "maintenance/SelfUpdater.h"
+
+#include "common/Cp932.h"
+#include "maintenance/AutoUpdate.h"
+#include "platform/IniFile.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "support/FileSizeLimit.h"
+#include "support/ScopedEnv.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The stand-in tool: writes "<its own version> <version.txt>" to started.txt in its folder.
+void WriteTool(const fs::path& path, const std::string& version) {
+    WriteFile(path, "#!/bin/sh\necho \"" + version +
+                        " $(cat version.txt)\" > started.tmp\n"
+                        "mv started.tmp started.txt\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// Every file and folder under root with its content ("<dir>" for folders, "-> x" for links).
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().lexically_relative(root).string();
+        if (it->is_symlink())
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            files[name] = "<dir>";
+        else
+            files[name] = ReadAll(it->path());
+    }
+    return files;
+}
+
+class SelfUpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FRoot.isValid());
+        const fs::path root = FRoot.path().toStdString();
+        FApp = root / "app";
+        FRun = root / "run";
+        fs::create_directories(FRun);
+        fs::permissions(FRun, fs::perms::owner_all);
+        FTemp = TAutoUpdate::GetTempFolder().toStdString();
+        fs::create_directories(FTemp);
+        fs::permissions(FTemp, fs::perms::owner_all);
+        FWork = FTemp / "QXAutoUpdate";
+        FFiles = FWork / "Files";
+
+        // The installed old version.
+        WriteTool(FApp / "qxsupporttool", "old");
+        WriteFile(FApp / "version.txt", "old");
+        WriteFile(FApp / "lib" / "data.txt", "old data");
+        WriteFile(FApp / "keep.txt", "not in the update");
+        WriteFile(FApp / "Setting.ini", "[Global]\r\nFirstBoot=0\r\nUpdateID=5\r\n"
+                                        "[Servers]\r\nAccount=http://example.jp\r\n");
+        // The unpacked new version.
+        WriteTool(FFiles / "qxsupporttool", "new");
+        WriteFile(FFiles / "version.txt", "new");
+        WriteFile(FFiles / "lib" / "data.txt", "new data");
+        WriteFile(FFiles / "lib" / "added.txt", "added");
+        WriteFile(FFiles / "docs" / "readme.txt", "readme");
+        WriteControl(Lines());
+    }
+
+    // The eight lines as the tool writes them.
+    std::vector<std::string> Lines() const {
+        const std::string app = FApp.string() + "/";
+        return {
+            "MUT_QXSUPPORTTOOL", app, app + "qxsupporttool", "ini", app + "Setting.ini", "Global",
+            "UpdateID",          "22"};
+    }
+    void WriteControl(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\r\n";
+        WriteFile(FWork / "ctrl.dat", text);
+    }
+    int Run(std::chrono::milliseconds waitLimit = 0ms) {
+        return RunSelfUpdate(QString::fromStdString(FTemp.string()), waitLimit, FMessage);
+    }
+    std::string UpdateID() const {
+        return IniFile::ReadString((FApp / "Setting.ini").string(), "Global", "UpdateID", "");
+    }
+    // Starts what is now the tool in its folder and returns what it wrote.
+    std::string StartedVersion() {
+        fs::remove(FApp / "started.txt");
+        EXPECT_TRUE(RunAndWait((FApp / "qxsupporttool").string(), {}, FApp.string(), {}));
+        return ReadAll(FApp / "started.txt");
+    }
+    std::string WaitForStarted() const {
+        for (int i = 0; i < 200 && !fs::exists(FApp / "started.txt"); ++i)
+            std::this_thread::sleep_for(50ms);
+        return ReadAll(FApp / "started.txt");
+    }
+    void ExpectNewVersionInstalled() const {
+        EXPECT_EQ(ReadAll(FApp / "version.txt"), "new");
+        EXPECT_EQ(ReadAll(FApp / "lib" / "data.txt"), "new data");
+        EXPECT_EQ(ReadAll(FApp / "lib" / "added.txt"), "added");
+        EXPECT_EQ(ReadAll(FApp / "docs" / "readme.txt"), "readme");
+        EXPECT_EQ(ReadAll(FApp / "keep.txt"), "not in the update");
+        EXPECT_EQ(UpdateID(), "22");
+        const std::string ini = (FApp / "Setting.ini").string();
+        EXPECT_EQ(IniFile::ReadString(ini, "Global", "FirstBoot", ""), "0");
+        EXPECT_EQ(IniFile::ReadString(ini, "Servers", "Account", ""), "http://example.jp");
+        EXPECT_FALSE(fs::exists(FWork));
+        EXPECT_FALSE(fs::exists(FApp / TFileReplacement::StagingName));
+        EXPECT_FALSE(fs::exists(FApp / TFileReplacement::BackupName));
+        EXPECT_EQ(WaitForStarted(), "new new\n");
+    }
+
+    QTemporaryDir FRoot;
+    fs::path FApp, FRun, FTemp, FWork, FFiles;
+    // The temporary folder and the mutexes of this test alone.
+    TScopedEnv FTmpDir{"TMPDIR", FRoot.path().toLocal8Bit().constData()};
+    TScopedEnv FRuntime{"XDG_RUNTIME_DIR", (FRoot.path() + "/run").toLocal8Bit().constData()};
+    QString FMessage;
+};
+
+} // namespace
+
+// The program as the tool starts it: no arguments, the temporary folder from the environment.
+TEST_F(SelfUpdaterTest, ProgramCompletesTheHandOff) {
+    QProcess program;
+    program.start(QStringLiteral(QX_AUTOUPDATE_EXE), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), seDone) << program.readAllStandardError().toStdString();
+    ExpectNewVersionInstalled();
+}
+
+TEST_F(SelfUpdaterTest, ProgramReportsBadInputOnStandardErrorAndExitCode) {
+    fs::remove(FWork / "ctrl.dat");
+    QProcess program;
+    program.start(QStringLiteral(QX_AUTOUPDATE_EXE), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), seBadControl);
+    const QString error = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(
+        error.startsWith(QStringLiteral("AutoUpdate: 更新情報ファイル（ctrl.dat）が読めません。")))
+        << error.toStdString();
+    EXPECT_EQ(ReadAll(FApp / "version.txt"), "old");
+}
+
+// Each bad control file or work folder is refused with its reason before anything changes.
+TEST_F(SelfUpdaterTest, BadInputChangesNothing) {
+    const std::string app = FApp.string() + "/";
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> change; // of the lines, then written
+        int exit;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"seven lines", [](auto& l) { l.pop_back(); }, seBadControl, "8行ではなく7行"},
+        {"nine lines", [](auto& l) { l.push_back("1"); }, seBadControl, "8行ではなく9行"},
+        {"wrong mutex name", [](auto& l) { l[0] = "MUT_OTHER"; }, seBadControl, "1行目"},
+        {"relative folder", [](auto& l) { l[1] = "app/"; }, seBadControl, "2行目"},
+        {"folder through ..",
+         [&](auto& l) {
+             l[1] = app + "../app/";
+             l[2] = l[1] + "qxsupporttool";
+             l[4] = l[1] + "Setting.ini";
+         },
+         seBadControl, "2行目"},
+        {"missing folder", [&](auto& l) { l[1] = app + "gone/"; }, seBadControl, "2行目"},
+        {"the root as folder",
+         [](auto& l) {
+             l[1] = "/";
+             l[2] = "/qxsupporttool";
+             l[4] = "/Setting.ini";
+         },
+         seBadControl, "2行目"},
+        {"program outside", [](auto& l) { l[2] = "/bin/sh"; }, seBadControl, "3行目"},
+        {"program leaving by ..", [&](auto& l) { l[2] = app + "../app/qxsupporttool"; },
+         seBadControl, "3行目"},
+        {"program missing", [&](auto& l) { l[2] = app + "gone"; }, seBadControl, "3行目"},
+        {"other store kind", [](auto& l) { l[3] = "registry"; }, seBadControl, "4行目"},
+        {"INI outside", [&](auto& l) { l[4] = FTemp.string() + "/Setting.ini"; }, seBadControl,
+         "5行目"},
+        {"INI in a subfolder", [&](auto& l) { l[4] = app + "lib/Setting.ini"; }, seBadControl,
+         "5行目"},
+        {"INI is a folder", [&](auto& l) { l[4] = app + "lib"; }, seBadControl, "5行目"},
+        {"section with bracket", [](auto& l) { l[5] = "Glo]bal"; }, seBadControl, "6行目"},
+        {"empty key", [](auto& l) { l[6] = ""; }, seBadControl, "7行目"},
+        {"key with =", [](auto& l) { l[6] = "Update=ID"; }, seBadControl, "7行目"},
+        {"number with letters", [](auto& l) { l[7] = "22a"; }, seBadControl, "8行目"},
+        {"negative number", [](auto& l) { l[7] = "-1"; }, seBadControl, "8行目"},
+        {"empty number", [](auto& l) { l[7] = ""; }, seBadControl, "8行目"},
+        {"number too large", [](auto& l) { l[7] = "4294967318"; }, seBadControl, "8行目"},
+        {"bytes not code page 932", [&](auto& l) { l[1] = app + "\x81"; }, seBadControl,
+         "使えない文字"},
+    };
+    const auto before = Snapshot(FRoot.path().toStdString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines = Lines();
+        c.change(lines);
+        WriteControl(lines);
+        EXPECT_EQ(Run(), c.exit);
+        EXPECT_TRUE(FMessage.contains(QString::fromUtf8(c.message))) << FMessage.toStdString();
+        WriteControl(Lines());
+        EXPECT_EQ(Snapshot(FRoot.path().toStdString()), before);
+    }
+}
+
+// A control file that is missing, cut short, not CR LF, or the work folder without its files.
+TEST_F(SelfUpdaterTest, BrokenWorkFolderChangesNothing) {
+    const std::string good = ReadAll(FWork / "ctrl.dat");
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [&] { fs::remove(FWork / "ctrl.dat"); }, "読めません"},
+        {"empty", [&] { WriteFile(FWork / "ctrl.dat", ""); }, "CR LF で終わっていません"},
+        {"cut in the last line",
+         [&] { WriteFile(FWork / "ctrl.dat", good.substr(0, good.size() - 1)); },
+         "CR LF で終わっていません"},
+        {"LF only",
+         [&] {
+             std::string text = good;
+             std::erase(text, '\r');
+             WriteFile(FWork / "ctrl.dat", text + "\r\n");
+         },
+         "行末が CR LF ではありません"},
+        {"a link",
+         [&] {
+             WriteFile(FTemp / "elsewhere.dat", good);
+             fs::remove(FWork / "ctrl.dat");
+             fs::create_symlink(FTemp / "elsewhere.dat", FWork / "ctrl.dat");
+         },
+         "読めません"},
+        {"a huge file",
+         [&] { WriteFile(FWork / "ctrl.dat", good + std::string(100000, 'x') + "\r\n"); },
+         "大きすぎます"},
+        {"no Files folder", [&] { fs::rename(FFiles, FTemp / "Files.away"); },
+         "更新するファイルがありません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        const auto before = Snapshot(FRoot.path().toStdString());
+        EXPECT_EQ(Run(), seBadControl);
+        EXPECT_TRUE(FMessage.contains(QString::fromUtf8(c.message))) << FMessage.toStdString();
+        EXPECT_EQ(Snapshot(FRoot.path().toStdString()), before);
+        // Put the work folder back for the next case.
+        fs::remove(FWork / "ctrl.dat");
+        fs::remove(FTemp / "elsewhere.dat");
+        if (fs::exists(FTemp / "Files.away"))
+            fs::rename(FTemp / "Files.away", FFiles);
+        WriteFile(FWork / "ctrl.dat", good);
+    }
+}
+
+TEST_F(SelfUpdaterTest, TemporaryFolderOpenToOthersIsRefused) {
+    fs::permissions(FTemp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const auto before = Snapshot(FRoot.path().toStdString());
+    EXPECT_EQ(Run(), seTempRefused);
+    EXPECT_FALSE(FMessage.isEmpty());
+    EXPECT_EQ(Snapshot(FRoot.path().toStdString()), before);
+}
+
+// The tool still holds its mutex: nothing is touched until it lets go, then the update runs.
+TEST_F(SelfUpdaterTest, WaitsForTheToolToClose) {
+    std::atomic<bool> released = false;
+    std::atomic<bool> held = false;
+    std::thread tool([&] {
+        NamedMutex mutex("MUT_QXSUPPORTTOOL");
+        held = mutex.Held();
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(ReadAll(FApp / "version.txt"), "old");
+        released = true;
+    });
+    while (!held && !released)
+        std::this_thread::sleep_for(5ms);
+    const int result = Run(20s);
+    EXPECT_TRUE(released.load()); // the run ended only after the mutex was given up
+    tool.join();
+    EXPECT_EQ(result, seDone) << FMessage.toStdString();
+    ExpectNewVersionInstalled();
+}
+
+TEST_F(SelfUpdaterTest, ToolThatNeverClosesTimesOutAndChangesNothing) {
+    NamedMutex mutex("MUT_QXSUPPORTTOOL");
+    ASSERT_TRUE(mutex.Held());
+    const auto before = Snapshot(FRoot.path().toStdString());
+    EXPECT_EQ(Run(300ms), seStillRunning);
+    EXPECT_EQ(FMessage.toStdString(),
+              "QXアップデート＆サポートツールが終了しないため、更新できません。\n"
+              "ツールを終了してから、もう一度更新してください。");
+    EXPECT_EQ(Snapshot(FRoot.path().toStdString()), before);
+}
+
+// A failure at any step of the replacement or of the INI write leaves the old version in place
+// and runnable, with no staging or backup folder left behind.
+TEST_F(SelfUpdaterTest, FailureHalfWayPutsTheOldVersionBack) {
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        rlim_t fileSizeLimit; // 0: none
+        int exit;
+    };
+    const std::vector<Case> cases = {
+        // Sorted last, so every other file has been replaced when it fails.
+        {"a folder where the new version has a file",
+         [&] {
+             WriteFile(FFiles / "zz.txt", "new");
+             WriteFile(FApp / "zz.txt" / "inside.txt", "old");
+         },
+         0, seNotReplaced},
+        {"a file where the new version has a folder",
+         [&] {
+             WriteFile(FFiles / "zz" / "a.txt", "new");
+             WriteFile(FApp / "zz", "old");
+         },
+         0, seNotReplaced},
+        {"a link in the new files", [&] { fs::create_symlink("/etc/passwd", FFiles / "zz.txt"); },
+         0, seNotReplaced},
+        {"disk full while staging",
+         [&] { WriteFile(FFiles / "zz.bin", std::string(64 * 1024, 'x')); }, 16 * 1024,
+         seNotReplaced},
+        {"disk full while writing the INI file",
+         [&] {
+             WriteFile(FApp / "Setting.ini",
+                       ReadAll(FApp / "Setting.ini") + std::string(32 * 1024, ';') + "\r\n");
+         },
+         16 * 1024, seNotRecorded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.setup();
+        const auto before = Snapshot(FRoot.path().toStdString());
+        {
+            std::optional<TFileSizeLimit> limit;
+            if (c.fileSizeLimit)
+                limit.emplace(c.fileSizeLimit);
+            EXPECT_EQ(Run(), c.exit);
+        }
+        EXPECT_FALSE(FMessage.isEmpty());
+        EXPECT_EQ(Snapshot(FRoot.path().toStdString()), before);
+        EXPECT_EQ(UpdateID(), "5");
+        EXPECT_EQ(StartedVersion(), "old old\n");
+        fs::remove_all(FApp);
+        fs::remove_all(FWork);
+    }
+}
