@@ -5,8 +5,7 @@
 //
 // Prints the best time of each over the rounds and the ratio ours / reference.
 
-#include "common/Cp932.h"
-#include "common/DateTime.h"
+#include "support/History.h"
 #include "update/FileList.h"
 
 #include <QFile>
@@ -20,29 +19,6 @@
 #include <string>
 
 namespace {
-
-QByteArray HistoryBytes(int lines) {
-    QByteArray bytes;
-    for (int i = 1; i <= lines; ++i) {
-        TFileElement e;
-        e.FID = i;
-        e.FRegistDate = DateTime::EncodeDate(2011, 6, 1) + i % 3000;
-        e.FSoftID = 10 + i % 40;
-        e.FCategory = QString::fromUtf8("表示ソフト");
-        e.FGroupID = i % 7;
-        e.FDescription = {QString::fromUtf8("不具合の修正"), QString::fromUtf8("図面表示の改善")};
-        e.FTitle = QString::fromUtf8("アップデート<br>") + QString::number(i);
-        e.FFileName = QStringLiteral("Symbol_UpDate%1.lzh").arg(i);
-        e.FSize = i / 8.0;
-        e.FApplied = true;
-        e.FUpdateDate = e.FRegistDate + 0.5;
-        e.FTimeStamp = e.FRegistDate + 0.25;
-        e.FApplyOrder = i;
-        bytes += Cp932::Encode(e.ToText());
-        bytes += "\r\n";
-    }
-    return bytes;
-}
 
 double BestSeconds(int rounds, const std::function<void()>& run) {
     double best = 1e30;
