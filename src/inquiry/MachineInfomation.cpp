@@ -1,7 +1,7 @@
 #include "inquiry/MachineInfomation.h"
 
 #include "common/Convert.h"
-#include "update/Updater.h"
+#include "common/MainThreadCall.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -133,7 +133,6 @@ void WriteTextData(const RefServer& server) {
         "filelist.txt",
         QStringList{kEntry5, kEntry6, kEntry7 + "\\2", kEntry3, kEntry20 + "\\0"}.join("\r\n"));
     server.WriteCp932("dispbutton.csv", kPageList);
-    server.WriteCp932("pages/toiawase.html", kPage);
     server.WriteCp932("pages/QXupdate.html", kPage);
 }
 
@@ -187,7 +186,6 @@ TEST(RefServerTest, TextEndpointsAnswerInCp932WithCrLf) {
         {"filelist no keys", kUpdate + "filelist.php3?mode=0&" + kLogin, "True\r\n", text},
         {"report", kUpdate + "veruplogins.php3?xx=qxuser&yy=2011/06/01&zz=5", "OK\r\n", text},
         {"page list", kUpdate + "dispbutton.php3", pageList, text},
-        {"inquiry form", kUpdate + "toiawase.php3", kPage, html},
         {"information page", "/QXupdate.php", kPage, html},
     };
     for (const Case& c : cases) {
@@ -207,6 +205,20 @@ QByteArray PackageBytes() {
     for (int i = 0; i < 200003; ++i)
         bytes.append(static_cast<char>((i * 7 + i / 256) & 0xFF));
     return bytes;
+}
+
+TEST(RefServerTest, InquiryFormHoldsEveryElementOfTheFormContract) {
+    RefServer server(RefServer::Data::Empty);
+    const Reply reply = Get(server.BaseUrl() + kUpdate + "toiawase.php3");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.type, QByteArray("text/html; charset=Windows-31J"));
+    const QString page = Cp932::Decode(reply.body);
+    for (const char* id : {"mode", "userid", "usr_name", "usr_mail", "usr_mail2", "title", "comment",
+                           "addinfo", "bunrui1", "bunrui2", "base64bin", "filename", "sendexec"})
+        EXPECT_TRUE(page.contains(QStringLiteral("id=\"%1\"").arg(QString::fromLatin1(id)))) << id;
+    EXPECT_TRUE(page.contains(QStringLiteral("action=\"toiawase_send.php3\"")));
+    EXPECT_FALSE(page.contains(QStringLiteral("sendresult")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<option value=\"図面依頼\">")));
 }
 
 TEST(RefServerTest, PackagesAndFaultModesOnTheWire) {
