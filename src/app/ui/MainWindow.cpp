@@ -735,19 +735,8 @@ void TfrmUpdateMain::UpdateFinished() {
 void TfrmUpdateMain::grdFileListMouseDown(int column) {
     if (FUpdate->IsUpdating())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    grdFileList->setEnabled(false);
-    struct TRestore {
-        TFileGrid* Grid;
-        ~TRestore() {
-            Grid->setEnabled(true);
-            QApplication::restoreOverrideCursor();
-        }
-    } restore{grdFileList};
-    if (!SortByHeading(*FUpdate->FileList, column, FSortColumn, FSortDescending))
-        return;
-    SetupGrid(*grdFileList, false);
-    FillGrid(*FUpdate->FileList, *grdFileList, false);
+    SortGridByHeading(*grdFileList, *FUpdate->FileList, column, FSortColumn, FSortDescending,
+                      false);
 }
 
 void TfrmUpdateMain::TabSheet2Resize() {

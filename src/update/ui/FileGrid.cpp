@@ -4,6 +4,7 @@
 #include "common/DateTime.h"
 #include "update/FileList.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -207,4 +208,21 @@ bool SortByHeading(TFileList& list, int column, int& sortColumn, bool& sortDesce
     sortDescending = !sortDescending;
     sortColumn = column;
     return true;
+}
+
+void SortGridByHeading(TFileGrid& grid, TFileList& list, int column, int& sortColumn,
+                       bool& sortDescending, bool history) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    grid.setEnabled(false);
+    struct TRestore {
+        TFileGrid& Grid;
+        ~TRestore() {
+            Grid.setEnabled(true);
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{grid};
+    if (!SortByHeading(list, column, sortColumn, sortDescending))
+        return;
+    SetupGrid(grid, history);
+    FillGrid(list, grid, history);
 }

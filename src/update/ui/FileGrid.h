@@ -48,3 +48,7 @@ void FillGrid(const TFileList& list, TFileGrid& grid, bool history);
 // ascending on the first click on a column and alternating after, keeping the sort state.
 // False when the column sorts nothing.
 bool SortByHeading(TFileList& list, int column, int& sortColumn, bool& sortDescending);
+// The grid's answer to that click: under the hourglass, with the grid disabled, the list is
+// sorted and the grid laid out and filled again in the given layout.
+void SortGridByHeading(TFileGrid& grid, TFileList& list, int column, int& sortColumn,
+                       bool& sortDescending, bool history);

@@ -109,19 +109,7 @@ void TfrmUpdateLog::FormShow() {
 }
 
 void TfrmUpdateLog::grdFileListMouseDown(int column) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    grdFileList->setEnabled(false);
-    struct TRestore {
-        TFileGrid* Grid;
-        ~TRestore() {
-            Grid->setEnabled(true);
-            QApplication::restoreOverrideCursor();
-        }
-    } restore{grdFileList};
-    if (!SortByHeading(*FFileList, column, FSortColumn, FSortDescending))
-        return;
-    SetupGrid(*grdFileList, true);
-    FillGrid(*FFileList, *grdFileList, true);
+    SortGridByHeading(*grdFileList, *FFileList, column, FSortColumn, FSortDescending, true);
 }
 
 void TfrmUpdateLog::keyPressEvent(QKeyEvent* event) {

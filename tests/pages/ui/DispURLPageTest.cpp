@@ -7,22 +7,14 @@
 #include <QDeadlineTimer>
 #include <QToolButton>
 #include <QUrl>
+#include "support/ui/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void Serve(int ms) {
     const QDeadlineTimer deadline(ms);
