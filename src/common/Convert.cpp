@@ -84,7 +84,7 @@ double StrToFloat(const QString& text) {
     return value;
 }
 
-QString FloatToStr(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
+QString FloatToStr(double value) { return QString::number(value, 'g', 15); }
 
 } // namespace Convert
 

@@ -25,7 +25,8 @@ bool StrToBool(const QString& text);
 bool StrToBoolDef(const QString& text, bool fallback);
 // Decimal number with "." as separator. Throws EConvertError otherwise.
 double StrToFloat(const QString& text);
-// The shortest decimal form that reads back as the same value ("1.5", "12", "0.1").
+// The shortest decimal form with at most 15 significant digits ("1.5", "12", "0.1"; a sum
+// such as 12.5 + 0.01 + 45.25 + 8 gives "65.76", not its last binary digits).
 QString FloatToStr(double value);
 
 } // namespace Convert

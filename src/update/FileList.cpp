@@ -31,11 +31,6 @@ double SizeOrZero(const QString& text) {
     }
 }
 
-// Up to 15 significant digits, no trailing zeros: 12.5, 3, 0.3 (not 0.30000000000000004).
-QString SizeText(double size) {
-    return QString::number(size, 'g', 15);
-}
-
 // Puts the element now at order[k] at position k, for every k, with exchanges only.
 void Reorder(TFileList& list, const std::vector<int>& order) {
     const size_t count = order.size();
@@ -146,7 +141,7 @@ QString TFileElement::ToText() const {
         RecordLine::Field(description, kSeparator),
         RecordLine::Field(FTitle, kSeparator),
         RecordLine::Field(FFileName, kSeparator),
-        SizeText(FSize),
+        Convert::FloatToStr(FSize),
         FApplied ? QStringLiteral("True") : QStringLiteral("False"),
         DateTime::FormatDateTime(FUpdateDate),
         DateTime::FormatDateTime(FTimeStamp),

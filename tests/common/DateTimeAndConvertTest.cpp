@@ -50,6 +50,7 @@ TEST(Convert, IntegersAndBooleans) {
     EXPECT_EQ(Convert::FloatToStr(1.5), "1.5");
     EXPECT_EQ(Convert::FloatToStr(12), "12");
     EXPECT_EQ(Convert::FloatToStr(0.1), "0.1");
+    EXPECT_EQ(Convert::FloatToStr(12.5 + 0.01 + 45.25 + 8), "65.76");
 }
 
 // Numbers are whatever QString::toDouble reads; texts that cannot be one are turned away before

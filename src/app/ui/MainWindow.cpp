@@ -383,7 +383,6 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
 
 void TfrmUpdateMain::FormCreate() {
     // Steps in the order the window's creation handler takes them.
-    grdFileList->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     FSortColumn = 0;
     FSortDescending = false;
     FUpdate = std::make_unique<TUpdate>();
