@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
 
     TfrmUpdateMain window;
     instance.Listen([&window] { window.RaiseForSecondInstance(); });
+    window.RunStartupOnFirstActivation();
     window.show();
     return app.exec();
 }

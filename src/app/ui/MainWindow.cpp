@@ -3,12 +3,16 @@
 #include "app/Update.h"
 #include "app/ui/UpdateUI.h"
 #include "common/Convert.h"
+#include "common/FilePath.h"
 #include "common/MessageBox.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
 #include "inquiry/SendMessage.h"
 #include "inquiry/ui/InquiryPanel.h"
 #include "inventory/SoftList.h"
+#include "maintenance/SettingMigration.h"
+#include "maintenance/ui/DlgReadyToUpdate.h"
+#include "platform/Paths.h"
 #include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
@@ -25,15 +29,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -55,6 +62,13 @@ constexpr int kPageWidth = 662;
 constexpr int kPageHeight = 512;
 constexpr int kHeaderHeight = 48;
 constexpr int kCloseWaitMs = 1000;
+// The tool's own product on the update server.
+constexpr int kOwnSoftID = 1063;
+#ifdef Q_OS_WIN
+const QString kExecutableSuffix = QStringLiteral(".exe");
+#else
+const QString kExecutableSuffix;
+#endif
 constexpr int kPageButtonPitch = 47;
 constexpr int kPageButtonGap = 6;
 
@@ -433,6 +447,138 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         page->hide();
         FPages.append(page);
     }
+}
+
+void TfrmUpdateMain::RunStartupOnFirstActivation() { FStartupArmed = true; }
+
+void TfrmUpdateMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !FStartupArmed || !isActiveWindow())
+        return;
+    // Disarmed before it runs: its boxes and dialogs reactivate the window when they close.
+    FStartupArmed = false;
+    // Left to the event loop so that the activation finishes before the first box opens.
+    QTimer::singleShot(0, this, &TfrmUpdateMain::FormActivate);
+}
+
+void TfrmUpdateMain::FormActivate() {
+    TUTSetting& setting = *FUpdate->Setting;
+    // Drawn before the requests below block the thread.
+    repaint();
+    LoadInfoPage();
+    LoadInquiryForm();
+
+    if (FUpdate->CheckNewVersion(kOwnSoftID, setting.UpdateID) &&
+        ShowMessageBox(QStringLiteral("新しい") + FUpdate->FileList->Items(0)->FTitle +
+                           QStringLiteral("に更新できます。\r\n最新版に更新して良いですか？"),
+                       kApplicationTitle, miInformation, mbYesNo, mrYes) == mrYes) {
+        SelfUpdate();
+        return;
+    }
+
+    if (!FURLList->LoadFromServer(setting.Servers)) {
+        ShowMessageBox(FURLList->ErrorMessage(), QStringLiteral("回線を確認してください"), miError,
+                       mbOK, mrOK);
+    } else {
+        CreateInfoPageButtons();
+        if (setting.CheckAccount()) {
+            setting.FirstBoot = false;
+        } else if (setting.FirstBoot) {
+            FirstStart();
+        } else {
+            ShowMessageBox(QStringLiteral("IDまたはPASSが違うようです。ご確認ください"),
+                           kApplicationTitle, miWarning, mbOK, mrOK);
+            actOption->trigger();
+        }
+    }
+
+    actUpdateGetSoftlist->setEnabled(setting.LoginOK);
+    btnSend->setEnabled(setting.LoginOK);
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+}
+
+// Fetches the tool's own packages, hands them to the companion self-updater and closes the
+// tool, whatever the outcome.
+void TfrmUpdateMain::SelfUpdate() {
+    TUTSetting& setting = *FUpdate->Setting;
+    {
+        // The tool's own packages come one at a time.
+        const int threads = setting.ThreadNUM;
+        setting.ThreadNUM = 1;
+        const auto restore = qScopeGuard([&setting, threads] { setting.ThreadNUM = threads; });
+        TfrmReadyToUpdate dialog(this);
+        dialog.UpdaterList = FUpdate->UpdaterList.get();
+        if (dialog.exec() == QDialog::Accepted) {
+            const QString companion = WithSlash(FromLocalPath(Paths::ProgramFolder())) +
+                                      QStringLiteral("AutoUpdate") + kExecutableSuffix;
+            if (!QFileInfo(companion).isFile() || !QProcess::startDetached(companion, {}))
+                ShowMessageBox(QStringLiteral("正しくインストールされていません！\r\n"
+                                              "システムを保護するため、終了します。"),
+                               kApplicationTitle, miError, mbOK, mrOK);
+        } else {
+            ShowMessageBox(QStringLiteral("更新準備中に致命的なエラーが発生しました。\r\n"
+                                          "システムを保護するため、終了します。"),
+                           kApplicationTitle, miError, mbOK, mrOK);
+        }
+    }
+    timNewUpdateExecute->start();
+}
+
+// First start without a valid login: greet the user, or take over the previous update tool's
+// account and update history.
+void TfrmUpdateMain::FirstStart() {
+    TUTSetting& setting = *FUpdate->Setting;
+    TSettingMigration migration;
+    switch (migration.CheckMigration()) {
+    case mcNoPreviousTool:
+        WelcomeStep();
+        break;
+    case mcTooOld:
+    case mcFilesMissing:
+        // FirstBoot stays set, so the next start says it again.
+        ShowMessageBox(QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
+                                      "このツールにはID、パスワードは入力せずに終了し、\r\n"
+                                      "アップデートツールをVer5.50にしてからもう一度起動してください。"),
+                       kApplicationTitle, miInformation, mbOK, mrOK);
+        break;
+    case mcPossible:
+        if (ShowMessageBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
+                                                              "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
+                                                              "環境の移行を開始して良いですか？"),
+                           kApplicationTitle, miInformation, mbYesNo, mrYes) != mrYes) {
+            WelcomeStep();
+            break;
+        }
+        setting.UserID = migration.UserID();
+        setting.UserPW = migration.Password();
+        if (setting.CheckAccount()) {
+            actUpdateGetSoftlist->trigger();
+            migration.ImportHistory(*FUpdate->SoftList);
+            ShowMessageBox(QStringLiteral("各種設定を取り込みました\r\n"
+                                          "正しく取り込まれたかソフト設定を確認してください。"),
+                           kApplicationTitle, miInformation, mbOK, mrOK);
+            pgUpdate->setCurrentIndex(0);
+            pgUpdateChange();
+            setting.FirstBoot = false;
+        } else {
+            ShowMessageBox(QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。"),
+                           kApplicationTitle, miWarning, mbOK, mrOK);
+            actOption->trigger();
+            if (setting.LoginOK)
+                setting.FirstBoot = false;
+        }
+        break;
+    }
+}
+
+void TfrmUpdateMain::WelcomeStep() {
+    ShowMessageBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
+                                                      "UserIDとパスワードを入力してください。"),
+                   kApplicationTitle, miInformation, mbOK, mrOK);
+    actOption->trigger();
+    if (FUpdate->Setting->LoginOK)
+        FUpdate->Setting->FirstBoot = false;
 }
 
 void TfrmUpdateMain::showEvent(QShowEvent* event) {

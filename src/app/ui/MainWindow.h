@@ -62,6 +62,13 @@ public:
     void TabSheet2Resize();
     void timNewUpdateExecuteTimer();
 
+    // The start-up sequence runs on the window's first activation after this call, and never
+    // again; the program arms it, windows made for other purposes stay quiet.
+    void RunStartupOnFirstActivation();
+    // The start-up sequence: page loads, page buttons, account check, first-start welcome and
+    // migration, then the features that need a valid login.
+    void FormActivate();
+
     // The information panel's browser goes to the support-pages server's information page, the
     // inquiry panel's hidden browser to the update server's inquiry form.
     void LoadInfoPage();
@@ -83,6 +90,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -91,6 +99,9 @@ private:
     bool FormCloseQuery();
     void FormClose();
     bool FormMouseWheel(int wheelDelta);
+    void SelfUpdate();
+    void FirstStart();
+    void WelcomeStep();
     void BuildLeftBar();
     void BuildUpdatePanel();
     void BuildProductPage(QWidget* page);
@@ -152,4 +163,5 @@ private:
     TInquiryPanel* FInquiryPanel = nullptr;
     QWidget* FCurrentPanel = nullptr;
     bool FShown = false;
+    bool FStartupArmed = false;
 };

@@ -1,0 +1,362 @@
+#include "app/Update.h"
+#include "app/ui/MainWindow.h"
+#include "common/Cp932.h"
+#include "common/MessageBox.h"
+#include "inventory/SoftList.h"
+#include "maintenance/AutoUpdate.h"
+#include "pages/DispURL.h"
+#include "settings/UTSetting.h"
+#include "support/ui/ModalDriver.h"
+#include "support/ui/ScriptedBoxes.h"
+#include "support/ui/ToolSandbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
+const QString kWelcome = kTitle + QStringLiteral("にようこそ。\r\nUserIDとパスワードを入力してください。");
+const QString kTooOld = QStringLiteral(
+    "アップデートツールのバージョンが古く環境移行ができません。\r\n"
+    "このツールにはID、パスワードは入力せずに終了し、\r\n"
+    "アップデートツールをVer5.50にしてからもう一度起動してください。");
+const QString kMigrate = kTitle + QStringLiteral(
+    "にようこそ。\r\nお客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
+    "環境の移行を開始して良いですか？");
+const QString kImported = QStringLiteral(
+    "各種設定を取り込みました\r\n正しく取り込まれたかソフト設定を確認してください。");
+const QString kNotImported = QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。");
+const QString kWrongLogin = QStringLiteral("IDまたはPASSが違うようです。ご確認ください");
+const QString kStillNoLogin =
+    QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません");
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << S(path);
+    f.write(bytes);
+}
+
+// The options dialog as a user fills it: the given ID and password, then "保存して閉じる".
+void FillOptions(const QString& id, const QString& password) {
+    WhenModal([id, password](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("edtUserID"))->setText(id);
+        dialog->findChild<QLineEdit*>(QStringLiteral("edtUserPW"))->setText(password);
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    });
+}
+
+// The main window started as the program starts it; the sequence runs on its first activation.
+class StartupTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TfrmUpdateMain> Start(const std::function<void(TfrmUpdateMain&)>& before = {}) {
+        auto window = std::make_unique<TfrmUpdateMain>();
+        if (before)
+            before(*window);
+        window->RunStartupOnFirstActivation();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QApplication::processEvents();
+        return window;
+    }
+
+    // The previous update tool, version 5.50 unless another version text of eight characters is
+    // given, with the account id/password and an update history of two products.
+    void InstallPreviousTool(const QString& version, const QByteArray& id, const QByteArray& pw) {
+        const QString folder = FPrevious.path() + QStringLiteral("/QXUpdate/");
+        WriteFile(QFile::decodeName(qgetenv("QX_REGISTRY")),
+                  "[HKLM]\r\n[\\SOFTWARE\\Quorin\\QXTool\\QXUpdate\\]\r\nPATH=" +
+                      Cp932::Encode(folder) + "\r\n");
+        const auto utf16 = [](const QString& text) {
+            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        };
+        QByteArray exe = ReadBytes(QStringLiteral(QX_FIXTURES_DIR "/pe/ja.exe"));
+        const qsizetype at = exe.indexOf(utf16(QStringLiteral("5.50.0.0")));
+        ASSERT_GE(at, 0);
+        exe.replace(at, 16, utf16(version));
+        WriteFile(folder + QStringLiteral("DadozuRuza.exe"), exe);
+        WriteFile(folder + QStringLiteral("dat/uppath.dat"),
+                  "UpdateTool\r\nver5.50\r\n" + id + "\r\n" + pw + "\r\n");
+        WriteFile(folder + QStringLiteral("dat/up/updata2.dat"),
+                  "120,Korven9,0,12\r\n95,Lintra,0,15\r\n130,Korven9,0,12\r\n");
+    }
+
+    static QStringList Texts(const TScriptedBoxes& boxes) {
+        QStringList texts;
+        for (const TMessageBoxRequest& box : boxes.Shown())
+            texts << box.Text;
+        return texts;
+    }
+
+    TToolSandbox FSandbox;
+    QTemporaryDir FPrevious;
+};
+
+TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                            QStringLiteral("UpdateID=1001")});
+    TScriptedBoxes boxes;
+    auto w = Start([](TfrmUpdateMain& window) {
+        // Designed state of a previous run that went wrong: the sequence decides anew.
+        window.actUpdateGetSoftlist->setEnabled(false);
+        window.btnSend->setEnabled(false);
+    });
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(w->Pages().size(), 4);
+    ASSERT_NE(w->findChild<QToolButton*>(QStringLiteral("btnPage0")), nullptr);
+    EXPECT_TRUE(w->Update()->Setting->LoginOK);
+    EXPECT_FALSE(w->Update()->Setting->FirstBoot);
+    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), 1);
+    // Both pages are on their way.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return FSandbox.RequestCount(QStringLiteral("/QXupdate.php")) > 0 &&
+               FSandbox.RequestCount(QStringLiteral("/~zizudor/verup_access7/toiawase.php3")) > 0;
+    }, 20000));
+
+    // Dialogs and boxes that close give the window back its activation; nothing runs again.
+    FillOptions(QStringLiteral("qxuser"), QStringLiteral("qxpass"));
+    w->actOption->trigger();
+    w->activateWindow();
+    QTest::qWait(100);
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_EQ(FSandbox.RequestCount(QString::fromLatin1(TDispURLList::kPath)), 1);
+}
+
+TEST_F(StartupTest, WithoutThePageListTheAccountIsNotCheckedAndTheLoginFeaturesAreOff) {
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                            QStringLiteral("FirstBoot=0")});
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    auto w = Start([](TfrmUpdateMain& window) {
+        window.Update()->Setting->Servers.UpdateServer = QStringLiteral("http://127.0.0.1:9");
+    });
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("回線を確認してください"));
+    EXPECT_EQ(boxes.Shown()[0].Icon, miError);
+    EXPECT_EQ(boxes.Shown()[0].Text, w->URLList()->ErrorMessage());
+    EXPECT_FALSE(boxes.Shown()[0].Text.isEmpty());
+    EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), 0);
+    EXPECT_TRUE(w->Pages().isEmpty());
+    EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
+    EXPECT_FALSE(w->btnSend->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+TEST_F(StartupTest, WrongLoginOnALaterStartWarnsAndOpensTheOptions) {
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=wrong"),
+                            QStringLiteral("FirstBoot=0")});
+    TScriptedBoxes boxes;
+    boxes.Then([](const TMessageBoxRequest& box) {
+        EXPECT_EQ(box.Icon, miWarning);
+        EXPECT_EQ(box.Caption, kTitle);
+        // The options dialog comes only after this box.
+        FillOptions(QStringLiteral("qxuser"), QStringLiteral("still wrong"));
+        return mrOK;
+    });
+    boxes.Answer(mrOK);
+    auto w = Start();
+    EXPECT_EQ(Texts(boxes), (QStringList{kWrongLogin, kStillNoLogin}));
+    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_FALSE(w->Update()->Setting->LoginOK);
+    EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
+    EXPECT_FALSE(w->btnSend->isEnabled());
+}
+
+// A newer version of the tool: the question, and on Yes the download dialog, the companion and
+// the close, with the thread count at 1 for the download only.
+TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
+    enum class Outcome { Declined, Started, NoCompanion, Failed };
+    struct TCase {
+        const char* Name;
+        Outcome Result;
+        QString Box; // after the question; empty: none
+    };
+    const QString notInstalled = QStringLiteral(
+        "正しくインストールされていません！\r\nシステムを保護するため、終了します。");
+    const QString fatal = QStringLiteral(
+        "更新準備中に致命的なエラーが発生しました。\r\nシステムを保護するため、終了します。");
+    const std::vector<TCase> cases = {
+        {"declined", Outcome::Declined, {}},
+        {"companion started", Outcome::Started, {}},
+        {"companion missing", Outcome::NoCompanion, notInstalled},
+        {"package missing on the server", Outcome::Failed, fatal},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TToolSandbox sandbox;
+        sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                               QStringLiteral("UpdateID=1000"), QStringLiteral("ThreadNUM=3"),
+                               QStringLiteral("FirstBoot=0")});
+        const QString marker = FPrevious.path() + QStringLiteral("/companion-ran");
+        QFile::remove(marker);
+        if (c.Result == Outcome::Started) {
+            const QString companion = sandbox.ProgramFolder() + QStringLiteral("AutoUpdate");
+            WriteFile(companion, "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+            QFile::setPermissions(companion, QFile::permissions(companion) | QFile::ExeOwner);
+        }
+        TScriptedBoxes boxes;
+        boxes.Then([&c](const TMessageBoxRequest& box) {
+            EXPECT_EQ(S(box.Text),
+                      S(QStringLiteral("新しいQXアップデート＆サポートツール ver1.04に更新できます。"
+                                       "\r\n最新版に更新して良いですか？")));
+            EXPECT_EQ(box.Icon, miInformation);
+            EXPECT_EQ(box.Buttons, mbYesNo);
+            return c.Result == Outcome::Declined ? mrNo : mrYes;
+        });
+        TfrmUpdateMain* started = nullptr;
+        if (c.Result == Outcome::Failed) // the scheduler reports the failing package
+            boxes.Then([](const TMessageBoxRequest& box) {
+                EXPECT_EQ(box.Icon, miError);
+                return mrOK;
+            });
+        if (!c.Box.isEmpty())
+            boxes.Then([&](const TMessageBoxRequest& box) {
+                EXPECT_EQ(S(box.Text), S(c.Box));
+                EXPECT_EQ(box.Icon, miError);
+                EXPECT_EQ(started->Update()->Setting->ThreadNUM, 1);
+                return mrOK;
+            });
+        auto w = Start([&](TfrmUpdateMain& window) {
+            started = &window;
+            if (c.Result == Outcome::Failed)
+                window.Update()->Setting->Servers.DownloadServer =
+                    sandbox.Server().BaseUrl() + QStringLiteral("/fault/404/");
+        });
+        QPointer<TfrmUpdateMain> window = w.get();
+        w.release()->setAttribute(Qt::WA_DeleteOnClose);
+        if (c.Result == Outcome::Declined) {
+            EXPECT_EQ(boxes.Count(), 1);
+            EXPECT_EQ(window->Pages().size(), 4);
+            EXPECT_TRUE(window->actUpdateGetSoftlist->isEnabled());
+            EXPECT_FALSE(window->timNewUpdateExecute->isActive());
+            EXPECT_EQ(window->Update()->Setting->ThreadNUM, 3);
+            delete window;
+            continue;
+        }
+        // The dialog ran, the sequence ended there, and the window closes by itself.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+        EXPECT_EQ(boxes.Count(), 1 + !c.Box.isEmpty() + (c.Result == Outcome::Failed));
+        EXPECT_EQ(sandbox.RequestCount(QString::fromLatin1(TDispURLList::kPath)), 0);
+        EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/action.php")), 0);
+        // The thread count was put back before the settings were saved.
+        EXPECT_TRUE(sandbox.ReadProgramFile(QStringLiteral("Setting.ini"))
+                        .contains(QStringLiteral("ThreadNUM=3")));
+        if (c.Result == Outcome::Failed)
+            continue;
+        const QStringList control =
+            QString::fromLatin1(ReadBytes(TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat")))
+                .split(QStringLiteral("\r\n"));
+        ASSERT_GE(control.size(), 8);
+        EXPECT_EQ(control[7], QStringLiteral("1001"));
+        if (c.Result == Outcome::Started) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+        }
+    }
+}
+
+// First start without a valid login: what the previous tool's state leads to.
+TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
+    enum class Previous { None, TooOld, NoFiles, Possible };
+    struct TCase {
+        const char* Name;
+        Previous Tool;
+        QByteArray PreviousPassword;
+        TMsgResult MigrateAnswer;     // answer to the migration question, if asked
+        QString OptionsPassword;      // typed in the options dialog; empty: not opened
+        QStringList Boxes;
+        bool LoginOK;
+        bool FirstBoot;
+        int KorvenHistory;            // product 12 after the start; -1: list not fetched
+    };
+    const QString ok = QStringLiteral("qxpass");
+    const std::vector<TCase> cases = {
+        {"no previous tool, valid login typed", Previous::None, {}, mrNo, ok, {kWelcome}, true,
+         false, -1},
+        {"no previous tool, login still wrong", Previous::None, {}, mrNo, QStringLiteral("bad"),
+         {kWelcome, kStillNoLogin}, false, true, -1},
+        {"previous tool too old", Previous::TooOld, "qxpass", mrNo, {}, {kTooOld}, false, true, -1},
+        {"previous tool without its files", Previous::NoFiles, "qxpass", mrNo, {}, {kTooOld},
+         false, true, -1},
+        {"migration declined", Previous::Possible, "qxpass", mrNo, ok, {kMigrate, kWelcome}, true,
+         false, -1},
+        {"migration accepted", Previous::Possible, "qxpass", mrYes, {}, {kMigrate, kImported},
+         true, false, 130},
+        {"migration with a refused password", Previous::Possible, "nope", mrYes, ok,
+         {kMigrate, kNotImported}, true, false, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TToolSandbox sandbox; // each case a fresh installation
+        sandbox.WriteSettings({});
+        QDir(FPrevious.path()).removeRecursively();
+        QDir().mkpath(FPrevious.path());
+        if (c.Tool != Previous::None)
+            InstallPreviousTool(c.Tool == Previous::TooOld ? QStringLiteral("5.4.10.0")
+                                                          : QStringLiteral("5.50.0.0"),
+                                "qxuser", c.PreviousPassword);
+        if (c.Tool == Previous::NoFiles)
+            QFile::remove(FPrevious.path() + QStringLiteral("/QXUpdate/dat/up/updata2.dat"));
+
+        TScriptedBoxes boxes;
+        for (const QString& text : c.Boxes) {
+            boxes.Then([&c, text](const TMessageBoxRequest& box) {
+                EXPECT_EQ(S(box.Text), S(text));
+                if (text == kMigrate) {
+                    EXPECT_EQ(box.Buttons, mbYesNo);
+                    EXPECT_EQ(box.Icon, miInformation);
+                    return c.MigrateAnswer;
+                }
+                if ((text == kWelcome || text == kNotImported) && !c.OptionsPassword.isEmpty())
+                    FillOptions(QStringLiteral("qxuser"), c.OptionsPassword);
+                return mrOK;
+            });
+        }
+        auto w = Start();
+        EXPECT_EQ(Texts(boxes), c.Boxes);
+        TUTSetting& setting = *w->Update()->Setting;
+        EXPECT_EQ(setting.LoginOK, c.LoginOK);
+        EXPECT_EQ(setting.FirstBoot, c.FirstBoot);
+        EXPECT_EQ(w->actUpdateGetSoftlist->isEnabled(), c.LoginOK);
+        EXPECT_EQ(w->btnSend->isEnabled(), c.LoginOK);
+        const TSoftList& list = *w->Update()->SoftList;
+        const int korven = list.IndexOfID(12);
+        if (c.KorvenHistory < 0) {
+            EXPECT_TRUE(korven < 0 || list.Items(korven)->FLastHistoryNo == 0);
+        } else {
+            ASSERT_GE(korven, 0);
+            EXPECT_EQ(list.Items(korven)->FLastHistoryNo, c.KorvenHistory);
+            EXPECT_EQ(list.Items(list.IndexOfID(15))->FLastHistoryNo, 95);
+            EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+        }
+        w.reset();
+        // FirstBoot reaches "Setting.ini" when the window goes.
+        EXPECT_EQ(sandbox.ReadProgramFile(QStringLiteral("Setting.ini"))
+                      .contains(QStringLiteral("FirstBoot=0")),
+                  !c.FirstBoot);
+    }
+}
+
+} // namespace
