@@ -1,3 +1,4 @@
+#include "support/FileBytes.h"
 #include "common/Cp932.h"
 #include "common/DateTime.h"
 #include "common/TextFile.h"
@@ -149,18 +150,6 @@ TEST_F(MigrationFiles, Updata2UnreadableFileRaises) {
     TuUpdata2datClassList list;
     EXPECT_THROW(list.ReadFile(dir.filePath("none.dat")), EInOutError);
     EXPECT_THROW(list.ReadFile(dir.path()), EInOutError);
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << S(path);
-    f.write(bytes);
 }
 
 // ja.exe says 5.50.0.0; the same image with another version text of eight characters.

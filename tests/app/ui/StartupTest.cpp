@@ -1,3 +1,4 @@
+#include "support/FileBytes.h"
 #include "app/Update.h"
 #include "app/ui/MainWindow.h"
 #include "common/Cp932.h"
@@ -43,18 +44,6 @@ const QString kStillNoLogin =
     QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません");
 
 std::string S(const QString& text) { return text.toStdString(); }
-
-QByteArray ReadBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << S(path);
-    f.write(bytes);
-}
 
 // The options dialog as a user fills it: the given ID and password, then "保存して閉じる".
 void FillOptions(const QString& id, const QString& password) {

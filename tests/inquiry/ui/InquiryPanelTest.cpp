@@ -1,3 +1,4 @@
+#include "support/FileBytes.h"
 #include "app/Update.h"
 #include "app/ui/MainWindow.h"
 #include "inquiry/MachineInfomation.h"
@@ -38,13 +39,6 @@
 static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Relative path -> content of every file below a folder.
 QMap<QString, QByteArray> Tree(const QString& folder) {
