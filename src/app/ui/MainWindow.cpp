@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -586,6 +587,8 @@ void TfrmUpdateMain::showEvent(QShowEvent* event) {
     if (FShown)
         return;
     FShown = true;
+    // Watched for its first exposure: see eventFilter.
+    windowHandle()->installEventFilter(this);
     FormShow();
 }
 
@@ -770,6 +773,13 @@ void TfrmUpdateMain::FormClose() {
 }
 
 bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
+    // On screen now. A desktop activates a new window by itself; a bare X server without a
+    // window manager never does, and the start-up work would wait for an activation forever.
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        if (FStartupArmed && windowHandle()->isExposed() && !isActiveWindow())
+            windowHandle()->requestActivate();
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == Image2) {
             Image2Click();
@@ -779,8 +789,8 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
             Image3Click();
             return true;
         }
-    } else if (event->type() == QEvent::MouseButtonPress && watched == sbSoftList->viewport()) {
-        sbSoftListClick();
+        if (watched == sbSoftList->viewport())
+            sbSoftListClick();
     } else if (event->type() == QEvent::Resize && watched == TabSheet2) {
         TabSheet2Resize();
     } else if (event->type() == QEvent::Wheel && watched == sbSoftList->viewport()) {

@@ -1,5 +1,6 @@
 #include "common/ui/MessageBoxDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -49,6 +50,20 @@ QMessageBox::StandardButtons BoxButtons(TMsgButtons buttons) {
     return QMessageBox::Ok;
 }
 
+// The captions of a Japanese Windows box, with the letters that press them.
+void SetButtonCaptions(QMessageBox& box) {
+    const struct {
+        QMessageBox::StandardButton Button;
+        const char* Caption;
+    } captions[] = {{QMessageBox::Ok, "OK"},
+                    {QMessageBox::Cancel, "キャンセル"},
+                    {QMessageBox::Yes, "はい(&Y)"},
+                    {QMessageBox::No, "いいえ(&N)"}};
+    for (const auto& c : captions)
+        if (QAbstractButton* button = box.button(c.Button))
+            button->setText(QString::fromUtf8(c.Caption));
+}
+
 } // namespace
 
 TMsgResult ShowMessageBoxDialog(const TMessageBoxRequest& request) {
@@ -56,6 +71,7 @@ TMsgResult ShowMessageBoxDialog(const TMessageBoxRequest& request) {
                     BoxButtons(request.Buttons), QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setDefaultButton(BoxButton(request.DefaultButton));
+    SetButtonCaptions(box);
     // Closing the box without a button (Esc, close box) answers Cancel where the box has it,
     // else its only or its "No" button, as a Windows box does.
     switch (box.exec()) {

@@ -2,6 +2,7 @@
 #include "support/ui/ModalDriver.h"
 
 #include <QPushButton>
+#include <algorithm>
 #include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ struct TCase {
     QMessageBox::StandardButton ExpectedDefault;
     int Key; // pressed on the box
     TMsgResult Expected;
+    const char* Captions; // the buttons from left to right
 };
 
 class MessageBoxDialogTest : public ::testing::TestWithParam<TCase> {};
@@ -24,6 +26,7 @@ TEST_P(MessageBoxDialogTest, ShowsTheBoxAndAnswersWithTheButtonPressed) {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QStringList captions;
     WhenModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
@@ -31,6 +34,11 @@ TEST_P(MessageBoxDialogTest, ShowsTheBoxAndAnswersWithTheButtonPressed) {
         text = box->text();
         icon = box->icon();
         defaultButton = box->standardButton(box->defaultButton());
+        QList<QAbstractButton*> buttons = box->buttons();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](auto* a, auto* b) { return a->x() < b->x(); });
+        for (QAbstractButton* button : buttons)
+            captions << button->text();
         QTest::keyClick(box, static_cast<Qt::Key>(c.Key));
     });
     const TMsgResult answer = ShowMessageBoxDialog(
@@ -40,17 +48,20 @@ TEST_P(MessageBoxDialogTest, ShowsTheBoxAndAnswersWithTheButtonPressed) {
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(defaultButton, c.ExpectedDefault);
     EXPECT_EQ(answer, c.Expected);
+    EXPECT_EQ(captions.join(QLatin1Char('|')), QString::fromUtf8(c.Captions));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, MessageBoxDialogTest,
     ::testing::Values(
-        TCase{"OkEnter", mbOK, mrOK, QMessageBox::Ok, Qt::Key_Return, mrOK},
-        TCase{"OkCancelDefaultCancelEnter", mbOKCancel, mrCancel, QMessageBox::Cancel, Qt::Key_Return, mrCancel},
-        TCase{"OkCancelDefaultOkEnter", mbOKCancel, mrOK, QMessageBox::Ok, Qt::Key_Return, mrOK},
-        TCase{"OkCancelEscape", mbOKCancel, mrOK, QMessageBox::Ok, Qt::Key_Escape, mrCancel},
-        TCase{"YesNoDefaultNoEnter", mbYesNo, mrNo, QMessageBox::No, Qt::Key_Return, mrNo},
-        TCase{"YesNoDefaultYesEnter", mbYesNo, mrYes, QMessageBox::Yes, Qt::Key_Return, mrYes}),
+        TCase{"OkEnter", mbOK, mrOK, QMessageBox::Ok, Qt::Key_Return, mrOK, "OK"},
+        TCase{"OkCancelDefaultCancelEnter", mbOKCancel, mrCancel, QMessageBox::Cancel, Qt::Key_Return, mrCancel, "OK|キャンセル"},
+        TCase{"OkCancelDefaultOkEnter", mbOKCancel, mrOK, QMessageBox::Ok, Qt::Key_Return, mrOK, "OK|キャンセル"},
+        TCase{"OkCancelEscape", mbOKCancel, mrOK, QMessageBox::Ok, Qt::Key_Escape, mrCancel, "OK|キャンセル"},
+        TCase{"YesNoDefaultNoEnter", mbYesNo, mrNo, QMessageBox::No, Qt::Key_Return, mrNo, "はい(&Y)|いいえ(&N)"},
+        TCase{"YesNoDefaultYesEnter", mbYesNo, mrYes, QMessageBox::Yes, Qt::Key_Return, mrYes, "はい(&Y)|いいえ(&N)"},
+        TCase{"YesNoLetterN", mbYesNo, mrYes, QMessageBox::Yes, Qt::Key_N, mrNo, "はい(&Y)|いいえ(&N)"},
+        TCase{"YesNoCancelEscape", mbYesNoCancel, mrYes, QMessageBox::Yes, Qt::Key_Escape, mrCancel, "はい(&Y)|いいえ(&N)|キャンセル"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
