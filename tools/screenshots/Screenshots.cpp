@@ -14,22 +14,19 @@
 #include "common/MessageBox.h"
 #include "inventory/SoftList.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
+#include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "update/UpdaterList.h"
 #include "update/ui/FormUpdateLog.h"
-#include "pages/ui/WebBrowserEx.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QWindow>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
