@@ -32,6 +32,11 @@ $prefixes = [
 $path = request_path();
 // Every request is logged as "path,user agent,cache control", for tests of what the tool sends.
 append_log('requests.log', [$path, $_SERVER['HTTP_USER_AGENT'] ?? '', $_SERVER['HTTP_CACHE_CONTROL'] ?? '']);
+// A slow server for the whole data folder: every reply waits the seconds of delay.txt.
+$delay = reply_delay();
+if ($delay > 0) {
+    usleep((int) round($delay * 1e6));
+}
 if (isset($exact[$path])) {
     [$script, $rest] = $exact[$path];
     require __DIR__ . '/endpoints/' . $script;

@@ -75,6 +75,17 @@ function data_file(string $folder, string $name): ?string
     return is_file($path) ? $path : null;
 }
 
+// The first line of delay.txt in the data folder as seconds (a decimal, 0 or more); 0 when
+// the file is missing or the line is no such number.
+function reply_delay(): float
+{
+    $value = trim(data_lines('delay.txt')[0] ?? '');
+    if (!preg_match('/^[0-9]+(\\.[0-9]+)?$/', $value)) {
+        return 0.0;
+    }
+    return (float) $value;
+}
+
 function account_known(?string $user, ?string $password): bool
 {
     if ($user === null || $password === null) {

@@ -72,8 +72,11 @@ bool TAutoUpdate::WriteControlFile() {
                        static_cast<size_t>(text.size()) &&
                    std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     written = std::fclose(file) == 0 && written;
-    if (!written)
+    if (!written) {
+        // A cut-off control file could still read as eight lines, with a wrong update number.
+        ::unlink(LocalPath(path).c_str());
         throw EInOutError(path + QStringLiteral(": 書き込めません"));
+    }
     return true;
 }
 

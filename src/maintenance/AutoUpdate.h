@@ -17,7 +17,7 @@ public:
     // Writes the eight lines of "ctrl.dat" (code page 932, CR LF) as a new file, replacing
     // what stood there without following it. False, after telling the user, when the folder
     // cannot be created or the temporary folder is refused (common/TempFolder). Throws
-    // EInOutError when the file cannot be written.
+    // EInOutError when the file cannot be written; nothing of it stays then.
     bool WriteControlFile();
     // Makes the control folder anew, with nothing from an earlier run in it. False, after
     // telling the user as WriteControlFile does, when it cannot.

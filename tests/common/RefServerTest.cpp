@@ -290,6 +290,30 @@ TEST(RefServerTest, StalledPackageHoldsBackItsSecondHalf) {
     EXPECT_EQ(reply.body, package.left(package.size() / 2));
 }
 
+// delay.txt holds back every reply by its seconds; anything but such a number holds back none.
+TEST(RefServerTest, DelayFileHoldsBackEveryReply) {
+    RefServer server;
+    struct TCase {
+        const char* Delay;
+        bool Answered;
+    };
+    // The held-back case last: it keeps a server worker asleep.
+    for (const TCase& c : {TCase{"soon", true}, TCase{"-1", true}, TCase{"60", false}}) {
+        SCOPED_TRACE(c.Delay);
+        server.WriteBytes("delay.txt", QByteArray(c.Delay) + "\r\n");
+        Reply reply = Get(server.BaseUrl() + kUpdate + "dispbutton.php3",
+                          {.idle = std::chrono::seconds(1)});
+        if (c.Answered) {
+            EXPECT_EQ(reply.result, CURLE_OK);
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_FALSE(reply.body.isEmpty());
+        } else {
+            EXPECT_EQ(reply.result, CURLE_ABORTED_BY_CALLBACK);
+            EXPECT_EQ(reply.status, 0);
+        }
+    }
+}
+
 TEST(RefServerTest, LargePackageIsStreamedWhole) {
     RefServer server(RefServer::Data::Empty);
     const qint64 size = 200LL * 1024 * 1024;

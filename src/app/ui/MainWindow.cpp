@@ -5,6 +5,7 @@
 #include "common/Convert.h"
 #include "common/FilePath.h"
 #include "common/MessageBox.h"
+#include "common/TextFile.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
 #include "inquiry/SendMessage.h"
@@ -555,7 +556,15 @@ void TfrmUpdateMain::FirstStart() {
         setting.UserPW = migration.Password();
         if (setting.CheckAccount()) {
             actUpdateGetSoftlist->trigger();
-            migration.ImportHistory(*FUpdate->SoftList);
+            try {
+                migration.ImportHistory(*FUpdate->SoftList);
+            } catch (const EInOutError& e) {
+                // The history file went away since the check: said as the general error
+                // handler says it, and the sequence still ends with the login features on.
+                // FirstBoot stays set, so a later first-start migration may take it over.
+                ShowMessageBox(e.Message(), kApplicationTitle, miError, mbOK, mrOK);
+                break;
+            }
             ShowMessageBox(QStringLiteral("各種設定を取り込みました\r\n"
                                           "正しく取り込まれたかソフト設定を確認してください。"),
                            kApplicationTitle, miInformation, mbOK, mrOK);

@@ -7,6 +7,7 @@
 #include "maintenance/AutoUpdate.h"
 #include "pages/DispURL.h"
 #include "settings/UTSetting.h"
+#include "support/ScopedEnv.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -177,7 +179,7 @@ TEST_F(StartupTest, WrongLoginOnALaterStartWarnsAndOpensTheOptions) {
 // A newer version of the tool: the question, and on Yes the download dialog, the companion and
 // the close, with the thread count at 1 for the download only.
 TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
-    enum class Outcome { Declined, Started, NoCompanion, Failed };
+    enum class Outcome { Declined, Started, NoCompanion, Failed, NoControlFile };
     struct TCase {
         const char* Name;
         Outcome Result;
@@ -192,6 +194,7 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         {"companion started", Outcome::Started, {}},
         {"companion missing", Outcome::NoCompanion, notInstalled},
         {"package missing on the server", Outcome::Failed, fatal},
+        {"control folder cannot be made", Outcome::NoControlFile, fatal},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -206,8 +209,14 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
             WriteFile(companion, "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
             QFile::setPermissions(companion, QFile::permissions(companion) | QFile::ExeOwner);
         }
+        // The temporary folder the control file goes to cannot be made from the question on;
+        // the packages still go to the one the tool started with.
+        std::optional<TScopedEnv> blockedTemp;
+        const QByteArray blocked = QFile::encodeName(sandbox.ProgramFolder() + QStringLiteral("Setting.ini/temp"));
         TScriptedBoxes boxes;
-        boxes.Then([&c](const TMessageBoxRequest& box) {
+        boxes.Then([&c, &blockedTemp, &blocked](const TMessageBoxRequest& box) {
+            if (c.Result == Outcome::NoControlFile)
+                blockedTemp.emplace("TMPDIR", blocked.constData());
             EXPECT_EQ(S(box.Text),
                       S(QStringLiteral("新しいQXアップデート＆サポートツール ver1.04に更新できます。"
                                        "\r\n最新版に更新して良いですか？")));
@@ -219,6 +228,11 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         if (c.Result == Outcome::Failed) // the scheduler reports the failing package
             boxes.Then([](const TMessageBoxRequest& box) {
                 EXPECT_EQ(box.Icon, miError);
+                return mrOK;
+            });
+        if (c.Result == Outcome::NoControlFile)
+            boxes.Then([](const TMessageBoxRequest& box) {
+                EXPECT_EQ(S(box.Caption), S(QStringLiteral("フォルダが作成できません")));
                 return mrOK;
             });
         if (!c.Box.isEmpty())
@@ -247,7 +261,8 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         }
         // The dialog ran, the sequence ended there, and the window closes by itself.
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
-        EXPECT_EQ(boxes.Count(), 1 + !c.Box.isEmpty() + (c.Result == Outcome::Failed));
+        EXPECT_EQ(boxes.Count(), 1 + !c.Box.isEmpty() + (c.Result == Outcome::Failed) +
+                                     (c.Result == Outcome::NoControlFile));
         EXPECT_EQ(sandbox.RequestCount(QString::fromLatin1(TDispURLList::kPath)), 0);
         EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/action.php")), 0);
         // The thread count was put back before the settings were saved.
@@ -255,6 +270,14 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
                         .contains(QStringLiteral("ThreadNUM=3")));
         if (c.Result == Outcome::Failed)
             continue;
+        blockedTemp.reset();
+        if (c.Result == Outcome::NoControlFile) {
+            // The packages arrived; only the control file is missing.
+            EXPECT_TRUE(QFile::exists(TAutoUpdate().ControlFolder() +
+                                      QStringLiteral("Files/qxtool/version.txt")));
+            EXPECT_FALSE(QFile::exists(TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat")));
+            continue;
+        }
         const QStringList control =
             QString::fromLatin1(ReadBytes(TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat")))
                 .split(QStringLiteral("\r\n"));
@@ -346,6 +369,45 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
                       .contains(QStringLiteral("FirstBoot=0")),
                   !c.FirstBoot);
     }
+}
+
+// The history file goes away between the check and the import: the user reads why, the
+// account stays taken over, nothing is imported, and the sequence still ends as it should.
+TEST_F(StartupTest, HistoryFileGoneBeforeTheImportIsReportedAndTheSequenceEnds) {
+    FSandbox.WriteSettings({});
+    InstallPreviousTool(QStringLiteral("5.50.0.0"), "qxuser", "qxpass");
+    const QString history = FPrevious.path() + QStringLiteral("/QXUpdate/dat/up/updata2.dat");
+    TfrmUpdateMain* started = nullptr;
+    TScriptedBoxes boxes;
+    boxes.Then([&history, &started](const TMessageBoxRequest& box) {
+        EXPECT_EQ(S(box.Text), S(kMigrate));
+        EXPECT_TRUE(QFile::remove(history)); // the check has found it
+        // Only the sequence's last step takes the focus away again.
+        started->btnOption->setFocus();
+        return mrYes;
+    });
+    boxes.Then([&history](const TMessageBoxRequest& box) {
+        EXPECT_TRUE(box.Text.startsWith(history + QStringLiteral(": "))) << S(box.Text);
+        EXPECT_EQ(box.Icon, miError);
+        EXPECT_EQ(box.Caption, kTitle);
+        return mrOK;
+    });
+    auto w = Start([&started](TfrmUpdateMain& window) {
+        started = &window;
+        // Only the sequence's last step turns it on.
+        window.btnSend->setEnabled(false);
+    });
+    EXPECT_EQ(boxes.Count(), 2);
+    TUTSetting& setting = *w->Update()->Setting;
+    EXPECT_TRUE(setting.LoginOK);
+    EXPECT_EQ(setting.UserID, QStringLiteral("qxuser"));
+    EXPECT_TRUE(setting.FirstBoot); // the migration may be offered again
+    const TSoftList& list = *w->Update()->SoftList;
+    ASSERT_GE(list.IndexOfID(12), 0); // the product list was fetched
+    EXPECT_EQ(list.Items(list.IndexOfID(12))->FLastHistoryNo, 0);
+    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 } // namespace

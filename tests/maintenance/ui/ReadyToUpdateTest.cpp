@@ -2,18 +2,23 @@
 #include "maintenance/AutoUpdate.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
 #include "settings/UTSetting.h"
+#include "support/FileSizeLimit.h"
+#include "support/ScopedEnv.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -70,6 +75,18 @@ TEST_F(ReadyToUpdateTest, RunCannotBeClosedAndEndsWithTheControlFile) {
     EXPECT_EQ(lines[7], QStringLiteral("1001"));
 }
 
+// The texts sit in fixed label widths; the first one only just fits.
+TEST_F(ReadyToUpdateTest, LabelsShowTheirWholeText) {
+    TfrmReadyToUpdate dialog(nullptr);
+    dialog.lblProgress->setText(QStringLiteral("1073741824 / 1073741824"));
+    for (QLabel* label : {dialog.Label1, dialog.Label2, dialog.lblProgress}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        label->ensurePolished();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_LE(label->geometry().right(), dialog.width() - 1);
+    }
+}
+
 TEST_F(ReadyToUpdateTest, EndsWithCancelWhenThereIsNothingOrAPackageFails) {
     struct TCase {
         const char* Name;
@@ -96,6 +113,68 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenThereIsNothingOrAPackageFails) {
         dialog.UpdaterList = FUpdate->UpdaterList.get();
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
         EXPECT_FALSE(FUpdate->IsUpdating());
+    }
+}
+
+// Without a control file the self-updater cannot finish: the run still goes to its end, the
+// user is told why, and the dialog ends with Cancel. Nothing half-written stays behind.
+TEST_F(ReadyToUpdateTest, EndsWithCancelWhenTheControlFileCannotBeWritten) {
+    const QString control = TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat");
+    QTemporaryDir scratch;
+    QFile blocker(scratch.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // A program folder whose name makes "ctrl.dat" larger than the file size limit below, which
+    // the packages and their files stay under.
+    QString longFolder = QStringLiteral("/opt");
+    for (int i = 0; i < 4; ++i)
+        longFolder += u'/' + QString(200, QChar(u'a' + i));
+    struct TCase {
+        const char* Name;
+        const char* TempDir;    // TMPDIR while the dialog runs; null: unchanged
+        const char* ProgramDir; // QX_PROGRAM_DIR while the dialog runs; null: unchanged
+        rlim_t SizeLimit;
+        QString Caption;
+        QString TextStart;
+    };
+    const QByteArray blocked = QFile::encodeName(blocker.fileName() + QStringLiteral("/temp"));
+    const QByteArray longName = QFile::encodeName(longFolder);
+    const TCase cases[] = {
+        {"control folder cannot be made", blocked.constData(), nullptr, RLIM_INFINITY,
+         QStringLiteral("フォルダが作成できません"), QStringLiteral("テンポラリが作成できません。")},
+        {"control file cannot be written", nullptr, longName.constData(), 2000,
+         QStringLiteral("QXアップデート＆サポートツール ver1.03"), control + QStringLiteral(": ")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(control);
+        QDir(FUpdate->Setting->TempPath + QStringLiteral("QXAutoUpdate/Files")).removeRecursively();
+        FUpdate->FileList->Clear();
+        ASSERT_TRUE(FUpdate->CheckNewVersion(1063, 999));
+        TScriptedBoxes boxes;
+        boxes.Then([](const TMessageBoxRequest&) { return mrOK; });
+        TfrmReadyToUpdate dialog(nullptr);
+        dialog.UpdaterList = FUpdate->UpdaterList.get();
+        int result = -1;
+        {
+            std::optional<TScopedEnv> temp, program;
+            if (c.TempDir)
+                temp.emplace("TMPDIR", c.TempDir);
+            if (c.ProgramDir)
+                program.emplace("QX_PROGRAM_DIR", c.ProgramDir);
+            TFileSizeLimit limit(c.SizeLimit);
+            result = dialog.exec();
+        }
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_FALSE(dialog.FRunning);
+        EXPECT_FALSE(FUpdate->IsUpdating());
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Caption, c.Caption);
+        EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(c.TextStart)) << boxes.Shown()[0].Text.toStdString();
+        // The packages arrived all the same.
+        EXPECT_TRUE(QFile::exists(FUpdate->Setting->TempPath +
+                                  QStringLiteral("QXAutoUpdate/Files/qxtool/doc/changes.txt")));
+        EXPECT_FALSE(QFile::exists(control));
     }
 }
 
