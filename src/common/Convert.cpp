@@ -1,6 +1,7 @@
 #include "common/Convert.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 
 EConvertError::EConvertError(const QString& message) : std::runtime_error(message.toStdString()) {}
@@ -18,6 +19,31 @@ bool MayBeNumber(const QString& trimmed) {
             return false;
     }
     return true;
+}
+
+// A plain decimal (digits, at most one point with digits on both sides) read without Qt's
+// conversion, which costs thousands of instructions a number (a fifth of loading a large history).
+// Both round correctly, so the value is the one Qt would read.
+bool ReadPlainDecimal(const QString& trimmed, double& value) {
+    constexpr qsizetype kMaxLength = 64;
+    const qsizetype length = trimmed.size();
+    if (length == 0 || length > kMaxLength)
+        return false;
+    char ascii[kMaxLength];
+    bool point = false;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t u = trimmed.at(i).unicode();
+        if (u >= u'0' && u <= u'9') {
+            ascii[i] = static_cast<char>(u);
+        } else if (u == u'.' && !point && i > 0 && i + 1 < length) {
+            point = true;
+            ascii[i] = '.';
+        } else {
+            return false;
+        }
+    }
+    const auto [end, error] = std::from_chars(ascii, ascii + length, value);
+    return error == std::errc() && end == ascii + length;
 }
 
 bool ReadBool(const QString& text, bool& value) {
@@ -78,7 +104,10 @@ bool StrToBoolDef(const QString& text, bool fallback) {
 double StrToFloat(const QString& text) {
     bool ok = false;
     const QString t = text.trimmed();
-    const double value = MayBeNumber(t) ? t.toDouble(&ok) : 0;
+    double value = 0;
+    if (ReadPlainDecimal(t, value))
+        return value;
+    value = MayBeNumber(t) ? t.toDouble(&ok) : 0;
     if (!ok || !std::isfinite(value))
         throw EConvertError(QStringLiteral("'%1' は正しい浮動小数点値ではありません").arg(text));
     return value;

@@ -60,7 +60,12 @@ TEST(Convert, NumbersAreReadAsQtReadsThem) {
                                "nAn",  "+.5",      "1E-3", "-0",     "0.0", "1,000",     "1_0",
                                "0x10", "infinity", "e5",  "1e",      "1 0", "Infinity",  "t",
                                "1e999", "\u3000", "2\u3000", QString::fromUtf8("１"),
-                               QString::fromUtf8("١"), QString(100000, u'7'), QString(100000, u'x')};
+                               QString::fromUtf8("١"), QString(100000, u'7'), QString(100000, u'x'),
+                               // plain decimals, read on a shorter path: the value must not move
+                               "0.5", " 17.3 ", "00012.5000", "0.1", "123456789.987654321",
+                               "0.30000000000000004441", "9007199254740993", "2.2250738585072011e-308",
+                               "1.7976931348623157", "4.9406564584124654", "1..5", "1.5.", QString(64, u'9'),
+                               QString(65, u'9'), "1" + QString(70, u'0') + ".5"};
     for (const QString& text : texts) {
         const std::string name = text.left(20).toStdString();
         bool ok = false;

@@ -709,13 +709,13 @@ void TfrmUpdateMain::pgUpdateChange() {
 bool TfrmUpdateMain::FormMouseWheel(int wheelDelta) {
     if (FCurrentPanel != pnlUpdate || pgUpdate->currentIndex() != 1)
         return false;
-    // Grid row r (row 0 being the heading) is table row r - 1.
-    const int row = grdFileList->currentRow();
+    // Grid rows: row 0 is the heading, Row() is 0 when no entry is current.
+    const int row = grdFileList->Row();
     if (wheelDelta < 0) {
-        if (row + 1 < grdFileList->rowCount())
-            grdFileList->selectRow(row + 1);
-    } else if (wheelDelta > 0 && row > 0) {
-        grdFileList->selectRow(row - 1);
+        if (row + 1 < grdFileList->RowCount())
+            grdFileList->SetRow(row + 1);
+    } else if (wheelDelta > 0 && row > 1) {
+        grdFileList->SetRow(row - 1);
     }
     return true;
 }

@@ -183,7 +183,7 @@ void TUpdateView::UpdaterStateChanged(TUpdaterElement* worker) {
             const int visible = qMax(1, grid->viewport()->height() / TFileGrid::kRowHeight);
             const int top = row - visible + 1;
             if (top > 0)
-                grid->scrollToItem(grid->item(top - 1, 0), QAbstractItemView::PositionAtTop);
+                grid->scrollTo(grid->model()->index(top - 1, 0), QAbstractItemView::PositionAtTop);
             else
                 grid->scrollToTop();
         }

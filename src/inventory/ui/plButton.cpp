@@ -51,7 +51,7 @@ void DrawEdge(QPainter& canvas, const QRect& rect, TEdge edge, const QPalette& p
         break;
     case edBump: // raised outer, sunken inner
         Ring(canvas, rect, c.Light, c.DarkShadow);
-        Ring(canvas, inner, c.Shadow, c.Highlight);
+        Ring(canvas, inner, c.DarkShadow, c.Light);
         break;
     case edFlatBump:
         Ring(canvas, rect, c.Shadow, c.Shadow);
@@ -627,9 +627,9 @@ void TplButton::PaintFrame(QPainter& canvas) {
 }
 
 void TplButton::PaintFocus(QPainter& canvas) {
-    QPen dotted(QColor(0x20, 0x20, 0x20), 1, Qt::CustomDashLine);
-    dotted.setDashPattern({1, 1});
     if (IsRound()) {
+        QPen dotted(QColor(0x20, 0x20, 0x20), 1, Qt::CustomDashLine);
+        dotted.setDashPattern({1, 1});
         canvas.setPen(dotted);
         const qreal corner = (FCornerSize - 2) / 2.0;
         canvas.drawRoundedRect(QRect(2, 2, width() - 5, height() - 5), corner, corner);
@@ -640,7 +640,26 @@ void TplButton::PaintFocus(QPainter& canvas) {
         r.adjust(0, 0, 1, 1);
     else if (FButtonStyle == bsFlat && FFlatFrameType == bffEtched)
         r.adjust(0, 0, -1, -1);
-    dotted.setColor(palette().color(QPalette::WindowText));
-    canvas.setPen(dotted);
-    canvas.drawRect(r.adjusted(0, 0, -1, -1));
+    // The system's focus rectangle: the grey pattern (every other pixel, the canvas's own
+    // checkerboard) inverting what lies below, so that it shows on any face.
+    QPolygon dots;
+    const auto dot = [&dots](int x, int y) {
+        if ((x + y) % 2 != 0)
+            dots << QPoint(x, y);
+    };
+    for (int x = r.left(); x <= r.right(); ++x) {
+        dot(x, r.top());
+        if (r.bottom() != r.top())
+            dot(x, r.bottom());
+    }
+    for (int y = r.top() + 1; y < r.bottom(); ++y) {
+        dot(r.left(), y);
+        if (r.right() != r.left())
+            dot(r.right(), y);
+    }
+    canvas.save();
+    canvas.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    canvas.setPen(Qt::white);
+    canvas.drawPoints(dots);
+    canvas.restore();
 }

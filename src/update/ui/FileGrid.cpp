@@ -4,10 +4,14 @@
 #include "common/DateTime.h"
 #include "update/FileList.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QScrollBar>
+
+#include <map>
 
 namespace {
 
@@ -16,6 +20,35 @@ constexpr int kDescriptionColumn = 2;
 constexpr int kFitMargin = 30;
 constexpr int kDescriptionMinimum = 200;
 const QString kCrLf = QStringLiteral("\r\n");
+
+// Column 1 of an entry: its title lines, category, registration date and size.
+QString TitleText(const TFileGrid::TEntryRow& entry) {
+    QString title = entry.Title;
+    title.replace(QStringLiteral("<br>"), kCrLf);
+    return title + kCrLf + entry.Category + kCrLf + DateTime::FormatDate(entry.RegistDate) +
+           QStringLiteral("　") + Convert::FloatToStr(entry.Size) + QStringLiteral("MB");
+}
+
+QString EntryText(const TFileGrid::TEntryRow& entry, int col) {
+    switch (col) {
+    case 0:
+        return QString::number(entry.ID);
+    case 1:
+        return TitleText(entry);
+    case 2: {
+        QString description;
+        for (const QString& line : entry.Description)
+            description += line + kCrLf;
+        return description;
+    }
+    case 3:
+        return QString::number(entry.Index);
+    case 4:
+        return entry.UpdateDate ? DateTime::FormatDateTime(*entry.UpdateDate) : QString();
+    default:
+        return QString();
+    }
+}
 
 // The grid's cells drawn by PaintFileCell over the view's own background.
 class TFileCellDelegate : public QStyledItemDelegate {
@@ -43,7 +76,103 @@ QString EditControlLines(QString text) {
 
 } // namespace
 
-TFileGrid::TFileGrid(QWidget* parent) : QTableWidget(parent) {
+// The grid's cells: the headings, the entries of the data rows, and the texts set on single
+// cells (progress and state during a run), which win over the entry's own.
+class TFileGridModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : FColumns;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return QVariant();
+        return Text(index.column(), index.row());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return Heading(section);
+    }
+
+    QString Heading(int col) const { return col >= 0 && col < FHeadings.size() ? FHeadings[col] : QString(); }
+    void SetHeading(int col, const QString& text) {
+        if (col < 0 || col >= FColumns || FHeadings[col] == text)
+            return;
+        FHeadings[col] = text;
+        Q_EMIT headerDataChanged(Qt::Horizontal, col, col);
+    }
+
+    // Text of a data row's cell (rows from 0).
+    QString Text(int col, int row) const {
+        if (col < 0 || col >= FColumns || row < 0 || row >= rowCount())
+            return QString();
+        if (const auto set = FTexts.find({row, col}); set != FTexts.end())
+            return set->second;
+        const auto& entry = FRows[static_cast<size_t>(row)];
+        return entry ? EntryText(*entry, col) : QString();
+    }
+    void SetText(int col, int row, const QString& text) {
+        if (col < 0 || col >= FColumns || row < 0 || row >= rowCount() || Text(col, row) == text)
+            return;
+        FTexts[{row, col}] = text;
+        const QModelIndex cell = index(row, col);
+        Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
+    }
+
+    void SetColumns(int columns) {
+        columns = qMax(0, columns);
+        if (columns > FColumns) {
+            beginInsertColumns(QModelIndex(), FColumns, columns - 1);
+            FColumns = columns;
+            FHeadings.resize(columns);
+            endInsertColumns();
+        } else if (columns < FColumns) {
+            beginRemoveColumns(QModelIndex(), columns, FColumns - 1);
+            FColumns = columns;
+            FHeadings.resize(columns);
+            std::erase_if(FTexts, [columns](const auto& set) { return set.first.second >= columns; });
+            endRemoveColumns();
+        }
+    }
+    void SetRows(int rows) {
+        rows = qMax(0, rows);
+        const int count = rowCount();
+        if (rows > count) {
+            beginInsertRows(QModelIndex(), count, rows - 1);
+            FRows.resize(static_cast<size_t>(rows));
+            endInsertRows();
+        } else if (rows < count) {
+            beginRemoveRows(QModelIndex(), rows, count - 1);
+            FRows.resize(static_cast<size_t>(rows));
+            FTexts.erase(FTexts.lower_bound({rows, 0}), FTexts.end());
+            endRemoveRows();
+        }
+    }
+    void SetEntries(std::vector<TFileGrid::TEntryRow> entries) {
+        const int count = qMin(static_cast<int>(entries.size()), rowCount());
+        if (count == 0)
+            return;
+        for (int r = 0; r < count; ++r)
+            FRows[static_cast<size_t>(r)] = std::move(entries[static_cast<size_t>(r)]);
+        FTexts.erase(FTexts.begin(), FTexts.lower_bound({count, 0}));
+        if (FColumns > 0)
+            Q_EMIT dataChanged(index(0, 0), index(count - 1, FColumns - 1), {Qt::DisplayRole});
+    }
+
+private:
+    int FColumns = 0;
+    QStringList FHeadings;
+    std::vector<std::optional<TFileGrid::TEntryRow>> FRows;
+    std::map<std::pair<int, int>, QString> FTexts; // by (row, column)
+};
+
+TFileGrid::TFileGrid(QWidget* parent) : QTableView(parent), FModel(new TFileGridModel(this)) {
+    setModel(FModel);
     setObjectName(QStringLiteral("grdFileList"));
     setFocusPolicy(Qt::NoFocus);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -65,49 +194,53 @@ TFileGrid::TFileGrid(QWidget* parent) : QTableWidget(parent) {
     tahoma.setPixelSize(12);
     setFont(tahoma);
     setItemDelegate(new TFileCellDelegate(this));
-    connect(this, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previousRow, int) { grdFileListSelectCell(row, previousRow); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                grdFileListSelectCell(current.row(), previous.row());
+            });
 }
 
-void TFileGrid::SetRowCount(int rows) { setRowCount(qMax(0, rows - 1)); }
+int TFileGrid::ColCount() const { return FModel->columnCount(); }
+
+void TFileGrid::SetColCount(int columns) { FModel->SetColumns(columns); }
+
+int TFileGrid::RowCount() const { return FModel->rowCount() + 1; }
+
+void TFileGrid::SetRowCount(int rows) { FModel->SetRows(rows - 1); }
 
 QString TFileGrid::Cell(int col, int row) const {
-    const QTableWidgetItem* cell = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
-    return cell ? cell->text() : QString();
+    return row == 0 ? FModel->Heading(col) : FModel->Text(col, row - 1);
 }
 
 void TFileGrid::SetCell(int col, int row, const QString& text) {
-    if (row == 0) {
-        setHorizontalHeaderItem(col, new QTableWidgetItem(text));
-        return;
-    }
-    if (QTableWidgetItem* cell = item(row - 1, col)) {
-        // Only a changed text repaints its cell.
-        if (cell->text() != text)
-            cell->setText(text);
-        return;
-    }
-    setItem(row - 1, col, new QTableWidgetItem(text));
+    // Only a changed text repaints its cell.
+    if (row == 0)
+        FModel->SetHeading(col, text);
+    else
+        FModel->SetText(col, row - 1, text);
 }
 
+void TFileGrid::SetEntryRows(std::vector<TEntryRow> rows) { FModel->SetEntries(std::move(rows)); }
+
 void TFileGrid::SetRow(int row) {
-    if (row < 1 || row > rowCount())
+    if (row < 1 || row >= RowCount())
         return;
-    setCurrentCell(row - 1, 0);
+    setCurrentIndex(FModel->index(row - 1, 0));
     selectRow(row - 1);
 }
 
 int TFileGrid::FindRow(const QString& id) const {
-    for (int r = 0; r < rowCount(); ++r)
-        if (const QTableWidgetItem* cell = item(r, 0); cell && cell->text() == id)
-            return r + 1;
+    for (int r = 1; r < RowCount(); ++r)
+        if (Cell(0, r) == id)
+            return r;
     return -1;
 }
 
 void TFileGrid::grdFileListSelectCell(int row, int previousRow) {
-    if (!isEnabled() || row < 0 || row >= rowCount())
+    const int rows = FModel->rowCount();
+    if (!isEnabled() || row < 0 || row >= rows)
         return;
-    if (previousRow >= 0 && previousRow < rowCount())
+    if (previousRow >= 0 && previousRow < rows)
         setRowHeight(previousRow, kRowHeight);
     setRowHeight(row, kSelectedRowHeight);
 }
@@ -136,7 +269,7 @@ void PaintFileCell(QPainter& painter, const QRect& rect, int col, int row, const
 }
 
 void SetupGrid(TFileGrid& grid, bool history) {
-    grid.setColumnCount(kColumns);
+    grid.SetColCount(kColumns);
     grid.SetRowCount(2);
     grid.verticalHeader()->setDefaultSectionSize(TFileGrid::kRowHeight);
     const QStringList headings =
@@ -157,11 +290,11 @@ void SetupGrid(TFileGrid& grid, bool history) {
 }
 
 void FitGridColumns(TFileGrid& grid) {
-    if (grid.columnCount() < kColumns)
+    if (grid.ColCount() < kColumns)
         return;
     grid.setEnabled(false);
     int others = 0;
-    for (int c = 0; c < grid.columnCount(); ++c)
+    for (int c = 0; c < grid.ColCount(); ++c)
         if (c != kDescriptionColumn && !grid.isColumnHidden(c))
             others += grid.columnWidth(c);
     const int client = grid.viewport()->width();
@@ -173,27 +306,17 @@ void FitGridColumns(TFileGrid& grid) {
 
 void FillGrid(const TFileList& list, TFileGrid& grid, bool history) {
     grid.SetRowCount((history ? list.AppliedCount() : list.PendingCount()) + 1);
-    int row = 0;
+    std::vector<TFileGrid::TEntryRow> rows;
+    rows.reserve(static_cast<size_t>(grid.RowCount() - 1));
     for (int i = 0; i < list.Count(); ++i) {
         const TFileElement& entry = *list.Items(i);
         if (entry.FApplied != history)
             continue;
-        ++row;
-        QString title = entry.FTitle;
-        title.replace(QStringLiteral("<br>"), kCrLf);
-        grid.SetCell(0, row, QString::number(entry.FID));
-        grid.SetCell(1, row, title + kCrLf + entry.FCategory + kCrLf + DateTime::FormatDate(entry.FRegistDate) +
-                                 QStringLiteral("　") + Convert::FloatToStr(entry.FSize) + QStringLiteral("MB"));
-        QString description;
-        for (const QString& line : entry.FDescription)
-            description += line + kCrLf;
-        grid.SetCell(2, row, description);
-        grid.SetCell(3, row, QString::number(i));
-        for (int c = 4; c < kColumns; ++c)
-            grid.SetCell(c, row, QString());
-        if (history)
-            grid.SetCell(4, row, DateTime::FormatDateTime(entry.FUpdateDate));
+        rows.push_back({entry.FID, entry.FTitle, entry.FCategory, entry.FRegistDate, entry.FSize,
+                        entry.FDescription, i,
+                        history ? std::optional<double>(entry.FUpdateDate) : std::nullopt});
     }
+    grid.SetEntryRows(std::move(rows));
 }
 
 bool SortByHeading(TFileList& list, int column, int& sortColumn, bool& sortDescending) {

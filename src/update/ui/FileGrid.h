@@ -1,28 +1,51 @@
 #pragma once
 
-#include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QStringList>
+#include <QTableView>
 
+#include <optional>
+#include <vector>
+
+class TFileGridModel;
 class TFileList;
 
 // The string grid of update entries, on the update page and in the history dialog. Grid row 0
 // is the heading row (the table's header); grid row r > 0 is table row r - 1. The selected row
-// grows to 140 pixels so that its entry shows all of its text.
-class TFileGrid : public QTableWidget {
+// grows to 140 pixels so that its entry shows all of its text. A data row keeps what it shows
+// of its entry and makes a cell's text only when the cell is drawn or read, so a history of a
+// hundred thousand entries costs no text per cell.
+class TFileGrid : public QTableView {
 public:
     static constexpr int kHeadingHeight = 20;
     static constexpr int kRowHeight = 45;
     static constexpr int kSelectedRowHeight = 140;
 
+    // What a data row shows of one entry (a copy: the list may change while the grid shows it).
+    struct TEntryRow {
+        int ID = 0;
+        QString Title;
+        QString Category;
+        double RegistDate = 0;
+        double Size = 0;
+        QStringList Description;
+        int Index = 0;                        // the entry's position in the list
+        std::optional<double> UpdateDate;     // shown in column 4 by the history layout
+    };
+
     explicit TFileGrid(QWidget* parent);
 
+    int ColCount() const;
+    void SetColCount(int columns);
     // Row count including the heading row.
-    int RowCount() const { return rowCount() + 1; }
+    int RowCount() const;
     void SetRowCount(int rows);
     QString Cell(int col, int row) const;
     void SetCell(int col, int row, const QString& text);
+    // Data rows 1, 2, ... show these entries from now on; texts set on data rows before are
+    // dropped. The row count must already hold them.
+    void SetEntryRows(std::vector<TEntryRow> rows);
     // The current grid row (0 when no data row is current).
-    int Row() const { return currentRow() + 1; }
+    int Row() const { return currentIndex().isValid() ? currentIndex().row() + 1 : 0; }
     // Makes a data row current and selects it whole.
     void SetRow(int row);
     // First grid row whose column-0 text is the given one, or -1.
@@ -30,6 +53,8 @@ public:
 
 private:
     void grdFileListSelectCell(int row, int previousRow);
+
+    TFileGridModel* FModel;
 };
 
 // Draws a cell's text as the update grid shows it (the background is filled first): the

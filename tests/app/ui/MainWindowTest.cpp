@@ -287,14 +287,14 @@ TEST_F(MainWindowTest, WheelMovesTheUpdateGridSelectionOnly) {
     auto w = Open();
     Login(*w);
     w->btnUpdate->click();
-    w->grdFileList->setColumnCount(1);
-    w->grdFileList->setRowCount(3);
-    w->grdFileList->selectRow(0);
+    w->grdFileList->SetColCount(1);
+    w->grdFileList->SetRowCount(4);
+    w->grdFileList->SetRow(1);
     const auto turn = [&](int delta) {
         QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(w->grdFileList->viewport(), &event);
-        return w->grdFileList->currentRow() + 1; // grid row: row 0 is the heading
+        return w->grdFileList->Row(); // grid row: row 0 is the heading
     };
     EXPECT_EQ(turn(120), 1);  // away from the user on the first entry: stays
     EXPECT_EQ(turn(-120), 2); // towards the user: next

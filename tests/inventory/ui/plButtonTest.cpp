@@ -169,6 +169,202 @@ TEST(PanelButton, PressedShiftAndFocusOnlyWithHasFocus) {
     }
 }
 
+// A palette whose edge colours can be told apart, and a face of another colour.
+QPalette EdgePalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Midlight, QColor(0xD0, 0x10, 0x10)); // light edge
+    palette.setColor(QPalette::Light, QColor(0xF0, 0xF0, 0x20));    // highlight edge
+    palette.setColor(QPalette::Dark, QColor(0x10, 0x90, 0x10));     // shadow edge
+    palette.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x70));   // dark shadow edge
+    palette.setColor(QPalette::Button, QColor(0x60, 0x60, 0xB0));   // the system's face
+    palette.setColor(QPalette::WindowText, Qt::black);
+    return palette;
+}
+const QRgb kFace = 0x30C0C0;
+
+TEST(PanelButton, FramesDrawEachStylesEdges) {
+    const QPalette palette = EdgePalette();
+    const auto rgb = [&](QPalette::ColorRole role) { return palette.color(role).rgb() & 0xFFFFFF; };
+    const QRgb light = rgb(QPalette::Midlight), highlight = rgb(QPalette::Light),
+               shadow = rgb(QPalette::Dark), dark = rgb(QPalette::Shadow), face = rgb(QPalette::Button);
+    // Colours of the outer ring's top/left and bottom/right sides, then of the inner ring's.
+    struct TCase {
+        const char* Name;
+        TplButtonStyle Style;
+        TplBtnFrameType Frame;
+        bool Pressed;
+        QRgb OuterTopLeft, OuterBottomRight, InnerTopLeft, InnerBottomRight;
+    };
+    const TCase cases[] = {
+        {"normal, raised", bsNormal, bffFlat, false, light, dark, highlight, shadow},
+        {"normal, pressed", bsNormal, bffFlat, true, shadow, shadow, 0x808080, 0x808080},
+        {"flat", bsFlat, bffFlat, false, shadow, shadow, face, face},
+        {"flat, etched", bsFlat, bffEtched, false, shadow, highlight, highlight, shadow},
+        {"flat, bump", bsFlat, bffBump, false, light, dark, dark, light},
+        {"flat, no frame", bsFlatNoFrame, bffBump, false, kFace, kFace, kFace, kFace},
+        {"round, no frame", bsRoundRectNoFrame, bffFlat, false, kFace, kFace, kFace, kFace},
+    };
+    const int w = 40, h = 20;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TplButton button;
+        button.setPalette(palette);
+        button.resize(w, h);
+        button.SetButtonStyle(c.Style);
+        button.SetFlatFrameType(c.Frame);
+        button.SetGradation(false);
+        button.SetColor(QColor::fromRgb(kFace));
+        button.CaptionA().SetCaption(QString());
+        if (c.Pressed)
+            QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
+        ASSERT_EQ(button.Pressed(), c.Pressed);
+        const QImage face = Face(button);
+        const auto at = [&](int x, int y) { return face.pixel(x, y) & 0xFFFFFF; };
+        EXPECT_EQ(at(0, 0), c.OuterTopLeft);
+        EXPECT_EQ(at(w / 2, 0), c.OuterTopLeft);
+        EXPECT_EQ(at(0, h / 2), c.OuterTopLeft);
+        // The bottom/right sides own the two corners where the sides meet.
+        EXPECT_EQ(at(w - 1, 0), c.OuterBottomRight);
+        EXPECT_EQ(at(0, h - 1), c.OuterBottomRight);
+        EXPECT_EQ(at(w / 2, h - 1), c.OuterBottomRight);
+        EXPECT_EQ(at(w - 1, h / 2), c.OuterBottomRight);
+        EXPECT_EQ(at(w / 2, 1), c.InnerTopLeft);
+        EXPECT_EQ(at(1, h / 2), c.InnerTopLeft);
+        EXPECT_EQ(at(w / 2, h - 2), c.InnerBottomRight);
+        EXPECT_EQ(at(w - 2, h / 2), c.InnerBottomRight);
+        EXPECT_EQ(at(2, 2), kFace);
+        EXPECT_EQ(at(w - 3, h - 3), kFace);
+    }
+}
+
+TEST(PanelButton, RoundFrameIsAGreyOutlineWithRoundedCorners) {
+    const int w = 40, h = 20;
+    TplButton button;
+    button.resize(w, h);
+    button.SetButtonStyle(bsRoundRect);
+    button.SetGradation(false);
+    button.SetColor(QColor::fromRgb(kFace));
+    button.CaptionA().SetCaption(QString());
+    const QImage face = Face(button);
+    const auto at = [&](int x, int y) { return face.pixel(x, y) & 0xFFFFFF; };
+    for (const QPoint p : {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)})
+        EXPECT_EQ(at(p.x(), p.y()), 0x757575u) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1),
+                           QPoint(w / 2, h / 2)})
+        EXPECT_EQ(at(p.x(), p.y()), kFace) << p.x() << "," << p.y();
+}
+
+// The face of a button on a shown dialog, once with the focus on another control and once with
+// it on the button.
+struct TFocusFaces {
+    QImage Unfocused, Focused;
+    bool HadFocus = false;
+};
+
+TFocusFaces FocusFaces(TplButtonStyle style, TplBtnFrameType frame, bool hasFocus, int w, int h) {
+    QDialog form;
+    form.resize(200, 100);
+    auto* other = new QWidget(&form);
+    other->setFocusPolicy(Qt::StrongFocus);
+    auto* button = new TplButton(&form);
+    button->setPalette(EdgePalette());
+    button->setGeometry(10, 10, w, h);
+    button->SetButtonStyle(style);
+    button->SetFlatFrameType(frame);
+    button->SetGradation(false);
+    button->SetColor(QColor::fromRgb(kFace));
+    button->CaptionA().SetCaption(QString());
+    button->SetHasFocus(hasFocus);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    other->setFocus();
+    QApplication::processEvents();
+    TFocusFaces faces;
+    faces.Unfocused = Face(*button);
+    button->setFocus();
+    QApplication::processEvents();
+    faces.HadFocus = button->hasFocus();
+    faces.Focused = Face(*button);
+    return faces;
+}
+
+TEST(PanelButton, FocusRectangleInvertsEveryOtherPixelInsideTheFrame) {
+    // Corners of the mark: 3 pixels inside the client rectangle; a bump frame's right and bottom
+    // edges one further out, an etched frame's one further in.
+    struct TCase {
+        const char* Name;
+        TplButtonStyle Style;
+        TplBtnFrameType Frame;
+        int Grow;
+    };
+    const int w = 41, h = 20;
+    for (const TCase c : {TCase{"normal", bsNormal, bffFlat, 0}, TCase{"flat", bsFlat, bffFlat, 0},
+                          TCase{"flat, bump", bsFlat, bffBump, 1}, TCase{"flat, etched", bsFlat, bffEtched, -1},
+                          TCase{"flat, no frame", bsFlatNoFrame, bffFlat, 0}}) {
+        SCOPED_TRACE(c.Name);
+        const TFocusFaces faces = FocusFaces(c.Style, c.Frame, true, w, h);
+        ASSERT_TRUE(faces.HadFocus);
+        const QRect mark(QPoint(3, 3), QPoint(w - 4 + c.Grow, h - 4 + c.Grow));
+        int inverted = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb before = faces.Unfocused.pixel(x, y) & 0xFFFFFF;
+                const QRgb after = faces.Focused.pixel(x, y) & 0xFFFFFF;
+                const bool onMark = mark.contains(x, y) && !mark.adjusted(1, 1, -1, -1).contains(x, y);
+                if (onMark && (x + y) % 2 != 0) {
+                    EXPECT_EQ(after, before ^ 0xFFFFFFu) << x << "," << y;
+                    ++inverted;
+                } else {
+                    EXPECT_EQ(after, before) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_EQ(inverted, mark.width() + mark.height() - 2);
+    }
+}
+
+TEST(PanelButton, RoundFocusMarkIsADottedDarkOutline) {
+    const int w = 40, h = 20;
+    for (const TplButtonStyle style : {bsRoundRect, bsRoundRectNoFrame}) {
+        SCOPED_TRACE(style);
+        const TFocusFaces faces = FocusFaces(style, bffFlat, true, w, h);
+        ASSERT_TRUE(faces.HadFocus);
+        const auto changed = [&](int x, int y) {
+            return (faces.Focused.pixel(x, y) & 0xFFFFFF) != (faces.Unfocused.pixel(x, y) & 0xFFFFFF);
+        };
+        // Straight runs of the outline from (2,2) to (w-3,h-3): every other pixel dark.
+        for (int x = 8; x < w - 8; ++x) {
+            for (const int y : {2, h - 3}) {
+                const bool dot = (faces.Focused.pixel(x, y) & 0xFFFFFF) == 0x202020u;
+                EXPECT_EQ(dot, changed(x, y));
+                EXPECT_NE(dot, (faces.Focused.pixel(x + 1, y) & 0xFFFFFF) == 0x202020u) << x << "," << y;
+            }
+        }
+        for (int y = 7; y < h - 7; ++y)
+            EXPECT_NE((faces.Focused.pixel(2, y) & 0xFFFFFF) == 0x202020u,
+                      (faces.Focused.pixel(2, y + 1) & 0xFFFFFF) == 0x202020u) << y;
+        // Nothing outside the outline's band nor inside it changes.
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool outside = x < 2 || y < 2 || x > w - 3 || y > h - 3;
+                const bool inside = x > 4 && y > 4 && x < w - 5 && y < h - 5;
+                if (outside || inside) {
+                    EXPECT_FALSE(changed(x, y)) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(PanelButton, NoFocusMarkWithoutHasFocus) {
+    for (const TplButtonStyle style : {bsNormal, bsRoundRect}) {
+        SCOPED_TRACE(style);
+        const TFocusFaces faces = FocusFaces(style, bffFlat, false, 40, 20);
+        ASSERT_TRUE(faces.HadFocus);
+        EXPECT_EQ(faces.Focused, faces.Unfocused);
+    }
+}
+
 TEST(PanelButton, ClickGivesTheDialogItsModalResult) {
     QDialog form;
     auto* button = new TplButton(&form);
