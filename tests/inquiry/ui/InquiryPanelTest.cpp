@@ -223,7 +223,7 @@ TEST_F(InquiryPanelTest, AttachmentsAboveEightMegabytesArriveByteIdentical) {
     TScriptedBoxes boxes;
     SendAndWaitForReply(boxes, 120000);
     ASSERT_EQ(boxes.Count(), 2);
-    EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信完了"));
+    ASSERT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信完了")) << boxes.Shown()[1].Text.toStdString();
 
     const QString received = FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0001/");
     QTemporaryDir unpacked;
