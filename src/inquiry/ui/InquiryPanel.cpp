@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -251,7 +252,9 @@ bool TInquiryPanel::Sending() const { return Tag(wbSendMessage) == 1; }
 void TInquiryPanel::actSendAttachAddExecute() {
     TOpenFileRequest dlgAddedFile;
     dlgAddedFile.Title = QStringLiteral("添付するファイルを追加する");
-    dlgAddedFile.Folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Not every desktop session has a desktop folder; the dialog would take its name for a file.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    dlgAddedFile.Folder = QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
     dlgAddedFile.MultiSelect = true;
     HandleDroppedFiles(OpenFileNames(sbSendMesage->window(), dlgAddedFile));
 }

@@ -1,4 +1,5 @@
 #include "support/FileBytes.h"
+#include "support/ScopedEnv.h"
 #include "app/Update.h"
 #include "common/ui/FileDialogs.h"
 #include "inventory/ui/plButton.h"
@@ -27,7 +28,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -406,6 +406,11 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
     const QString dropped = QStringLiteral(QX_SERVER_DIR "/README.md");
     FWindow->HandleDroppedFiles({dropped});
 
+    // The dialog starts on the desktop, or in the home folder where there is no desktop folder.
+    QTemporaryDir home;
+    const TScopedEnv homeEnv("HOME", QFile::encodeName(home.path()).constData());
+    const TScopedEnv userDirs("XDG_CONFIG_HOME", QFile::encodeName(home.path()).constData());
+    const QString desktop = home.filePath(QStringLiteral("Desktop"));
     std::vector<TOpenFileRequest> asked;
     std::deque<QStringList> answers = {{plan, photo}, {}, {folder}};
     const TOpenFileAnswerer previous = SetOpenFileAnswerer([&](const TOpenFileRequest& request) {
@@ -415,6 +420,7 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
         return answer;
     });
     FPanel->Button1->click();                // two files
+    ASSERT_TRUE(QDir().mkpath(desktop));
     FWindow->actSendAttachAdd->trigger();    // cancelled
     FWindow->actSendAttachAdd->trigger();    // a folder
     SetOpenFileAnswerer(previous);
@@ -422,10 +428,11 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
     ASSERT_EQ(asked.size(), 3u);
     for (const TOpenFileRequest& request : asked) {
         EXPECT_EQ(request.Title, QStringLiteral("添付するファイルを追加する"));
-        EXPECT_EQ(request.Folder, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
         EXPECT_EQ(request.Filter, QString());
         EXPECT_TRUE(request.MultiSelect);
     }
+    EXPECT_EQ(asked[0].Folder, home.path());
+    EXPECT_EQ(asked[1].Folder, desktop);
     EXPECT_EQ(FPanel->Attachments(), (QStringList{dropped, plan, photo, folder}));
 
     // 40,000,000 + 10,000,000 + the folder's 49,999,999 + its dot file + the README, without the
