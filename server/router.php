@@ -30,6 +30,12 @@ $prefixes = [
 ];
 
 $path = request_path();
+// The server is started with the limits of the largest inquiry post, whose parsing takes about
+// three times its size; every other request runs under 64 MB, so that a package reply that is
+// not streamed fails instead of passing.
+if ($path !== $update . 'toiawase_send.php3') {
+    ini_set('memory_limit', '64M');
+}
 // Every request is logged as "path,user agent,cache control", for tests of what the tool sends.
 append_log('requests.log', [$path, $_SERVER['HTTP_USER_AGENT'] ?? '', $_SERVER['HTTP_CACHE_CONTROL'] ?? '']);
 // A slow server for the whole data folder: every reply waits the seconds of delay.txt.

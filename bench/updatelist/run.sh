@@ -25,7 +25,7 @@ trap cleanup EXIT
 
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
 QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=2 setsid php -d output_buffering=0 \
-    -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
+    -d post_max_size=150M -d memory_limit=512M -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
 server_pid=$!
 base="http://127.0.0.1:$port"
 for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done

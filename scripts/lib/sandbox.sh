@@ -30,8 +30,10 @@ qx_start_server() {
       "stop what listens there or choose another port" >&2
     return 1
   fi
+  # Limits sized for the largest inquiry post (see server/README.md).
   QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS="${QX_SERVER_WORKERS:-4}" setsid \
-    php -S "127.0.0.1:$port" -t "$qx_root/server" "$qx_root/server/router.php" >"$log" 2>&1 &
+    php -d post_max_size=150M -d memory_limit=512M \
+    -S "127.0.0.1:$port" -t "$qx_root/server" "$qx_root/server/router.php" >"$log" 2>&1 &
   server=$!
   qx_servers+=("$server")
   for _ in $(seq 50); do

@@ -1,9 +1,10 @@
 <?php
 // Inquiry form: the form page, and the endpoint its form posts to. Each received inquiry is
-// kept in inquiries/NNNN/ of the data folder: fields.json (every posted field, decoded to
-// UTF-8) and, when an attachment came, attachment.zip (the Base64 field turned back into
-// bytes). The reply page carries "sendresult" (the first line of inquiry-result.txt, else
-// True) and the whole form again, so that a second inquiry can be written into it.
+// kept in inquiries/NNNN/ of the data folder: fields.json (every posted field but base64bin,
+// decoded to UTF-8) and, when an attachment came, base64bin.txt (that field as posted) and
+// attachment.zip (its Base64 text turned back into bytes). The reply page carries
+// "sendresult" (the first line of inquiry-result.txt, else True) and the whole form again, so
+// that a second inquiry can be written into it.
 declare(strict_types=1);
 
 const INQUIRY_FIELDS = ['mode', 'userid', 'usr_name', 'usr_mail', 'usr_mail2', 'title', 'comment',
@@ -23,8 +24,9 @@ function inquiry_form(?string $result): string
     } else {
         $page[] = '<h1>お問い合わせ</h1>';
     }
-    // Hidden inputs keep line breaks; the report and the Base64 text hold them.
-    $page[] = '<form method="post" action="toiawase_send.php3">';
+    // Hidden inputs keep line breaks; the report and the Base64 text hold them. A multipart
+    // post carries the Base64 text as it is, where a URL-encoded one would grow it by a half.
+    $page[] = '<form method="post" action="toiawase_send.php3" enctype="multipart/form-data">';
     $page[] = '<input type="hidden" id="mode" name="mode" value="">';
     $page[] = '<input type="hidden" id="userid" name="userid" value="">';
     $page[] = '<p>お名前 <input type="text" id="usr_name" name="usr_name"></p>';
@@ -56,25 +58,46 @@ function new_inquiry_folder(): string
     }
 }
 
+// Writes the Base64 text as bytes into $path, a piece at a time, so the attachment of a large
+// inquiry is not held a second time, decoded, in memory. Line breaks and any other byte outside
+// the alphabet are skipped, as base64_decode does.
+function store_base64(string $text, string $path): void
+{
+    $file = fopen($path, 'wb');
+    if ($file === false || !stream_filter_append($file, 'convert.base64-decode', STREAM_FILTER_WRITE)) {
+        throw new RuntimeException("cannot write $path");
+    }
+    for ($at = 0; $at < strlen($text); $at += PIECE_BYTES) {
+        if (fwrite($file, substr($text, $at, PIECE_BYTES)) === false) {
+            fclose($file);
+            throw new RuntimeException("cannot write $path");
+        }
+    }
+    if (!fclose($file)) {
+        throw new RuntimeException("cannot write $path");
+    }
+}
+
 function receive_inquiry(): string
 {
+    // A post over PHP's post_max_size arrives empty.
+    if (!is_string($_POST['mode'] ?? null) || !is_string($_POST['usr_mail'] ?? null)) {
+        return 'False';
+    }
     $fields = [];
     foreach ($_POST as $key => $value) {
-        if (is_string($value)) {
+        if (is_string($value) && $key !== 'base64bin') {
             $decoded = @iconv('CP932', 'UTF-8', $value);
             $fields[$key] = $decoded === false ? $value : $decoded;
         }
     }
-    // A post over PHP's post_max_size arrives empty.
-    if (!isset($fields['mode'], $fields['usr_mail'])) {
-        return 'False';
-    }
     $folder = new_inquiry_folder();
     file_put_contents($folder . '/fields.json',
         json_encode($fields, JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES | JSON_PRETTY_PRINT));
-    if (($fields['base64bin'] ?? '') !== '') {
-        $bytes = base64_decode($fields['base64bin'], false);
-        file_put_contents($folder . '/attachment.zip', $bytes === false ? '' : $bytes);
+    $base64 = $_POST['base64bin'] ?? '';
+    if (is_string($base64) && $base64 !== '') {
+        file_put_contents($folder . '/base64bin.txt', $base64);
+        store_base64($base64, $folder . '/attachment.zip');
     }
     $result = data_lines('inquiry-result.txt');
     return $result ? $result[0] : 'True';

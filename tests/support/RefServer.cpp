@@ -99,10 +99,11 @@ bool RefServer::Launch(quint16 port) {
     process_.setStandardOutputFile(root_.filePath("server.log"));
     // Its own process group, so that stopping reaches the forked workers too.
     process_.setChildProcessModifier([] { ::setpgid(0, 0); });
-    // The memory cap makes a package reply that is not streamed fail instead of passing.
-    process_.start("php",
-                   {"-d", "output_buffering=0", "-d", "memory_limit=64M", "-S",
-                    QString("127.0.0.1:%1").arg(port), "-t", server, server + "/router.php"});
+    // Limits sized for the largest inquiry post (see server/README.md); the router caps every
+    // other request's memory itself.
+    process_.start("php", {"-d", "output_buffering=0", "-d", "post_max_size=150M", "-d",
+                           "memory_limit=512M", "-S", QString("127.0.0.1:%1").arg(port), "-t",
+                           server, server + "/router.php"});
     if (!process_.waitForStarted())
         throw std::runtime_error("RefServer: cannot run php: " +
                                  process_.errorString().toStdString());

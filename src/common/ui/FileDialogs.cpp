@@ -10,17 +10,26 @@ TOpenFileAnswerer& Answerer() {
     return answerer;
 }
 
+QStringList RunDialog(QWidget* parent, const TOpenFileRequest& request) {
+    QFileDialog dialog(parent, request.Title, request.Folder, request.Filter);
+    dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setSizeGripEnabled(true);
+    if (!request.FileName.isEmpty())
+        dialog.selectFile(request.FileName);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 } // namespace
 
+QStringList OpenFileNames(QWidget* parent, const TOpenFileRequest& request) {
+    return Answerer() ? Answerer()(request) : RunDialog(parent, request);
+}
+
 QString OpenFileName(QWidget* parent, const TOpenFileRequest& request) {
-    if (Answerer())
-        return Answerer()(request);
-    QFileDialog dialog(parent, QString(), request.Folder, request.Filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.selectFile(request.FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    const QStringList chosen = OpenFileNames(parent, request);
+    return chosen.isEmpty() ? QString() : chosen.constFirst();
 }
 
 TOpenFileAnswerer SetOpenFileAnswerer(TOpenFileAnswerer answerer) {

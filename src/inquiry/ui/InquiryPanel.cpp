@@ -3,18 +3,20 @@
 #include "common/Convert.h"
 #include "common/MessageBox.h"
 #include "common/TextFile.h"
+#include "common/ui/FileDialogs.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
 #include "inquiry/InquiryChecks.h"
 #include "inquiry/SendMessage.h"
+#include "inventory/ui/plButton.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -164,21 +166,18 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
     lblSending = Named(new QLabel(QStringLiteral("送信しています..."), detail), "lblSending",
                        {kLeft, 540, 200, 24});
     lblSending->hide();
-    btnSending = Named(new QPushButton(QStringLiteral("この内容で送信する　　"), detail),
-                       "btnSending", {kRight - 200, 534, 200, 36});
-    btnSending->setAutoDefault(false);
-    // The panel button's round rectangle and gradient (colours 14811105 to 5435269, Windows
-    // BGR), caption right-aligned.
-    btnSending->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #5a9a3a; border-radius: 8px; text-align: right;"
-        " padding-right: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-        " stop:0 #e1ffe1, stop:1 #85ef52); }"
-        " QPushButton:disabled { color: #808080; }"));
+    btnSending = Named(new TplButton(detail), "btnSending", {kRight - 200, 534, 200, 36});
+    btnSending->SetButtonStyle(bsRoundRect);
+    // 14811105 and 5435269 as Windows writes colours, red in the low byte.
+    btnSending->SetGradBeginColor(QColor(0xE1, 0xFF, 0xE1));
+    btnSending->SetGradEndColor(QColor(0x85, 0xEF, 0x52));
+    btnSending->CaptionA().SetCaption(QStringLiteral("この内容で送信する　　"));
+    btnSending->CaptionA().SetAlignment(taRight);
     SetHint(btnSending, actSendExecute->toolTip());
     btnSending->setEnabled(actSendExecute->isEnabled());
     connect(actSendExecute, &QAction::changed, btnSending,
             [this] { btnSending->setEnabled(actSendExecute->isEnabled()); });
-    connect(btnSending, &QPushButton::clicked, actSendExecute, &QAction::trigger);
+    btnSending->OnClick = [this](TplButton*) { actSendExecute->trigger(); };
 
     for (QWidget* box : std::initializer_list<QWidget*>{memBody, edtTitle, edtEmail, edtUserName})
         box->installEventFilter(this);
@@ -251,15 +250,13 @@ QStringList TInquiryPanel::Attachments() const {
 bool TInquiryPanel::Sending() const { return Tag(wbSendMessage) == 1; }
 
 void TInquiryPanel::actSendAttachAddExecute() {
-    QFileDialog dlgAddedFile(sbSendMesage->window(), QStringLiteral("添付するファイルを追加する"),
-                             QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    dlgAddedFile.setObjectName(QStringLiteral("dlgAddedFile"));
-    dlgAddedFile.setFileMode(QFileDialog::ExistingFiles);
-    dlgAddedFile.setOption(QFileDialog::DontUseNativeDialog);
-    dlgAddedFile.setSizeGripEnabled(true);
-    if (dlgAddedFile.exec() != QDialog::Accepted)
-        return;
-    HandleDroppedFiles(dlgAddedFile.selectedFiles());
+    TOpenFileRequest dlgAddedFile;
+    dlgAddedFile.Title = QStringLiteral("添付するファイルを追加する");
+    // Not every desktop session has a desktop folder; the dialog would take its name for a file.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    dlgAddedFile.Folder = QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+    dlgAddedFile.MultiSelect = true;
+    HandleDroppedFiles(OpenFileNames(sbSendMesage->window(), dlgAddedFile));
 }
 
 void TInquiryPanel::actSendAttachDeleteExecute() {

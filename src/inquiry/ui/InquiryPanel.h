@@ -15,6 +15,7 @@ class QTreeWidget;
 class QUrl;
 class QWidget;
 class TSendMessage;
+class TplButton;
 class TUTSetting;
 class ToWebBrowserEx;
 
@@ -60,7 +61,7 @@ public:
     QLineEdit* edtUserName;
     QLineEdit* edtEmail;
     QLabel* lblSending;
-    QPushButton* btnSending;
+    TplButton* btnSending;
     QMenu* pmSend;
 
 protected:

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int kScriptWaitMs = 10000;
+// A longer value reaches the page in pieces of this many characters, one script call each: in
+// one call the Base64 text of a large attachment takes longer than the script wait.
+constexpr qsizetype kPieceChars = 1 << 20;
 // After a navigation the page may drop the answer of the first script it gets: a harmless
 // probe is repeated until one is answered before the document counts as complete.
 constexpr int kProbeWaitMs = 200;
@@ -101,27 +104,54 @@ QVariant ToWebBrowserEx::RunScript(const QString& script, int waitMs) {
 }
 
 bool ToWebBrowserEx::FillAndSubmit(const TFieldValues& values, const QString& submitId) {
+    const auto answeredTrue = [](const QVariant& answer) {
+        return answer.typeId() == QMetaType::Bool && answer.toBool();
+    };
+    // A long value is first kept in the page piece by piece (null in its pair); a page that
+    // is left or reloaded meanwhile loses the pieces and the fill below refuses.
     QJsonArray pairs;
-    for (const auto& [id, value] : values)
-        pairs.append(QJsonArray{id, value});
+    bool staging = false;
+    for (const auto& [id, value] : values) {
+        if (value.size() <= kPieceChars) {
+            pairs.append(QJsonArray{id, value});
+            continue;
+        }
+        if (!staging && !answeredTrue(CallScript(
+                            QStringLiteral("function () { window.qxStagedValues = {}; return true; }"), {})))
+            return false;
+        staging = true;
+        for (qsizetype at = 0; at < value.size(); at += kPieceChars)
+            if (!answeredTrue(CallScript(QStringLiteral(R"(function (id, piece) {
+                    var staged = window.qxStagedValues;
+                    if (!staged) return false;
+                    (staged[id] = staged[id] || []).push(piece);
+                    return true;
+                })"),
+                                         QJsonArray{id, value.mid(at, kPieceChars)})))
+                return false;
+        pairs.append(QJsonArray{id, QJsonValue::Null});
+    }
     // Every element is looked up before anything is written, so a page that lacks one is left
     // as it was. The form's own submit, not a control of the form that may hide it; it runs
     // once the script has answered, as a navigation under way drops the answer.
-    const QVariant done = CallScript(QStringLiteral(R"(function (pairs, submitId) {
-        var elements = [];
+    return answeredTrue(CallScript(QStringLiteral(R"(function (pairs, submitId) {
+        var staged = window.qxStagedValues || {};
+        delete window.qxStagedValues;
+        var elements = [], texts = [];
         for (var i = 0; i < pairs.length; i++) {
             var element = document.getElementById(pairs[i][0]);
             if (!element || !('value' in element)) return false;
+            if (pairs[i][1] === null && !staged[pairs[i][0]]) return false;
             elements.push(element);
+            texts.push(pairs[i][1] === null ? staged[pairs[i][0]].join('') : pairs[i][1]);
         }
         var submit = document.getElementById(submitId);
         if (!submit || !submit.form) return false;
-        for (var i = 0; i < elements.length; i++) elements[i].value = pairs[i][1];
+        for (var i = 0; i < elements.length; i++) elements[i].value = texts[i];
         setTimeout(function () { HTMLFormElement.prototype.submit.call(submit.form); }, 0);
         return true;
     })"),
-                                     QJsonArray{pairs, submitId});
-    return done.typeId() == QMetaType::Bool && done.toBool();
+                                   QJsonArray{pairs, submitId}));
 }
 
 bool ToWebBrowserEx::ReadValue(const QString& id, QString& value) {

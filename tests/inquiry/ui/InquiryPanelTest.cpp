@@ -1,5 +1,8 @@
 #include "support/FileBytes.h"
+#include "support/ScopedEnv.h"
 #include "app/Update.h"
+#include "common/ui/FileDialogs.h"
+#include "inventory/ui/plButton.h"
 #include "app/ui/MainWindow.h"
 #include "inquiry/MachineInfomation.h"
 #include "inquiry/SendMessage.h"
@@ -22,7 +25,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -31,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -80,13 +87,20 @@ protected:
         FPanel->memBody->setPlainText(body);
     }
 
-    // Sends with the confirmation answered OK and waits for the reply's box.
-    void SendAndWaitForReply(TScriptedBoxes& boxes) {
+    // Sends with the confirmation answered OK and waits for the reply's box, which comes before
+    // the panel leaves its sending state.
+    void SendAndWaitForReply(TScriptedBoxes& boxes, int waitMs = 20000) {
         const int shown = boxes.Count();
         boxes.Answer(mrOK); // confirmation
-        boxes.Answer(mrOK); // outcome
+        boxes.Then([this](const TMessageBoxRequest&) {
+            EXPECT_TRUE(FPanel->lblSending->isVisible());
+            EXPECT_FALSE(FWindow->actSendExecute->isEnabled());
+            EXPECT_FALSE(FPanel->btnSending->isEnabled());
+            return mrOK;
+        }); // outcome
         FWindow->actSendExecute->trigger();
-        EXPECT_TRUE(WaitFor([&] { return boxes.Count() == shown + 2; }));
+        EXPECT_TRUE(WaitFor([&] { return boxes.Count() == shown + 2; }, waitMs));
+        EXPECT_TRUE(FPanel->btnSending->isEnabled());
         EXPECT_FALSE(FPanel->Sending());
         EXPECT_FALSE(FPanel->lblSending->isVisible());
         EXPECT_TRUE(FWindow->actSendExecute->isEnabled());
@@ -188,7 +202,44 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
     EXPECT_EQ(second[QStringLiteral("comment")].toString(), QStringLiteral("b\r\n"));
     EXPECT_EQ(second[QStringLiteral("base64bin")].toString(), QString());
     EXPECT_EQ(second[QStringLiteral("filename")].toString(), QString());
+    EXPECT_FALSE(QFile::exists(FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0002/base64bin.txt")));
     EXPECT_FALSE(QFile::exists(FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0002/attachment.zip")));
+}
+
+// Over PHP's default post size of 8 MB, in Base64 as in the archive: the server must take it.
+TEST_F(InquiryPanelTest, AttachmentsAboveEightMegabytesArriveByteIdentical) {
+    LoadForm();
+    OpenPanel();
+    QTemporaryDir files;
+    QByteArray noise(12 * 1024 * 1024, '\0');
+    QRandomGenerator random(20261215);
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    WriteFile(files.filePath(QStringLiteral("scan.bin")), noise);
+    WriteFile(files.filePath(QStringLiteral("図面/note.txt")), "see scan\r\n");
+    FWindow->HandleDroppedFiles(
+        {files.filePath(QStringLiteral("scan.bin")), files.filePath(QStringLiteral("図面"))});
+    Compose(QStringLiteral("大きな添付"), QStringLiteral("12 MB"));
+
+    TScriptedBoxes boxes;
+    SendAndWaitForReply(boxes, 120000);
+    ASSERT_EQ(boxes.Count(), 2);
+    ASSERT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信完了")) << boxes.Shown()[1].Text.toStdString();
+
+    const QString received = FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0001/");
+    QTemporaryDir unpacked;
+    QString output;
+    ASSERT_TRUE(TArchieverDll7zip32().Extract(received + QStringLiteral("attachment.zip"),
+                                              unpacked.path() + u'/', output))
+        << output.toStdString();
+    EXPECT_EQ(Tree(unpacked.path()), Tree(files.path()));
+    // The Base64 text crossed the browser and the form post with its line breaks untouched.
+    const QByteArray base64 = ReadBytes(received + QStringLiteral("base64bin.txt"));
+    const QList<QByteArray> lines = base64.split('\n');
+    ASSERT_GT(lines.size(), 200'000);
+    EXPECT_EQ(lines.back(), QByteArray());
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i)
+        ASSERT_EQ(lines[i].size(), 77) << "line " << i; // 76 characters and CR
+    EXPECT_FALSE(QFile::exists(ArchivePath()));
 }
 
 TEST_F(InquiryPanelTest, AFailingReplyKeepsTheInquiry) {
@@ -329,6 +380,138 @@ TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
     QApplication::sendEvent(FPanel->edtTitle, &out);
     EXPECT_EQ(FWindow->actSendAttachAdd->shortcut(), QKeySequence(Qt::Key_Insert));
     EXPECT_EQ(FWindow->actSendAttachDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+}
+
+// Sparse files of the given sizes: the size counts, not the disk space.
+void WriteSparse(const QString& path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCountsThemAll) {
+    OpenPanel();
+    Compose(QStringLiteral("件名"), QStringLiteral("本文"));
+    QTemporaryDir files;
+    const QString plan = files.filePath(QStringLiteral("plan.dxf"));
+    const QString photo = files.filePath(QStringLiteral("写真.jpg"));
+    const QString folder = files.filePath(QStringLiteral("project"));
+    const QString dotFile = folder + QStringLiteral("/.notes");
+    WriteSparse(plan, 40'000'000);
+    WriteSparse(photo, 10'000'000);
+    WriteSparse(folder + QStringLiteral("/sub/model.bin"), 49'999'999);
+    WriteSparse(dotFile, 1);
+    WriteSparse(folder + QStringLiteral("/.cache/skipped.bin"), 500'000'000);
+    const QString dropped = QStringLiteral(QX_SERVER_DIR "/README.md");
+    FWindow->HandleDroppedFiles({dropped});
+
+    // The dialog starts on the desktop, or in the home folder where there is no desktop folder.
+    QTemporaryDir home;
+    const TScopedEnv homeEnv("HOME", QFile::encodeName(home.path()).constData());
+    const TScopedEnv userDirs("XDG_CONFIG_HOME", QFile::encodeName(home.path()).constData());
+    const QString desktop = home.filePath(QStringLiteral("Desktop"));
+    std::vector<TOpenFileRequest> asked;
+    std::deque<QStringList> answers = {{plan, photo}, {}, {folder}};
+    const TOpenFileAnswerer previous = SetOpenFileAnswerer([&](const TOpenFileRequest& request) {
+        asked.push_back(request);
+        QStringList answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
+    FPanel->Button1->click();                // two files
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    FWindow->actSendAttachAdd->trigger();    // cancelled
+    FWindow->actSendAttachAdd->trigger();    // a folder
+    SetOpenFileAnswerer(previous);
+
+    ASSERT_EQ(asked.size(), 3u);
+    for (const TOpenFileRequest& request : asked) {
+        EXPECT_EQ(request.Title, QStringLiteral("添付するファイルを追加する"));
+        EXPECT_EQ(request.Filter, QString());
+        EXPECT_TRUE(request.MultiSelect);
+    }
+    EXPECT_EQ(asked[0].Folder, home.path());
+    EXPECT_EQ(asked[1].Folder, desktop);
+    EXPECT_EQ(FPanel->Attachments(), (QStringList{dropped, plan, photo, folder}));
+
+    // 40,000,000 + 10,000,000 + the folder's 49,999,999 + its dot file + the README, without the
+    // dot folder: at or over the limit until the dot file and the README go.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QString message;
+    } steps[] = {
+        {"everything", [] {}, QStringLiteral("添付ファイルが大きすぎます")},
+        {"without the README",
+         [&] {
+             FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
+             FWindow->actSendAttachDelete->trigger();
+         },
+         QStringLiteral("添付ファイルが大きすぎます")},
+        {"without the folder's dot file", [&] { ASSERT_TRUE(QFile::remove(dotFile)); },
+         QStringLiteral("この内容で送信します。よろしいですか？")},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        TScriptedBoxes boxes;
+        boxes.Answer(mrCancel);
+        FWindow->actSendExecute->trigger();
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Text, step.message);
+    }
+    EXPECT_EQ(FPanel->Attachments(), (QStringList{plan, photo, folder}));
+}
+
+TEST_F(InquiryPanelTest, TheSendButtonIsARoundGreenPanelButtonRunningTheSendAction) {
+    OpenPanel();
+    TplButton* button = FPanel->btnSending;
+    EXPECT_EQ(button->ButtonStyle(), bsRoundRect);
+    EXPECT_EQ(button->CaptionA().Caption(), QStringLiteral("この内容で送信する　　"));
+    EXPECT_EQ(button->CaptionA().Alignment(), taRight);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Quorinに送信します"));
+
+    // Light green at the top, a deeper yellowish green at the bottom; the caption's ink lies in
+    // the right part, two ideographic spaces short of the right edge.
+    QImage face(button->size(), QImage::Format_RGB32);
+    face.fill(Qt::magenta);
+    QPainter painter(&face);
+    button->PaintButton(painter);
+    painter.end();
+    const auto near = [](QRgb pixel, QRgb expected) {
+        return std::abs(qRed(pixel) - qRed(expected)) <= 8 &&
+               std::abs(qGreen(pixel) - qGreen(expected)) <= 8 &&
+               std::abs(qBlue(pixel) - qBlue(expected)) <= 8;
+    };
+    EXPECT_TRUE(near(face.pixel(8, 1), qRgb(0xE1, 0xFF, 0xE1))) << std::hex << face.pixel(8, 1);
+    EXPECT_TRUE(near(face.pixel(8, face.height() - 2), qRgb(0x85, 0xEF, 0x52)))
+        << std::hex << face.pixel(8, face.height() - 2);
+    int inkLeft = face.width(), inkRight = -1;
+    for (int y = 4; y < face.height() - 4; ++y)
+        for (int x = 4; x < face.width() - 4; ++x)
+            if (qGray(face.pixel(x, y)) < 100) {
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+    const int twoSpaces = 2 * button->fontMetrics().horizontalAdvance(QStringLiteral("　"));
+    ASSERT_GE(inkRight, 0);
+    EXPECT_GT(inkLeft, face.width() / 5);
+    EXPECT_LE(inkRight, face.width() - 2 - twoSpaces);
+    EXPECT_GE(inkRight, face.width() - 2 - twoSpaces - 4);
+
+    // A click runs the send action: here it stops at the first check.
+    FPanel->edtUserName->clear();
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("お名前を入力してください"));
+    FWindow->actSendExecute->setEnabled(false);
+    EXPECT_FALSE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton); // no box: the script is empty
+    FWindow->actSendExecute->setEnabled(true);
+    EXPECT_TRUE(button->isEnabled());
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST_F(SoftElementDialogTest, FolderChooserAsksForTheExecutableAndHistoryFillsTh
     TOpenFileRequest asked;
     const TOpenFileAnswerer previous = SetOpenFileAnswerer([&](const TOpenFileRequest& r) {
         asked = r;
-        return QStringLiteral("/opt/other/Korven9.exe");
+        return QStringList{QStringLiteral("/opt/other/Korven9.exe")};
     });
     Run([&](TfrmSoftElement& d) {
         d.OnSearchLog = [](QWidget*, int softID, QString& number) {
