@@ -3,6 +3,7 @@
 #include "common/MessageBox.h"
 
 #include <QFont>
+#include <QLibraryInfo>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <exception>
@@ -44,6 +45,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(BeforeApplicat
     QFont font(QString::fromLatin1(kFontFamily));
     font.setPixelSize(kFontPixels);
     setFont(font);
+    // Qt's own texts (file dialogs, edit menus, standard buttons) in Japanese like ours,
+    // whatever the session's language is.
+    if (FQtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&FQtTexts);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

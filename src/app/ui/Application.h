@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 // The tool's application object: the application title, the hint timing of every window and
 // the general error handler, which shows an exception that escapes an event handler as an
@@ -13,4 +14,7 @@ public:
 
     // Shows the text of an unexpected error in an error box.
     static void ShowException(const QString& text);
+
+private:
+    QTranslator FQtTexts;
 };
