@@ -68,27 +68,6 @@ protected:
         return window;
     }
 
-    // The previous update tool, version 5.50 unless another version text of eight characters is
-    // given, with the account id/password and an update history of two products.
-    void InstallPreviousTool(const QString& version, const QByteArray& id, const QByteArray& pw) {
-        const QString folder = FPrevious.path() + QStringLiteral("/QXUpdate/");
-        WriteFile(QFile::decodeName(qgetenv("QX_REGISTRY")),
-                  "[HKLM]\r\n[\\SOFTWARE\\Quorin\\QXTool\\QXUpdate\\]\r\nPATH=" +
-                      Cp932::Encode(folder) + "\r\n");
-        const auto utf16 = [](const QString& text) {
-            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-        };
-        QByteArray exe = ReadBytes(QStringLiteral(QX_FIXTURES_DIR "/pe/ja.exe"));
-        const qsizetype at = exe.indexOf(utf16(QStringLiteral("5.50.0.0")));
-        ASSERT_GE(at, 0);
-        exe.replace(at, 16, utf16(version));
-        WriteFile(folder + QStringLiteral("DadozuRuza.exe"), exe);
-        WriteFile(folder + QStringLiteral("dat/uppath.dat"),
-                  "UpdateTool\r\nver5.50\r\n" + id + "\r\n" + pw + "\r\n");
-        WriteFile(folder + QStringLiteral("dat/up/updata2.dat"),
-                  "120,Korven9,0,12\r\n95,Lintra,0,15\r\n130,Korven9,0,12\r\n");
-    }
-
     static QStringList Texts(const TScriptedBoxes& boxes) {
         QStringList texts;
         for (const TMessageBoxRequest& box : boxes.Shown())
@@ -97,7 +76,7 @@ protected:
     }
 
     TToolSandbox FSandbox;
-    QTemporaryDir FPrevious;
+    QTemporaryDir FScratch;
 };
 
 TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
@@ -199,7 +178,7 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
                                QStringLiteral("UpdateID=1000"), QStringLiteral("ThreadNUM=3"),
                                QStringLiteral("FirstBoot=0")});
-        const QString marker = FPrevious.path() + QStringLiteral("/companion-ran");
+        const QString marker = FScratch.path() + QStringLiteral("/companion-ran");
         QFile::remove(marker);
         if (c.Result == Outcome::Started) {
             const QString companion = sandbox.ProgramFolder() + QStringLiteral("AutoUpdate");
@@ -300,14 +279,13 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
         SCOPED_TRACE(c.Name);
         TToolSandbox sandbox; // each case a fresh installation
         sandbox.WriteSettings({});
-        QDir(FPrevious.path()).removeRecursively();
-        QDir().mkpath(FPrevious.path());
-        if (c.Tool != Previous::None)
-            InstallPreviousTool(c.Tool == Previous::TooOld ? QStringLiteral("5.4.10.0")
-                                                          : QStringLiteral("5.50.0.0"),
-                                "qxuser", c.PreviousPassword);
-        if (c.Tool == Previous::NoFiles)
-            QFile::remove(FPrevious.path() + QStringLiteral("/QXUpdate/dat/up/updata2.dat"));
+        if (c.Tool != Previous::None) {
+            const QString previous = sandbox.InstallPreviousTool(
+                c.Tool == Previous::TooOld ? QStringLiteral("5.4.10.0") : QStringLiteral("5.50.0.0"),
+                "qxuser", c.PreviousPassword);
+            if (c.Tool == Previous::NoFiles)
+                QFile::remove(previous + QStringLiteral("dat/up/updata2.dat"));
+        }
 
         TScriptedBoxes boxes;
         for (const QString& text : c.Boxes) {

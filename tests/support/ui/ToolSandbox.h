@@ -16,16 +16,30 @@ public:
     TToolSandbox();
     ~TToolSandbox();
 
-    // Writes "Setting.ini": the [Servers] section pointing at the reference server, then the
-    // given lines of [Global] (for example "UserID=qxuser").
-    void WriteSettings(const QStringList& globalLines) const;
+    // Writes "Setting.ini": the [Servers] section pointing at the reference server (or at
+    // serverBase when given), then the given lines of [Global] (for example "UserID=qxuser").
+    void WriteSettings(const QStringList& globalLines, const QString& serverBase = {}) const;
     QString ProgramFolder() const { return FRoot.path() + QStringLiteral("/program/"); }
+    QString Root() const { return FRoot.path(); }
+
+    // A maker's product installed as the tool detects it: the key "SOFTWARE\Quorin\<name>"
+    // of the registry store naming install/<name>/, which holds "<name>.exe". Returns the
+    // installation folder, ending with "/".
+    QString InstallProduct(const QString& name) const;
+    // The previous update tool in previous/QXUpdate/: its registry key, "DadozuRuza.exe" with
+    // the given version text of eight characters, the account in "dat/uppath.dat" and an
+    // update history of products 12 (highest 130) and 15 (95) in "dat/up/updata2.dat".
+    // Returns its folder, ending with "/".
+    QString InstallPreviousTool(const QString& version, const QByteArray& id,
+                                const QByteArray& password) const;
     QString ReadProgramFile(const QString& name) const;
     RefServer& Server() { return *FServer; }
     // Requests the server has logged whose path starts with the given one.
     int RequestCount(const QString& pathStart) const;
 
 private:
+    void AddRegistryKey(const QString& key, const QString& path) const;
+
     QTemporaryDir FRoot;
     std::optional<TScopedEnv> FProgramDir, FKeyFile, FRegistry, FTempDir;
     std::unique_ptr<RefServer> FServer;
