@@ -31,15 +31,19 @@
 namespace {
 
 const QString kTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
-const QString kWelcome = kTitle + QStringLiteral("にようこそ。\r\nUserIDとパスワードを入力してください。");
-const QString kMigrate = kTitle + QStringLiteral(
-    "にようこそ。\r\nお客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
-    "環境の移行を開始して良いですか？");
+const QString kWelcome =
+    kTitle + QStringLiteral("にようこそ。\r\nUserIDとパスワードを入力してください。");
+const QString kMigrate =
+    kTitle + QStringLiteral(
+                 "にようこそ。\r\nお客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
+                 "環境の移行を開始して良いですか？");
 const QString kImported = QStringLiteral(
     "各種設定を取り込みました\r\n正しく取り込まれたかソフト設定を確認してください。");
 const QString kFileListPath = QStringLiteral("/~zizudor/verup_access7/filelist.php3");
 
-std::string S(const QString& text) { return text.toStdString(); }
+std::string S(const QString& text) {
+    return text.toStdString();
+}
 
 QStringList Texts(const TScriptedBoxes& boxes) {
     QStringList texts;
@@ -132,7 +136,8 @@ TEST(Journey, FreshInstallationUpdatesItsProducts) {
     WriteFile(korven + QStringLiteral("bdb_update.exe"),
               "#!/bin/sh\ncd '" + QFile::encodeName(korven) +
                   "' && cat korven9/symbol/symbols.txt > bdb_update.ran\n");
-    QFile::setPermissions(korven + QStringLiteral("bdb_update.exe"), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(korven + QStringLiteral("bdb_update.exe"),
+                          QFile::ReadOwner | QFile::ExeOwner);
 
     TScriptedBoxes boxes;
     boxes.Then([](const TMessageBoxRequest& box) {
@@ -142,10 +147,12 @@ TEST(Journey, FreshInstallationUpdatesItsProducts) {
     });
     auto w = StartTool();
     // The options dialog fetches the product list on its way out.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return w->actUpdateGetSoftlist->isEnabled() && w->Update()->SoftList->Received() &&
-               QApplication::activeModalWidget() == nullptr;
-    }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return w->actUpdateGetSoftlist->isEnabled() && w->Update()->SoftList->Received() &&
+                   QApplication::activeModalWidget() == nullptr;
+        },
+        60000));
     EXPECT_EQ(Texts(boxes), QStringList{kWelcome});
     EXPECT_TRUE(w->btnSend->isEnabled());
 
@@ -159,9 +166,11 @@ TEST(Journey, FreshInstallationUpdatesItsProducts) {
 
     const int listRequests = sandbox.RequestCount(kFileListPath);
     w->btnUpdateExecute->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return !w->Update()->IsUpdating() && sandbox.RequestCount(kFileListPath) > listRequests;
-    }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !w->Update()->IsUpdating() && sandbox.RequestCount(kFileListPath) > listRequests;
+        },
+        120000));
     EXPECT_EQ(boxes.Count(), 1) << "a run without a word";
     EXPECT_TRUE(OpenUpdatePage(*w).isEmpty());
     // The files of every package, applied in their apply order (102, 201, 101, 103).
@@ -208,7 +217,8 @@ TEST(Journey, FirstStartTakesOverThePreviousTool) {
     EXPECT_EQ(OpenUpdatePage(*w), QStringList{"201"});
     const QStringList offered = Offered(sandbox);
     EXPECT_TRUE(AnyMatches(offered, QStringLiteral("^12-130(-[^,]*)?,$"))) << S(offered.join('\n'));
-    EXPECT_TRUE(AnyMatches(offered, QStringLiteral("^15-95(-[^,]*)?,201$"))) << S(offered.join('\n'));
+    EXPECT_TRUE(AnyMatches(offered, QStringLiteral("^15-95(-[^,]*)?,201$")))
+        << S(offered.join('\n'));
 
     w->close();
     w.reset();

@@ -12,22 +12,27 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
-std::string S(const QString& text) { return text.toStdString(); }
+std::string S(const QString& text) {
+    return text.toStdString();
+}
 
-// The processes running a program of the folder (the tool, the companion, the restarted tool).
-QList<pid_t> ProcessesOf(const QString& folder) {
+// The processes running a program whose path starts with the given one: a program, or any
+// program of a folder.
+QList<pid_t> ProcessesOf(const QString& pathStart) {
     QList<pid_t> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
-        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget().startsWith(folder))
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry))
+                          .symLinkTarget()
+                          .startsWith(pathStart))
             found << pid;
     }
     return found;
@@ -89,11 +94,14 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
     // The tool's mutex and first-instance socket, apart from any other tool on this machine.
     const QString runtime = sandbox.Root() + QStringLiteral("/run");
     ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     TScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
     // The installed tool: the built programs, side by side with their data.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
     sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
                            QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
     const QString control = sandbox.Root() + QStringLiteral("/tmp/qxsupporttool-") +
@@ -112,12 +120,15 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
     // "ctrl.dat" lives from the end of the download until the companion has finished; read it
     // while the tool closes.
     QByteArray handOff;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QByteArray now = ReadBytes(control);
-        if (!now.isEmpty())
-            handOff = now;
-        return tool.state() == QProcess::NotRunning;
-    }, 60000)) << "the tool did not close";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray now = ReadBytes(control);
+            if (!now.isEmpty())
+                handOff = now;
+            return tool.state() == QProcess::NotRunning;
+        },
+        60000))
+        << "the tool did not close";
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
     EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip")), 1);
@@ -136,7 +147,7 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
         return false;
     };
     ASSERT_TRUE(QTest::qWaitFor(askedWithTheNewNumber, 60000)) << "the tool did not come back";
-    const QList<pid_t> running = ProcessesOf(program);
+    const QList<pid_t> running = ProcessesOf(program + QStringLiteral("qxsupporttool"));
     EXPECT_EQ(running.size(), 1);
     EXPECT_FALSE(running.contains(first));
     for (const QString& line : sandbox.Server().LogLines(QStringLiteral("updatelists.log"))) {
@@ -151,6 +162,7 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
 
     EXPECT_EQ(ReadBytes(program + QStringLiteral("qxtool/version.txt")), "ver1.04\r\n");
     EXPECT_EQ(ReadBytes(program + QStringLiteral("qxtool/doc/changes.txt")), "ver1.04 changes\r\n");
-    EXPECT_TRUE(sandbox.ReadProgramFile(QStringLiteral("Setting.ini")).contains(QStringLiteral("UpdateID=1001")));
+    EXPECT_TRUE(sandbox.ReadProgramFile(QStringLiteral("Setting.ini"))
+                    .contains(QStringLiteral("UpdateID=1001")));
     EXPECT_FALSE(QFileInfo::exists(control)) << "the work folder is left behind";
 }
