@@ -197,7 +197,8 @@ TEST(Journey, FirstStartTakesOverThePreviousTool) {
     sandbox.WriteSettings({});
     sandbox.InstallProduct(QStringLiteral("Korven9"));
     sandbox.InstallProduct(QStringLiteral("Lintra"));
-    sandbox.InstallPreviousTool(QStringLiteral("5.50.0.0"), "qxuser", "qxpass");
+    TToolSandbox::InstallPreviousTool(sandbox.Root() + QStringLiteral("/previous/QXUpdate/"),
+                                      QStringLiteral("5.50.0.0"), "qxuser", "qxpass");
 
     TScriptedBoxes boxes;
     boxes.Answer(mrYes);

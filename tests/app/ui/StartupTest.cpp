@@ -68,6 +68,13 @@ protected:
         return window;
     }
 
+    // The previous update tool, version 5.50 unless another version text of eight characters is
+    // given, with the account id/password and an update history of two products.
+    void InstallPreviousTool(const QString& version, const QByteArray& id, const QByteArray& pw) {
+        TToolSandbox::InstallPreviousTool(FPrevious.path() + QStringLiteral("/QXUpdate/"), version,
+                                          id, pw);
+    }
+
     static QStringList Texts(const TScriptedBoxes& boxes) {
         QStringList texts;
         for (const TMessageBoxRequest& box : boxes.Shown())
@@ -76,7 +83,7 @@ protected:
     }
 
     TToolSandbox FSandbox;
-    QTemporaryDir FScratch;
+    QTemporaryDir FPrevious;
 };
 
 TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
@@ -178,7 +185,7 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
                                QStringLiteral("UpdateID=1000"), QStringLiteral("ThreadNUM=3"),
                                QStringLiteral("FirstBoot=0")});
-        const QString marker = FScratch.path() + QStringLiteral("/companion-ran");
+        const QString marker = FPrevious.path() + QStringLiteral("/companion-ran");
         QFile::remove(marker);
         if (c.Result == Outcome::Started) {
             const QString companion = sandbox.ProgramFolder() + QStringLiteral("AutoUpdate");
@@ -279,13 +286,14 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
         SCOPED_TRACE(c.Name);
         TToolSandbox sandbox; // each case a fresh installation
         sandbox.WriteSettings({});
-        if (c.Tool != Previous::None) {
-            const QString previous = sandbox.InstallPreviousTool(
-                c.Tool == Previous::TooOld ? QStringLiteral("5.4.10.0") : QStringLiteral("5.50.0.0"),
-                "qxuser", c.PreviousPassword);
-            if (c.Tool == Previous::NoFiles)
-                QFile::remove(previous + QStringLiteral("dat/up/updata2.dat"));
-        }
+        QDir(FPrevious.path()).removeRecursively();
+        QDir().mkpath(FPrevious.path());
+        if (c.Tool != Previous::None)
+            InstallPreviousTool(c.Tool == Previous::TooOld ? QStringLiteral("5.4.10.0")
+                                                          : QStringLiteral("5.50.0.0"),
+                                "qxuser", c.PreviousPassword);
+        if (c.Tool == Previous::NoFiles)
+            QFile::remove(FPrevious.path() + QStringLiteral("/QXUpdate/dat/up/updata2.dat"));
 
         TScriptedBoxes boxes;
         for (const QString& text : c.Boxes) {

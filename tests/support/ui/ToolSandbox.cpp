@@ -56,8 +56,8 @@ int TToolSandbox::RequestCount(const QString& pathStart) const {
     return count;
 }
 
-void TToolSandbox::AddRegistryKey(const QString& key, const QString& path) const {
-    QFile registry(FRoot.path() + QStringLiteral("/registry.ini"));
+void TToolSandbox::AddRegistryKey(const QString& key, const QString& path) {
+    QFile registry(QFile::decodeName(qgetenv("QX_REGISTRY")));
     if (!registry.open(QIODevice::Append) ||
         registry.write(Cp932::Encode(QStringLiteral("[%1]\r\nPATH=%2\r\n").arg(key, path))) < 0)
         throw std::runtime_error("cannot write the registry store");
@@ -70,9 +70,8 @@ QString TToolSandbox::InstallProduct(const QString& name) const {
     return folder;
 }
 
-QString TToolSandbox::InstallPreviousTool(const QString& version, const QByteArray& id,
-                                          const QByteArray& password) const {
-    const QString folder = FRoot.path() + QStringLiteral("/previous/QXUpdate/");
+void TToolSandbox::InstallPreviousTool(const QString& folder, const QString& version,
+                                       const QByteArray& id, const QByteArray& password) {
     AddRegistryKey(QStringLiteral("\\SOFTWARE\\Quorin\\QXTool\\QXUpdate\\"), folder);
     // The fixture's version text, 5.50.0.0, replaced in place by one of the same length.
     const auto utf16 = [](const QString& text) {
@@ -88,5 +87,4 @@ QString TToolSandbox::InstallPreviousTool(const QString& version, const QByteArr
               "UpdateTool\r\nver5.50\r\n" + id + "\r\n" + password + "\r\n");
     WriteFile(folder + QStringLiteral("dat/up/updata2.dat"),
               "120,Korven9,0,12\r\n95,Lintra,0,15\r\n130,Korven9,0,12\r\n");
-    return folder;
 }

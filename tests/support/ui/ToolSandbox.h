@@ -26,19 +26,20 @@ public:
     // of the registry store naming install/<name>/, which holds "<name>.exe". Returns the
     // installation folder, ending with "/".
     QString InstallProduct(const QString& name) const;
-    // The previous update tool in previous/QXUpdate/: its registry key, "DadozuRuza.exe" with
-    // the given version text of eight characters, the account in "dat/uppath.dat" and an
-    // update history of products 12 (highest 130) and 15 (95) in "dat/up/updata2.dat".
-    // Returns its folder, ending with "/".
-    QString InstallPreviousTool(const QString& version, const QByteArray& id,
-                                const QByteArray& password) const;
+    // The previous update tool in folder (ending with "/"): its key in the registry store that
+    // QX_REGISTRY names (the innermost sandbox's), "DadozuRuza.exe" with the given version
+    // text of eight characters, the account in "dat/uppath.dat" and an update history of
+    // products 12 (highest 130) and 15 (95) in "dat/up/updata2.dat".
+    static void InstallPreviousTool(const QString& folder, const QString& version,
+                                    const QByteArray& id, const QByteArray& password);
     QString ReadProgramFile(const QString& name) const;
     RefServer& Server() { return *FServer; }
     // Requests the server has logged whose path starts with the given one.
     int RequestCount(const QString& pathStart) const;
 
 private:
-    void AddRegistryKey(const QString& key, const QString& path) const;
+    // Adds a key with its "PATH" value to the registry store that QX_REGISTRY names.
+    static void AddRegistryKey(const QString& key, const QString& path);
 
     QTemporaryDir FRoot;
     std::optional<TScopedEnv> FProgramDir, FKeyFile, FRegistry, FTempDir;
