@@ -39,11 +39,15 @@ foreach (is_array($keys) ? $keys : [] as $key) {
     if ($soft === null || $last === null) {
         continue;
     }
+    $offered = [];
     foreach ($entries as $entry) {
         if ($entry['soft'] === $soft && $entry['id'] !== null && $entry['id'] > $last
             && $entry['level'] !== null && $entry['level'] <= $level) {
             $reply[] = $entry['line'];
+            $offered[] = (string)$entry['id'];
         }
     }
+    // What each product was offered, for tests that cannot see the tool's side.
+    append_log('updatelists.log', [$key, implode(' ', $offered)]);
 }
 send_text($reply);

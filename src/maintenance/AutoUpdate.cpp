@@ -7,11 +7,10 @@
 #include "common/TextFile.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "settings/UTSetting.h"
 #include "update/UpdaterList.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -96,12 +95,15 @@ bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList) {
     const bool cleared = control.ClearControlFolder();
     updaterList.Start();
 
-    const QString appFolder = WithSlash(FromLocalPath(Paths::ProgramFolder()));
+    // The files replaced and the program restarted are those of the running executable; the
+    // update number goes into the settings file the tool reads, which a data folder of its own
+    // (QX_PROGRAM_DIR) may hold elsewhere.
+    const QString appExe = FromLocalPath(Paths::ExecutablePath());
     control.FMutexName = QStringLiteral("MUT_QXSUPPORTTOOL");
-    control.FAppFolder = appFolder;
-    control.FAppExe = appFolder + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    control.FAppFolder = appExe.left(appExe.lastIndexOf(QLatin1Char('/')) + 1);
+    control.FAppExe = appExe;
     control.FIDStoreKind = QStringLiteral("ini");
-    control.FIniFile = appFolder + QStringLiteral("Setting.ini");
+    control.FIniFile = TUTSetting::FileName();
     control.FIniSection = QStringLiteral("Global");
     control.FIniKey = QStringLiteral("UpdateID");
     control.FUpdateID = QString::number(max);

@@ -6,6 +6,7 @@
 #include "platform/FileOps.h"
 #include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 
 #include <QStringList>
@@ -168,10 +169,12 @@ QString ReadControlFile(const QString& controlFolder, TSelfUpdateControl& contro
                               lines[2]);
     if (lines[3] != QStringLiteral("ini"))
         return BadLine(4, QStringLiteral("更新番号の保存先の種類が違います: ") + lines[3]);
-    const QString iniName = NameInside(lines[4], folder);
+    // The settings file lies in the tool's data folder, which this program, started beside the
+    // tool with the tool's environment, finds as the tool does.
+    const QString iniName = NameInside(lines[4], FromLocalPath(Paths::ProgramFolder()));
     const fs::file_status iniStatus = fs::symlink_status(LocalPath(lines[4]), code);
     if (iniName.isEmpty() || (fs::exists(iniStatus) && !fs::is_regular_file(iniStatus)))
-        return BadLine(5, QStringLiteral("ツールのフォルダにある INI ファイルではありません: ") +
+        return BadLine(5, QStringLiteral("ツールのデータフォルダにある INI ファイルではありません: ") +
                               lines[4]);
     if (!IsPlainIniName(lines[5]))
         return BadLine(6, QStringLiteral("セクション名が正しくありません: ") + lines[5]);

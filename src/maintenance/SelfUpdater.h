@@ -35,9 +35,9 @@ struct TSelfUpdateControl {
 };
 
 // Reads controlFolder + "ctrl.dat": exactly eight code page 932 lines each ending with CR LF,
-// line 1 "MUT_QXSUPPORTTOOL", line 2 an existing absolute folder, lines 3 and 5 plain file
-// names inside it (the program an existing file), line 4 "ini", lines 6 and 7 plain INI names,
-// line 8 a non-negative decimal number. Empty when control was filled; otherwise the
+// line 1 "MUT_QXSUPPORTTOOL", line 2 an existing absolute folder, line 3 an existing file
+// directly inside it, line 4 "ini", line 5 a plain file name inside this program's data folder
+// (Paths::ProgramFolder), lines 6 and 7 plain INI names, line 8 a non-negative decimal number. Empty when control was filled; otherwise the
 // message for the user.
 QString ReadControlFile(const QString& controlFolder, TSelfUpdateControl& control);
 

@@ -30,21 +30,24 @@ std::string TempFolder() {
            std::to_string(::geteuid()) + "/";
 }
 
-std::string ProgramFolder() {
-    std::string folder = Environment("QX_PROGRAM_DIR");
-    if (!folder.empty())
-        return WithSlash(folder);
+std::string ExecutablePath() {
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0)
             throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            std::string exe(buffer.data(), static_cast<std::size_t>(n));
-            return exe.substr(0, exe.rfind('/') + 1);
-        }
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string ProgramFolder() {
+    std::string folder = Environment("QX_PROGRAM_DIR");
+    if (!folder.empty())
+        return WithSlash(folder);
+    const std::string exe = ExecutablePath();
+    return exe.substr(0, exe.rfind('/') + 1);
 }
 
 bool FileExists(const std::string& path) {

@@ -10,6 +10,10 @@ namespace Paths {
 // is shared by every local user and anyone may have put something at that name first.
 std::string TempFolder();
 
+// The full path of the running executable, links resolved. Throws std::system_error if
+// /proc/self/exe cannot be read.
+std::string ExecutablePath();
+
 // The folder of the running executable, where the tool keeps its data files. The environment
 // variable QX_PROGRAM_DIR, when set and not empty, names another folder instead: tests and the
 // demo run with a data folder of their own. Throws std::system_error if /proc/self/exe cannot

@@ -382,6 +382,39 @@ TEST(RefServerTest, SampleDataServesTheDemoAccount) {
     EXPECT_TRUE(Get(base + "/packages/korven9_102.zip").body.startsWith("PK\x03\x04"));
 }
 
+// The tool's own update is offered below its newest number only, and the server's log tells
+// what each product key of an update-list request was offered.
+TEST(RefServerTest, ToolsOwnUpdateIsOfferedToOlderNumbersOnly) {
+    RefServer server;
+    const struct {
+        const char* key;
+        QStringList offered;
+    } cases[] = {
+        {"1063-999", {"1000", "1001"}},
+        {"1063-1000", {"1001"}},
+        {"1063-1001", {}},
+        {"1063-5000", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QStringList lines =
+            Cp932::Decode(Get(server.BaseUrl() + kUpdate + "filelist.php3?mode=3&" + kLogin +
+                              "&a_[0]=" + c.key + "-2011/03/01%2009:00:00")
+                              .body)
+                .split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.takeFirst(), "True");
+        QStringList ids;
+        for (const QString& line : lines)
+            ids << line.section('\\', 0, 0);
+        EXPECT_EQ(ids, c.offered);
+        const QStringList log = server.LogLines("updatelists.log");
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.last(),
+                  QString::fromLatin1(c.key) + "-2011/03/01 09:00:00," + c.offered.join(' '));
+    }
+}
+
 TEST(RefServerTest, NothingListensOnClosedPortOrAfterStop) {
     QString stopped;
     {

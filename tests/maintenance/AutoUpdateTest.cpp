@@ -214,9 +214,12 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
     EXPECT_EQ(ReadAll(FRoot.path() + "/victim.txt"), QByteArray("victim"));
     EXPECT_FALSE(QFileInfo(temp + "QXAutoUpdate/ctrl.dat").isSymLink());
 
-    const QString exe = program + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QString expected = "MUT_QXSUPPORTTOOL\r\n" + program + "\r\n" + exe + "\r\nini\r\n" +
-                             program + "Setting.ini\r\nGlobal\r\nUpdateID\r\n1001\r\n";
+    // The running program and its folder are replaced; the settings file stays in the data
+    // folder, here not the program's.
+    const QString exe = QCoreApplication::applicationFilePath();
+    const QString expected = "MUT_QXSUPPORTTOOL\r\n" + QCoreApplication::applicationDirPath() +
+                             "/\r\n" + exe + "\r\nini\r\n" + program +
+                             "Setting.ini\r\nGlobal\r\nUpdateID\r\n1001\r\n";
     EXPECT_EQ(ReadAll(temp + "QXAutoUpdate/ctrl.dat"), Cp932::Encode(expected));
 }
 

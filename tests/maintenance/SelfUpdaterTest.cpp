@@ -147,6 +147,8 @@ protected:
     // The temporary folder and the mutexes of this test alone.
     TScopedEnv FTmpDir{"TMPDIR", FRoot.path().toLocal8Bit().constData()};
     TScopedEnv FRuntime{"XDG_RUNTIME_DIR", (FRoot.path() + "/run").toLocal8Bit().constData()};
+    // The settings file in the tool's folder, as installed.
+    TScopedEnv FDataDir{"QX_PROGRAM_DIR", (FRoot.path() + "/app").toLocal8Bit().constData()};
     QString FMessage;
 };
 
@@ -234,6 +236,36 @@ TEST_F(SelfUpdaterTest, BadInputChangesNothing) {
         WriteControl(Lines());
         EXPECT_EQ(Snapshot(FRoot.path().toStdString()), before);
     }
+}
+
+// A data folder apart from the program's (QX_PROGRAM_DIR): the number goes into the settings
+// file there, and line 5 naming any other settings file is refused.
+TEST_F(SelfUpdaterTest, SettingsFileFollowsTheDataFolder) {
+    const fs::path data = fs::path(FRoot.path().toStdString()) / "data";
+    WriteFile(data / "Setting.ini", "[Global]\r\nFirstBoot=0\r\nUpdateID=5\r\n");
+    TScopedEnv dataDir("QX_PROGRAM_DIR", data.c_str());
+    struct Case {
+        const char* what;
+        fs::path ini;
+        int exit;
+    };
+    const std::vector<Case> cases = {
+        {"settings in the program's folder", FApp / "Setting.ini", seBadControl},
+        {"settings in the data folder", data / "Setting.ini", seDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines = Lines();
+        lines[4] = c.ini.string();
+        WriteControl(lines);
+        EXPECT_EQ(Run(), c.exit) << FMessage.toStdString();
+        EXPECT_EQ(UpdateID(), "5");
+        const bool done = c.exit == seDone;
+        EXPECT_EQ(IniFile::ReadString((data / "Setting.ini").string(), "Global", "UpdateID", ""),
+                  done ? "22" : "5");
+        EXPECT_EQ(ReadAll(FApp / "version.txt"), done ? "new" : "old");
+    }
+    EXPECT_EQ(WaitForStarted(), "new new\n");
 }
 
 // A control file that is missing, cut short, not CR LF, or the work folder without its files.

@@ -43,6 +43,16 @@ TEST(Paths, ProgramFolderIsTheExecutablesOrTheOverride) {
     }
 }
 
+// The running program stays where it is whatever data folder the override names.
+TEST(Paths, ExecutablePathIgnoresTheOverride) {
+    TScopedEnv env("QX_PROGRAM_DIR", "/srv/qx");
+    const std::string exe = Paths::ExecutablePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.front(), '/');
+    EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "test_platform");
+    EXPECT_TRUE(Paths::FileExists(exe));
+}
+
 TEST(Paths, FileAndDirectoryTests) {
     TTempFolder folder;
     WriteBytes(folder.Path("file.exe"), "MZ");

@@ -73,22 +73,8 @@ protected:
     // The previous update tool, version 5.50 unless another version text of eight characters is
     // given, with the account id/password and an update history of two products.
     void InstallPreviousTool(const QString& version, const QByteArray& id, const QByteArray& pw) {
-        const QString folder = FPrevious.path() + QStringLiteral("/QXUpdate/");
-        WriteFile(QFile::decodeName(qgetenv("QX_REGISTRY")),
-                  "[HKLM]\r\n[\\SOFTWARE\\Quorin\\QXTool\\QXUpdate\\]\r\nPATH=" +
-                      Cp932::Encode(folder) + "\r\n");
-        const auto utf16 = [](const QString& text) {
-            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-        };
-        QByteArray exe = ReadBytes(QStringLiteral(QX_FIXTURES_DIR "/pe/ja.exe"));
-        const qsizetype at = exe.indexOf(utf16(QStringLiteral("5.50.0.0")));
-        ASSERT_GE(at, 0);
-        exe.replace(at, 16, utf16(version));
-        WriteFile(folder + QStringLiteral("DadozuRuza.exe"), exe);
-        WriteFile(folder + QStringLiteral("dat/uppath.dat"),
-                  "UpdateTool\r\nver5.50\r\n" + id + "\r\n" + pw + "\r\n");
-        WriteFile(folder + QStringLiteral("dat/up/updata2.dat"),
-                  "120,Korven9,0,12\r\n95,Lintra,0,15\r\n130,Korven9,0,12\r\n");
+        TToolSandbox::InstallPreviousTool(FPrevious.path() + QStringLiteral("/QXUpdate/"), version,
+                                          id, pw);
     }
 
     static QStringList Texts(const TScriptedBoxes& boxes) {

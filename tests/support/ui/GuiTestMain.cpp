@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef QX_TEST_PLATFORM
+#define QX_TEST_PLATFORM "offscreen"
+#endif
+
 // Window tests run inside the tool's own application object (style, font, hint timing and
-// the general error handler) on the offscreen platform, at device pixel ratio 1.
+// the general error handler) at device pixel ratio 1, on the offscreen platform unless the
+// program is built for another (the journeys run on a real X server).
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", QX_TEST_PLATFORM);
     qputenv("QT_SCALE_FACTOR", "1");
     // The browser's sandbox cannot run as root, as test machines often do.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
