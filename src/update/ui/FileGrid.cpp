@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <map>
 
@@ -20,6 +21,7 @@ constexpr int kDescriptionColumn = 2;
 constexpr int kFitMargin = 30;
 constexpr int kDescriptionMinimum = 200;
 const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kBaseline = 12; // below a line's top, for the grid's 12-pixel face
 
 // Column 1 of an entry: its title lines, category, registration date and size.
 QString TitleText(const TFileGrid::TEntryRow& entry) {
@@ -72,6 +74,30 @@ QString EditControlLines(QString text) {
     text.replace(kCrLf, QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
+}
+
+// The text word-wrapped, each line break starting a new line, lines at that pitch whatever face
+// draws them: a Japanese face's taller line box would push an entry's third line out of
+// its row.
+void DrawWrappedLines(QPainter& painter, const QRect& rect, const QString& text, const QFont& font) {
+    painter.setClipRect(rect, Qt::IntersectClip);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    int top = rect.top();
+    for (const QString& paragraph : EditControlLines(text).split(QLatin1Char('\n'))) {
+        if (top > rect.bottom())
+            break;
+        QTextLayout layout(paragraph, font, painter.device());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(rect.width());
+            line.setPosition(QPointF(0, top + kBaseline - line.ascent()));
+            top += TFileGrid::kLinePitch;
+        }
+        layout.endLayout();
+        layout.draw(&painter, QPointF(rect.left(), 0));
+    }
 }
 
 } // namespace
@@ -256,8 +282,7 @@ void PaintFileCell(QPainter& painter, const QRect& rect, int col, int row, const
     } else if (col == 0) {
         painter.drawText(rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
     } else if (col == 1 || col == 2) {
-        painter.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                         EditControlLines(text));
+        DrawWrappedLines(painter, rect.adjusted(2, 2, 0, 0), text, font);
     } else if (col == 4) {
         painter.drawText(rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
     } else if (col == 5) {
@@ -297,7 +322,9 @@ void FitGridColumns(TFileGrid& grid) {
     for (int c = 0; c < grid.ColCount(); ++c)
         if (c != kDescriptionColumn && !grid.isColumnHidden(c))
             others += grid.columnWidth(c);
-    const int client = grid.viewport()->width();
+    // A hidden grid's viewport keeps its size from before the grid was last resized; its client
+    // width then comes from the frame.
+    const int client = grid.isVisible() ? grid.viewport()->width() : grid.maximumViewportSize().width();
     if (client - others - kFitMargin < kDescriptionMinimum)
         others = client - kFitMargin - kDescriptionMinimum;
     grid.setColumnWidth(kDescriptionColumn, client - others - kFitMargin);

@@ -19,6 +19,10 @@ public:
     static constexpr int kHeadingHeight = 20;
     static constexpr int kRowHeight = 45;
     static constexpr int kSelectedRowHeight = 140;
+    // Line pitch of the text columns, as a Latin face of the grid's 12 pixels spaces its lines,
+    // whatever face draws them: an entry's three lines (title, category, date and size) fit a
+    // 45-pixel row below its 2-pixel margin.
+    static constexpr int kLinePitch = 14;
 
     // What a data row shows of one entry (a copy: the list may change while the grid shows it).
     struct TEntryRow {
@@ -58,8 +62,9 @@ private:
 };
 
 // Draws a cell's text as the update grid shows it (the background is filled first): the
-// heading and the ID column on one line, columns 1 and 2 word-wrapped on their line breaks,
-// progress right-aligned, size centred, the rest plain at the left. Row 0 is the heading.
+// heading and the ID column on one line, columns 1 and 2 word-wrapped on their line breaks at
+// TFileGrid::kLinePitch, progress right-aligned, size centred, the rest plain at the left.
+// Row 0 is the heading.
 void PaintFileCell(QPainter& painter, const QRect& rect, int col, int row, const QString& text,
                    const QColor& background, const QColor& foreground, const QFont& font);
 

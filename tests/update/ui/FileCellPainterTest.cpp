@@ -98,17 +98,43 @@ TEST(FileCellPainterTest, EachColumnPlacesItsText) {
 
 TEST(FileCellPainterTest, OnlyTheTextColumnsBreakLinesAtEveryKindOfLineEnd) {
     const QString text = QStringLiteral("88\r\n88\r88\n88");
-    const int line = QFontMetrics(CellFont()).lineSpacing();
     struct TCase {
         int Col;
         int Lines;
+        int Pitch;
     };
-    for (const TCase c : {TCase{1, 4}, TCase{2, 4}, TCase{0, 1}, TCase{6, 1}}) {
+    const int single = QFontMetrics(CellFont()).lineSpacing();
+    for (const TCase c : {TCase{1, 4, TFileGrid::kLinePitch}, TCase{2, 4, TFileGrid::kLinePitch},
+                          TCase{0, 1, single}, TCase{6, 1, single}}) {
         SCOPED_TRACE(c.Col);
         const QRect ink = Ink(Paint(c.Col, 1, text));
         ASSERT_FALSE(ink.isEmpty());
-        EXPECT_GT(ink.height(), (c.Lines - 1) * line);
-        EXPECT_LE(ink.height(), c.Lines * line);
+        EXPECT_GT(ink.height(), (c.Lines - 1) * c.Pitch);
+        EXPECT_LE(ink.height(), c.Lines * c.Pitch);
+    }
+}
+
+// An entry's column 1 holds three lines (title, category, date and size) and must show all
+// three in a 45-pixel row, as with the grid's 12-pixel Tahoma, also when a Japanese face with a
+// taller line box draws the text.
+TEST(FileCellPainterTest, ThreeLinesOfAnEntryFitItsRow) {
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(12);
+    const QRect cell(10, 10, 160, 80);
+    for (const int col : {1, 2}) {
+        SCOPED_TRACE(col);
+        QImage image(cell.right() + 11, cell.bottom() + 11, QImage::Format_RGB32);
+        image.fill(kOutside);
+        QPainter painter(&image);
+        PaintFileCell(painter, cell, col, 1,
+                      QStringLiteral("Korven9 保存エラーの修正\r\n不具合修正\r\n2011/06/01　0.01MB"), kBackground,
+                      Qt::black, tahoma);
+        painter.end();
+        const QRect ink = Ink(image);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_LT(ink.bottom(), cell.top() + 45);
+        // Three lines, not one squeezed over another: the third line starts 30 pixels down.
+        EXPECT_GT(ink.height(), 30 + 8);
     }
 }
 

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Update-run benchmark: six packages (three ZIP, three LZH) of one product run from the main
+# window's update page with ThreadNUM 3 against the reference server, the grid painting
+# (offscreen), timed from the execute button to the list fetched again; against its ideal in
+# the same run: reference.py doing the same downloads with curl, extractions with bsdtar and
+# copies with cp, scheduled as the tool schedules them, plus the 500 ms the scheduler must
+# pause after starting each worker. Rounds alternate between the two.
+#
+#   bench/updaterun/run.sh [BUILD_DIR] [ROUNDS] [MB]   (defaults: build, 3, 24 MB of files
+#                                                       per package before compression)
+#
+# Prints a result table in the form of bench/RESULTS.md.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+rounds="${2:-3}"
+megabytes="${3:-24}"
+cmake --build "$build" --parallel 2 --target bench_updaterun >/dev/null
+bench="$build/bench/bench_updaterun"
+product=12
+packages=6
+threads=3
+pause=0.5
+
+sandbox="$(mktemp -d)"
+cleanup() {
+    [ -n "${server_pid:-}" ] && kill -- "-$server_pid" 2>/dev/null || true
+    rm -rf "$sandbox"
+}
+trap cleanup EXIT
+
+# The server's data: the sample account and catalogue, six packages of product 12, each a
+# folder of three text files of random Base64 lines (deflate shrinks them by about a quarter).
+data="$sandbox/data"
+mkdir -p "$data/packages" "$sandbox/make"
+cp "$root/server/sample/accounts.csv" "$root/server/sample/softlist.csv" "$data/"
+names=()
+list=""
+for n in $(seq $packages); do
+    id=$((600 + n))
+    if [ $((n % 2)) -eq 1 ]; then name="upd$id.zip"; else name="upd$id.lzh"; fi
+    dir="$sandbox/make/$id"
+    mkdir -p "$dir/upd$id/sub"
+    for f in a b sub/c; do
+        head -c $((megabytes * 1000000 / 4)) /dev/urandom | base64 >"$dir/upd$id/$f.txt"
+    done
+    case "$name" in
+    *.zip) (cd "$dir" && bsdtar -a -cf "$data/packages/$name" "upd$id") ;;
+    *.lzh) (cd "$dir" && jlha a "$data/packages/$name" "upd$id" >/dev/null) ;;
+    esac
+    rm -rf "$dir"
+    size="$(awk -v b="$(stat -c %s "$data/packages/$name")" 'BEGIN { printf "%.2f", b / 1000000 }')"
+    names+=("$name")
+    list+="$id\\2011/06/01\\$product\\機能追加\\$product\\更新$id の説明です。<br>二行目の説明。<br>\\"
+    list+="Korven9 更新$id\\$name\\$size\\False\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\$((n * 10))"$'\r\n'
+done
+printf '%s' "$list" | iconv -f UTF-8 -t CP932 >"$data/filelist.txt"
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=4 setsid php -d output_buffering=0 \
+    -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
+server_pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
+
+# The tool's sandbox: settings naming the server, an empty registry store, its own temporary
+# and runtime folders (no other program's mutex counts as a running product).
+# The browser of the main window cannot use its sandbox as root.
+program="$sandbox/program"
+mkdir -p "$program" "$sandbox/tmp" "$sandbox/runtime" "$sandbox/ref"
+printf '[Servers]\r\nAccount=%s\r\nUpdate=%s\r\nDownload=%s/packages/\r\nSupportPages=%s\r\nRemoteSupport=%s/remote/\r\n[Global]\r\nUserID=qxuser\r\nUserPW=qxpass\r\nThreadNUM=%d\r\n' \
+    "$base" "$base" "$base" "$base" "$base" "$threads" >"$program/Setting.ini"
+: >"$sandbox/registry.ini"
+export QX_PROGRAM_DIR="$program/" QX_REGISTRY="$sandbox/registry.ini" QX_KEY_FILE="$sandbox/datakey" \
+    TMPDIR="$sandbox/tmp" XDG_RUNTIME_DIR="$sandbox/runtime" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 \
+    QTWEBENGINE_DISABLE_SANDBOX=1
+
+total_mb="$(du -cb "$data"/packages/* | awk 'END { printf "%.1f", $1 / 1000000 }')"
+echo "$packages packages, $total_mb MB in all, ThreadNUM $threads; load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| round | run from the update page (s) | grid paints | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal |"
+echo "|---|---|---|---|---|---|"
+for r in $(seq "$rounds"); do
+    # Qt and the browser talk on stderr; shown only when the run fails.
+    if ! ours="$("$bench" "$product" "$sandbox/install" 1 2>"$sandbox/bench.log")"; then
+        cat "$sandbox/bench.log" >&2
+        exit 1
+    fi
+    rm -rf "$sandbox/ref/install" && mkdir -p "$sandbox/ref/install" "$sandbox/ref/work"
+    ref="$(python3 "$root/bench/updaterun/reference.py" "$base/packages/" "$sandbox/ref/work" \
+        "$sandbox/ref/install" "$threads" "${names[@]}")"
+    ours_files="$(awk '{print $6}' <<<"$ours")"
+    ref_files="$(find "$sandbox/ref/install" -type f | wc -l)"
+    if [ "$ours_files" != "$ref_files" ]; then
+        echo "mismatch: the tool installed $ours_files files, the reference $ref_files" >&2
+        exit 1
+    fi
+    python3 - "$r" "$ours" "$ref" "$packages" "$pause" <<'PY'
+import sys
+r, ours, ref, packages, pause = sys.argv[1:]
+o = ours.split()
+o = dict(zip(o[0::2], o[1::2]))
+t, rt = float(o["seconds"]), float(ref)
+ideal = rt + int(packages) * float(pause)
+print(f"| {r} | {t:.3f} | {o['grid_paints']} | {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} |")
+PY
+done
