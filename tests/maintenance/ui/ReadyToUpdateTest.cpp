@@ -124,10 +124,10 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenTheControlFileCannotBeWritten) {
     QFile blocker(scratch.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    // A program folder whose name makes "ctrl.dat" larger than the file size limit below, which
-    // the packages and their files stay under.
+    // A program folder whose name alone (in the settings file's line) makes "ctrl.dat" larger
+    // than the file size limit below, which the packages and their files stay under.
     QString longFolder = QStringLiteral("/opt");
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 10; ++i)
         longFolder += u'/' + QString(200, QChar(u'a' + i));
     struct TCase {
         const char* Name;
