@@ -166,6 +166,8 @@ TfrmUpdateMain::TfrmUpdateMain() {
     auto* info = new QHBoxLayout(pnlInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->addWidget(oWebBrowserEx1);
+    // Shown once the window has been painted: a shown browser starts the browser engine.
+    oWebBrowserEx1->hide();
     BuildUpdatePanel();
     pnlUpdate->setParent(area);
     pnlSend = new TSendPanel(this);
@@ -787,6 +789,9 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Expose && watched == windowHandle()) {
         if (FStartupArmed && windowHandle()->isExposed() && !isActiveWindow())
             windowHandle()->requestActivate();
+        // The exposure paints the window; the browser follows from the event loop.
+        if (windowHandle()->isExposed() && oWebBrowserEx1->isHidden())
+            QTimer::singleShot(0, oWebBrowserEx1, &QWidget::show);
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress) {

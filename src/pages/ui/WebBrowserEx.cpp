@@ -53,9 +53,18 @@ private:
 } // namespace
 
 ToWebBrowserEx::ToWebBrowserEx(QWidget* owner) : QWebEngineView(owner) {
-    setPage(new TSilentPage(this));
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+// The first page starts the browser engine, which takes a good part of a second: it is made when
+// the browser is first shown or used, so that a window can show its other controls before.
+void ToWebBrowserEx::EnsurePage() {
+    if (FPageMade)
+        return;
+    FPageMade = true;
+    setPage(new TSilentPage(this));
+    settings()->setAttribute(QWebEngineSettings::ShowScrollBars, FShowScrollBars);
     // Handlers run scripts and wait for their answers: they run after the browser's own
     // notification has returned, as a script's answer cannot arrive inside it.
     connect(
@@ -74,12 +83,21 @@ ToWebBrowserEx::ToWebBrowserEx(QWidget* owner) : QWebEngineView(owner) {
             [this, forward] { Q_EMIT CommandStateChange(1, forward->isEnabled()); });
 }
 
-void ToWebBrowserEx::SetShowScrollBars(bool value) {
-    FShowScrollBars = value;
-    settings()->setAttribute(QWebEngineSettings::ShowScrollBars, value);
+void ToWebBrowserEx::showEvent(QShowEvent* event) {
+    EnsurePage();
+    QWebEngineView::showEvent(event);
 }
 
-void ToWebBrowserEx::Navigate(const QString& url) { load(QUrl(url)); }
+void ToWebBrowserEx::SetShowScrollBars(bool value) {
+    FShowScrollBars = value;
+    if (FPageMade)
+        settings()->setAttribute(QWebEngineSettings::ShowScrollBars, value);
+}
+
+void ToWebBrowserEx::Navigate(const QString& url) {
+    EnsurePage();
+    load(QUrl(url));
+}
 
 QVariant ToWebBrowserEx::CallScript(const QString& function, const QJsonArray& arguments) {
     // JSON is a subset of JavaScript: the arguments arrive as data, whatever they hold.
@@ -90,6 +108,7 @@ QVariant ToWebBrowserEx::CallScript(const QString& function, const QJsonArray& a
 }
 
 QVariant ToWebBrowserEx::RunScript(const QString& script, int waitMs) {
+    EnsurePage();
     QEventLoop loop;
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     auto result = std::make_shared<QVariant>();

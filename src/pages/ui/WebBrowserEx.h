@@ -43,11 +43,14 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void EnsurePage();
     QVariant RunScript(const QString& script, int waitMs);
 
     bool FShow3DBorder = true;
     bool FShowScrollBars = true;
     bool FSilent = false;
+    bool FPageMade = false;
 };

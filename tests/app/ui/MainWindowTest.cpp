@@ -5,6 +5,7 @@
 #include "update/ui/FileGrid.h"
 #include "common/ui/ImageLists.h"
 #include "inventory/SoftList.h"
+#include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
@@ -181,6 +182,9 @@ TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
     EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
     EXPECT_EQ(w->Image2->pixmap().toImage(), Header(1));
     EXPECT_EQ(w->Image3->pixmap().toImage(), Header(2));
+    // The information browser comes right after the window's first paint and fills its panel.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->oWebBrowserEx1->isVisible(); }, 3000));
+    EXPECT_EQ(w->oWebBrowserEx1->geometry(), w->pnlInfo->rect());
 
     const std::pair<int, const char*> levels[] = {
         {0, " [ユーザー]"}, {1, " [営業]"}, {2, " [設計]"}, {3, " [検証]"}, {7, " [ユーザー]"}};

@@ -24,9 +24,9 @@ void Serve(int ms) {
 
 class DispURLPageTest : public ::testing::Test {
 protected:
-    // A page built from a page-list line, on a window of its own, shown.
+    // A page built from a page-list line, on a window of its own, shown unless told otherwise.
     TDispURLPage& Build(const QString& line, const QString& userID = QStringLiteral("qxuser"),
-                        const QString& password = QStringLiteral("qxpass")) {
+                        const QString& password = QStringLiteral("qxpass"), bool show = true) {
         TDispURLElement element;
         EXPECT_TRUE(element.ParseLine(line));
         FHost = std::make_unique<QWidget>();
@@ -35,8 +35,10 @@ protected:
         FPage->resize(800, 600);
         QObject::connect(FPage->FBrowser, &ToWebBrowserEx::DocumentComplete,
                          [this](const QUrl& url) { FLoaded << url.toString(); });
-        FHost->show();
-        FPage->show();
+        if (show) {
+            FHost->show();
+            FPage->show();
+        }
         return *FPage;
     }
 
@@ -140,6 +142,23 @@ TEST_F(DispURLPageTest, BackAndForwardFollowTheHistory) {
     EXPECT_FALSE(page.FBackButton->isEnabled());
     page.FForwardButton->click();
     EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/manual.html"));
+}
+
+// A browser makes its page when first shown or used: one that is used without ever being shown
+// must still report its documents, its history and its scripts' answers.
+TEST_F(DispURLPageTest, APageNeverShownStillLoadsFollowsItsHistoryAndAnswersScripts) {
+    const QString base = FServer.BaseUrl();
+    TDispURLPage& page = Build(QStringLiteral("a,%1/pages/news.html,False,,,1,h").arg(base),
+                               QStringLiteral("qxuser"), QStringLiteral("qxpass"), false);
+    page.ShowHome();
+    EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/news.html"));
+    EXPECT_EQ(page.FBrowser->CallScript(QStringLiteral("function (a, b) { return a + b; }"), QJsonArray{2, 3})
+                  .toInt(),
+              5);
+    page.FBrowser->Navigate(base + QStringLiteral("/pages/manual.html"));
+    EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/manual.html"));
+    EXPECT_TRUE(WaitFor([&] { return page.FBackButton->isEnabled(); }));
+    EXPECT_FALSE(FHost->isVisible());
 }
 
 } // namespace
