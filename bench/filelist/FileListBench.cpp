@@ -5,6 +5,7 @@
 //
 // Prints the best time of each over the rounds and the ratio ours / reference.
 
+#include "support/BestSeconds.h"
 #include "support/History.h"
 #include "update/FileList.h"
 
@@ -19,17 +20,6 @@
 #include <string>
 
 namespace {
-
-double BestSeconds(int rounds, const std::function<void()>& run) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
 
 std::string RunShell(const std::string& command) {
     std::string out;

@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_updatelog [lines] [rounds]   (defaults 100000 and 3)
 
+#include "support/BestSeconds.h"
 #include "support/History.h"
 #include "update/FileList.h"
 #include "update/ui/FileGrid.h"
@@ -25,17 +26,6 @@
 #include <vector>
 
 namespace {
-
-double BestSeconds(int rounds, const std::function<void()>& run) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
 
 // Keys of a list in its order, as the sort compares them.
 std::vector<int> Keys(const TFileList& list, int TFileElement::*field) {

@@ -77,26 +77,16 @@ public:
             if (Clock::now() >= sliceEnd) {
                 // Calls that keep coming must not keep the main thread's other events waiting:
                 // they are served again after those.
-                mainLooking = false;
-                const bool wake = !calls.empty() && !wakePosted;
-                wakePosted = wakePosted || wake;
-                guard.unlock();
-                if (wake)
-                    QCoreApplication::postEvent(this, new QEvent(kWakeEventType));
+                ReleaseAndWakeForWaitingCalls(guard);
                 return true;
             }
             if (!calls.empty()) {
                 const TQueuedCall call = calls.front();
                 calls.pop_front();
                 queuedCalls.fetch_sub(1, std::memory_order_relaxed);
-                mainLooking = false;
                 // The calls behind this one may otherwise wait for it: if it runs a nested
                 // event loop, that loop serves them on this wake.
-                const bool wake = !calls.empty() && !wakePosted;
-                wakePosted = wakePosted || wake;
-                guard.unlock();
-                if (wake)
-                    QCoreApplication::postEvent(this, new QEvent(kWakeEventType));
+                ReleaseAndWakeForWaitingCalls(guard);
                 RunQueuedCall(call);
                 guard.lock();
                 mainLooking = true;
@@ -113,6 +103,17 @@ public:
                 return true;
             }
         }
+    }
+
+private:
+    // Leaves the queue; one wake event is posted when calls wait and none is on its way.
+    void ReleaseAndWakeForWaitingCalls(std::unique_lock<std::mutex>& guard) {
+        mainLooking = false;
+        const bool wake = !calls.empty() && !wakePosted;
+        wakePosted = wakePosted || wake;
+        guard.unlock();
+        if (wake)
+            QCoreApplication::postEvent(this, new QEvent(kWakeEventType));
     }
 };
 
