@@ -150,7 +150,8 @@ TEST_F(AutoUpdateTest, TempFolderInEachStateBeforeTheControlFile) {
             EXPECT_TRUE(FBoxes.empty());
             EXPECT_TRUE(ReadAll(temp + "/QXAutoUpdate/ctrl.dat").endsWith("\r\n22\r\n"));
             QString made = root.path();
-            for (const QString& part : c.Temp.split('/') << QStringLiteral("QXAutoUpdate")) {
+            const QStringList parts = c.Temp.split('/') << QStringLiteral("QXAutoUpdate");
+            for (const QString& part : parts) {
                 made += '/' + part;
                 struct stat st {};
                 ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0)
