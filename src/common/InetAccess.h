@@ -50,10 +50,10 @@ public:
     // enough that decoding it can never exhaust memory: a compressed reply expands to this
     // at most.
     static constexpr qsizetype kReplyLimit = 16 * 1024 * 1024;
-    // Each line costs about 56 bytes besides its text (the list's entry and the string's own
-    // header), so a reply of short lines would take twenty times its size: 16 MiB of one-
-    // character lines, over 300 MB. Ten times the largest update list ever measured, and it
-    // keeps the lines' own cost near 11 MB.
+    // Each line costs about 56 bytes besides its text (the list's entry, the string's header),
+    // so a reply of one-character lines would take 30 times its size. Far above any real reply
+    // too (the update-list benchmark sends 60,000 entries), and it keeps the lines' own cost
+    // near 11 MB.
     static constexpr qsizetype kLineLimit = 200'000;
 
     // Seconds. A server that sends no byte for ReceiveTimeout (counted from the last byte, or

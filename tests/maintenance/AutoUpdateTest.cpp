@@ -154,7 +154,7 @@ TEST_F(AutoUpdateTest, TempFolderInEachStateBeforeTheControlFile) {
             for (const QString& part : parts) {
                 made += '/' + part;
                 struct stat st {};
-                ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0)
+                EXPECT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0)
                     << made.toStdString();
                 EXPECT_TRUE(S_ISDIR(st.st_mode)) << made.toStdString();
                 EXPECT_EQ(st.st_mode & 0777, 0700u) << made.toStdString();

@@ -175,8 +175,8 @@ TEST(SafeExtract, FailureRemovesPathsBeyondTheSystemLimit) {
 
     // The refused entry is the only complaint: the deep entries were written, and all that
     // was written is removed without a warning.
-    EXPECT_EQ(report.Text(), QStringLiteral("ERROR: ../outside.txt: refused, the path leads "
-                                            "outside the destination folder\r\n"));
+    EXPECT_EQ(report.Text().toStdString(), "ERROR: ../outside.txt: refused, the path leads "
+                                           "outside the destination folder\r\n");
     ASSERT_FALSE(QFileInfo::exists(dest + QStringLiteral("deep"))) << "left behind";
     EXPECT_EQ(ListTree(dest), before);
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("outside.txt"))));
