@@ -288,8 +288,8 @@ private:
 class Extractor {
 public:
     Extractor(archive* in, archive* out, QByteArray prefix, bool keepFolders, Report& report)
-        : in_(in), out_(out), prefix_(std::move(prefix)), walk_(prefix_),
-          keepFolders_(keepFolders), report_(report) {}
+        : in_(in), out_(out), prefix_(std::move(prefix)), walk_(prefix_), keepFolders_(keepFolders),
+          report_(report) {}
 
     // Returns false when nothing more can be read or written.
     bool Unpack(archive_entry* entry) {

@@ -107,7 +107,7 @@ struct TUnsafeTemp {
     // Makes the temporary folder at temp (no trailing "/"); real is a private folder of the
     // user's that a link may point to.
     std::function<void(const QString& temp, const QString& real)> Make;
-    QString Message;     // %1: the temporary folder, or the work folder
+    QString Message; // %1: the temporary folder, or the work folder
     bool NamesWorkFolder = false;
 };
 void PrintTo(const TUnsafeTemp& c, std::ostream* os) {
