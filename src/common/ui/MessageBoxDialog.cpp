@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace {
 
@@ -64,6 +66,35 @@ void SetButtonCaptions(QMessageBox& box) {
             button->setText(QString::fromUtf8(c.Caption));
 }
 
+// QMessageBox wraps its text at about half the screen's width, breaking lines that have room
+// on the screen and, with Japanese text that breaks anywhere, may leave a line's last character
+// alone. As a Windows box does, the box grows with its longest line up to the widest box Qt
+// allows (the screen's width on screens up to 1024 pixels, else 1000 pixels); only a longer
+// line wraps, into lines of even length.
+void FitTextWidth(QMessageBox& box, const QScreen* screen) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label || !screen)
+        return;
+    const QFontMetrics fm(label->font());
+    int widest = 0;
+    for (const QString& line : box.text().split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    label->setWordWrap(false);
+    const int besideText = box.sizeHint().width() - label->sizeHint().width();
+    const int screenWidth = screen->availableGeometry().width();
+    const int boxLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+    const int softLimit = qMin(screenWidth / 2, 500);
+    const int room = boxLimit - besideText;
+    int width = widest;
+    if (widest > room) {
+        const int lines = (widest + room - 1) / room;
+        width = qMin(room, widest / lines + fm.maxWidth());
+        // Wider than Qt's own wrapping width, so the box keeps the label wrapping.
+        width = qMax(width, softLimit + 1 - besideText);
+    }
+    label->setMinimumWidth(qMax(0, qMin(width, room)));
+}
+
 } // namespace
 
 TMsgResult ShowMessageBoxDialog(const TMessageBoxRequest& request) {
@@ -72,6 +103,8 @@ TMsgResult ShowMessageBoxDialog(const TMessageBoxRequest& request) {
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setDefaultButton(BoxButton(request.DefaultButton));
     SetButtonCaptions(box);
+    const QWidget* owner = QApplication::activeWindow();
+    FitTextWidth(box, owner ? owner->screen() : QGuiApplication::primaryScreen());
     // Closing the box without a button (Esc, close box) answers Cancel where the box has it,
     // else its only or its "No" button, as a Windows box does.
     switch (box.exec()) {
