@@ -346,9 +346,11 @@ QString MessageBoxMisfit(const QLabel* label) {
     return QString();
 }
 
-// The misfits of every visible control of the window, one line each.
-QStringList MisfitsOf(QWidget* window, const QString& state) {
+// The misfits of every visible control of the window, one line each; measured counts the
+// texts looked at.
+QStringList MisfitsOf(QWidget* window, const QString& state, int& measured) {
     QStringList misfits;
+    measured = 0;
     QApplication::processEvents();
     for (QWidget* control : window->findChildren<QWidget*>()) {
         if (!control->isVisible() || control->window() != window)
@@ -365,6 +367,7 @@ QStringList MisfitsOf(QWidget* window, const QString& state) {
         else if (auto* edit = qobject_cast<QLineEdit*>(control))
             texts = EditTexts(edit);
         for (const TShownText& shown : texts) {
+            ++measured;
             QString why = Misfit(control, shown);
             if (why.isEmpty() && control->objectName() == QLatin1String("qt_msgbox_label"))
                 why = MessageBoxMisfit(static_cast<QLabel*>(control));
@@ -432,7 +435,11 @@ public:
         return list.Items(0);
     }
 
-    void Check(QWidget* window, const QString& state) { FMisfits << MisfitsOf(window, state); }
+    void Check(QWidget* window, const QString& state) {
+        int measured = 0;
+        FMisfits << MisfitsOf(window, state, measured);
+        EXPECT_GT(measured, 0) << "nothing shown in " << state.toStdString();
+    }
 
     // Checks the window shown modally by open and closes it.
     void CheckModal(const QString& state, const std::function<void()>& open) {
