@@ -7,13 +7,12 @@
 #include "common/MessageBox.h"
 #include "common/TempFolder.h"
 #include "common/ui/MessageBoxDialog.h"
-#include "inquiry/ui/InquiryPanel.h"
 #include "inventory/SoftList.h"
-#include "pages/DispURL.h"
 #include "inventory/ui/FormLoading.h"
 #include "inventory/ui/FormSoftElement.h"
 #include "inventory/ui/plButton.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
+#include "pages/DispURL.h"
 #include "settings/UTSetting.h"
 #include "settings/ui/DlgOption.h"
 #include "support/ui/ModalDriver.h"
@@ -27,14 +26,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTest>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -54,8 +50,8 @@ template <class TWidget, class TOption> struct TStyleOptionOf : TWidget {
     }
 };
 
-// One text as a control lays it out: the room it is drawn in (control coordinates), the
-// alignment and wrapping it is drawn with, and the font.
+// One text as a control lays it out: the room it is drawn in (control coordinates), and the
+// alignment and wrapping it is drawn with; the control's font draws it.
 struct TShownText {
     QString Text;
     QRect Room;
@@ -77,9 +73,9 @@ QRect InkRows(const QFontMetrics& fm, const QString& text, const QRect& room, Qt
 
 // The paragraphs of a wrapped text that leave their last character alone on a line.
 QString LoneLastCharacter(const QFont& font, const QString& text, int width) {
-    QString text2 = text;
-    text2.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (const QString& paragraph : text2.split(u'\n')) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QString& paragraph : lines.split(u'\n')) {
         QTextLayout layout(paragraph, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -379,8 +375,6 @@ QStringList MisfitsOf(QWidget* window, const QString& state, int& measured) {
     return misfits;
 }
 
-// Sample data as a customer has it: the maker's five products from the reference server, three
-// of them installed, one of those set not to be updated.
 class TextFitTest;
 
 // A state of a window: shows it and checks what is shown.
@@ -390,6 +384,8 @@ struct TState {
     friend void PrintTo(const TState& state, std::ostream* out) { *out << state.Name; }
 };
 
+// Sample data as a customer has it: the maker's five products from the reference server, three
+// of them installed, one of those set not to be updated.
 class TextFitTest : public ::testing::TestWithParam<TState> {
 public:
     void SetUp() override {
@@ -450,15 +446,16 @@ public:
         open();
     }
 
-    void CheckDetailDialog(TSoftElement* element) {
+    void CheckDetailDialog(const QString& state, TSoftElement* element) {
         TfrmSoftElement dialog(&Main());
         dialog.SetSoftElement(element);
-        CheckModal(dialog.windowTitle(), [&] { dialog.exec(); });
+        CheckModal(state, [&] { dialog.exec(); });
     }
 
     void CheckBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) {
+        const TMsgResult first = buttons == mbYesNo || buttons == mbYesNoCancel ? mrYes : mrOK;
         CheckModal(QStringLiteral("message box"), [&] {
-            ShowMessageBoxDialog({text, kApplicationTitle, icon, buttons, mrOK});
+            ShowMessageBoxDialog({text, kApplicationTitle, icon, buttons, first});
         });
     }
 
@@ -523,9 +520,9 @@ const TState kStates[] = {
      }},
     {"DetailDialog",
      [](TextFitTest& t) {
-         t.CheckDetailDialog(t.Product(true, 0));
-         t.CheckDetailDialog(t.Product(false, 0));
-         t.CheckDetailDialog(t.Product(true, 1));
+         t.CheckDetailDialog(QStringLiteral("details, found"), t.Product(true, 0));
+         t.CheckDetailDialog(QStringLiteral("details, not found"), t.Product(false, 0));
+         t.CheckDetailDialog(QStringLiteral("details, not updated"), t.Product(true, 1));
      }},
     {"LoadingDialog",
      [](TextFitTest& t) {
