@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTextDocument>
+#include <QtMath>
 
 namespace {
 
@@ -75,10 +77,14 @@ void FitTextWidth(QMessageBox& box, const QScreen* screen) {
     auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     if (!label || !screen)
         return;
+    // Measured as the label lays its text out: the box lets the text be selected, which makes
+    // the label use a text document (fractional advances, the CR of a CR LF drawn).
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    document.setPlainText(box.text());
+    const int widest = qCeil(document.idealWidth());
     const QFontMetrics fm(label->font());
-    int widest = 0;
-    for (const QString& line : box.text().split(QLatin1Char('\n')))
-        widest = qMax(widest, fm.horizontalAdvance(line));
     label->setWordWrap(false);
     const int besideText = box.sizeHint().width() - label->sizeHint().width();
     const int screenWidth = screen->availableGeometry().width();

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -58,6 +59,7 @@ struct TShownText {
     Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool WordWrap = false;
     bool Rich = false;
+    bool Document = false; // laid out in a text document, as QLabel lays out rich or selectable text
     int Extra = 0; // width taken beside the text (an icon and its gap)
 };
 
@@ -95,18 +97,37 @@ QString LoneLastCharacter(const QFont& font, const QString& text, int width) {
     return QString();
 }
 
+// The text document a label lays its text out in, wrapped to the room when the label wraps.
+std::unique_ptr<QTextDocument> DocumentOf(const QFont& font, const TShownText& shown) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(font);
+    document->setDocumentMargin(0);
+    if (shown.Rich)
+        document->setHtml(shown.Text);
+    else
+        document->setPlainText(shown.Text);
+    document->setTextWidth(shown.WordWrap ? shown.Room.width() : -1);
+    return document;
+}
+
+// The paragraph of a document that leaves its last character alone on a line.
+QString LoneLastCharacter(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (layout->lineCount() < 2)
+            continue;
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        if (block.text().mid(last.textStart(), last.textLength()).trimmed().size() == 1)
+            return block.text();
+    }
+    return QString();
+}
+
 // The size a text needs when laid out in the room as its control lays it out.
 QSize Needed(const QFont& font, const TShownText& shown) {
-    if (shown.Rich) {
-        QTextDocument document;
-        document.setDefaultFont(font);
-        document.setDocumentMargin(0);
-        document.setHtml(shown.Text);
-        if (shown.WordWrap)
-            document.setTextWidth(shown.Room.width());
-        else
-            document.adjustSize();
-        return QSize(qCeil(document.idealWidth()), qCeil(document.size().height()));
+    if (shown.Document) {
+        const auto document = DocumentOf(font, shown);
+        return QSize(qCeil(document->idealWidth()) + shown.Extra, qCeil(document->size().height()));
     }
     const int flags = int(shown.Alignment) | Qt::TextShowMnemonic | Qt::TextExpandTabs |
                       (shown.WordWrap ? Qt::TextWordWrap : 0);
@@ -125,6 +146,8 @@ QList<TShownText> LabelTexts(const QLabel* label) {
     shown.WordWrap = label->wordWrap();
     shown.Rich = label->textFormat() == Qt::RichText ||
                  (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    shown.Document = shown.Rich || (label->textInteractionFlags() &
+                                    (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
     // QLabel's own rules for its margin and indentation.
     const int m = label->margin();
     QRect room = label->contentsRect().adjusted(m, m, -m, -m);
@@ -287,7 +310,7 @@ QString Misfit(const QWidget* control, const TShownText& shown) {
     const QFont font = control->font();
     const QFontMetrics fm(font);
     const QSize needed = Needed(font, shown);
-    const bool multiLine = shown.WordWrap || shown.Text.contains(u'\n') || shown.Rich;
+    const bool multiLine = shown.WordWrap || shown.Text.contains(u'\n') || shown.Document;
     if (needed.width() > shown.Room.width())
         return QStringLiteral("needs %1 pixels across, has %2").arg(needed.width()).arg(shown.Room.width());
     if (multiLine && needed.height() > shown.Room.height())
@@ -295,8 +318,9 @@ QString Misfit(const QWidget* control, const TShownText& shown) {
     const QRect ink = InkRows(fm, shown.Text, shown.Room, shown.Alignment);
     if (!multiLine && (ink.top() < shown.Room.top() || ink.bottom() > shown.Room.bottom()))
         return QStringLiteral("its letters are cut at the top or bottom of %1 pixels").arg(shown.Room.height());
-    if (shown.WordWrap && !shown.Rich) {
-        const QString lone = LoneLastCharacter(font, shown.Text, shown.Room.width());
+    if (shown.WordWrap) {
+        const QString lone = shown.Document ? LoneLastCharacter(*DocumentOf(font, shown))
+                                            : LoneLastCharacter(font, shown.Text, shown.Room.width());
         if (!lone.isEmpty())
             return QStringLiteral("leaves the last character of \"%1\" alone on a line").arg(OneLine(lone));
     }
@@ -328,11 +352,11 @@ QString MessageBoxMisfit(const QLabel* label) {
     const int screenWidth = box->screen()->availableGeometry().width();
     const int boxLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
     const int besideText = box->width() - label->contentsRect().width();
-    const QFontMetrics fm(label->font());
-    QString text = label->text();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (const QString& line : text.split(u'\n')) {
-        const int width = fm.horizontalAdvance(line);
+    for (const QString& line : label->text().split(u'\n')) {
+        TShownText shown;
+        shown.Text = line;
+        shown.Document = true; // the box's label can be selected
+        const int width = Needed(label->font(), shown).width();
         if (width + besideText <= boxLimit && width > label->contentsRect().width())
             return QStringLiteral("breaks \"%1\" (%2 pixels) in %3 pixels although the box may grow")
                 .arg(OneLine(line))
