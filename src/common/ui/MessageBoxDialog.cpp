@@ -94,7 +94,8 @@ void FitTextWidth(QMessageBox& box, const QScreen* screen) {
     int width = widest;
     if (widest > room) {
         const int lines = (widest + room - 1) / room;
-        width = qMin(room, widest / lines + fm.maxWidth());
+        // One full-width character to spare, so the last line is not left a character.
+        width = qMin(room, widest / lines + fm.horizontalAdvance(QChar(0x3000)));
         // Wider than Qt's own wrapping width, so the box keeps the label wrapping.
         width = qMax(width, softLimit + 1 - besideText);
     }
