@@ -83,8 +83,10 @@ void TUpdateView::BuildSoftPanels(QScrollArea* scrollBox, const QPixmap& disable
     const auto group = [&](const char* name, const QString& text, int top) {
         auto* caption = new QLabel(text, client);
         caption->setObjectName(QString::fromLatin1(name));
+        // At 12 points the shipped face's letters reach the separator 20 pixels below the
+        // caption's top; one point less keeps them above it (docs/ARCHITECTURE.md).
         QFont font = caption->font();
-        font.setPointSize(12);
+        font.setPointSize(11);
         caption->setFont(font);
         caption->move(12, top);
         caption->adjustSize();
