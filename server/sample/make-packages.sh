@@ -44,8 +44,8 @@ package morvane_301.zip \
 package draxel_401.zip \
     "draxel/link/link.txt=Draxel link 401"
 # The tool's own update to ver1.04 comes in two packages, both titled ver1.04 in filelist.txt
-# (the tool's question names the first one offered): 1000, then 1001, which leaves the build
-# name "ver1.04" in version.txt.
+# (the tool's question names the first one offered): 1000, then 1001 (the later apply order),
+# which leaves the build name "ver1.04" in version.txt.
 package qxtool_1000.zip \
     "qxtool/version.txt=ver1.04 part 1"
 package qxtool_1001.zip \
