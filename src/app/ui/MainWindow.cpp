@@ -715,8 +715,10 @@ void TfrmUpdateMain::Image3Click() {
             const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
             setting.CheckAccount();
         }
-        actUpdateGetSoftlist->setEnabled(setting.LoginOK);
-        btnSend->setEnabled(setting.LoginOK);
+        if (setting.LoginOK) {
+            actUpdateGetSoftlist->setEnabled(true);
+            btnSend->setEnabled(true);
+        }
         if (setting.AccountCheck == acUnreachable) {
             ShowNoConnection(setting);
             return;

@@ -381,7 +381,7 @@ TEST_F(StartupTest, UnreachableAccountServerIsSaidAndAskedAgainLater) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TToolSandbox sandbox;
-        sandbox.WriteSettings(c.Settings);
+        sandbox.WriteSettings(c.Settings + QStringList{QStringLiteral("UpdateID=1001")});
         QDir(FPrevious.path()).removeRecursively();
         QDir().mkpath(FPrevious.path());
         if (c.PreviousTool)
