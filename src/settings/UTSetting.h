@@ -39,7 +39,9 @@ public:
     void LoginAccepted();
     // No server has judged the account in this run, or the last check could not ask: asking
     // again may change LoginOK.
-    bool AccountUnknown() const { return AccountCheck == acNotAsked || AccountCheck == acUnreachable; }
+    bool AccountUnknown() const {
+        return AccountCheck == acNotAsked || AccountCheck == acUnreachable;
+    }
 
     static QString FileName(); // the program's folder + "Setting.ini"
 

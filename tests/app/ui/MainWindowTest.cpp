@@ -406,7 +406,8 @@ TEST_F(MainWindowTest, SavedOptionsReachTheFileAtOnce) {
     const QString saved = FSandbox.ReadProgramFile(QStringLiteral("Setting.ini"));
     EXPECT_TRUE(saved.contains(QStringLiteral("ThreadNUM=7\r\n"))) << saved.toStdString();
     EXPECT_TRUE(saved.contains(QStringLiteral("UpdateLevel=2\r\n"))) << saved.toStdString();
-    EXPECT_TRUE(saved.contains(QStringLiteral("[Servers]"))) << "entries the tool does not know stay";
+    EXPECT_TRUE(saved.contains(QStringLiteral("[Servers]")))
+        << "entries the tool does not know stay";
     EXPECT_FALSE(saved.contains(QStringLiteral("qxpass"))) << "the password is stored protected";
     TUTSetting reread;
     ASSERT_TRUE(reread.LoadFromFile());

@@ -374,8 +374,9 @@ TEST_F(StartupTest, UnreachableAccountServerIsSaidAndAskedAgainLater) {
     const std::vector<TCase> cases = {
         {"later start", {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
                          QStringLiteral("FirstBoot=0")}, false, {noConnection}, false},
-        {"first start with an account", {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")},
-         false, {noConnection}, true},
+        {"first start with an account",
+         {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")}, false,
+         {noConnection}, true},
         {"migration accepted", {}, true, {kMigrate, noConnection}, true},
     };
     for (const TCase& c : cases) {

@@ -168,7 +168,8 @@ TEST_F(DlgOptionTest, UnreachableServerIsNotAWrongPassword) {
         EXPECT_EQ(boxes.Shown()[0].Text.toStdString(), c.Text.toStdString());
         EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("認証結果"));
         EXPECT_EQ(FSetting.LoginOK, c.LoginAfter);
-        EXPECT_EQ(FSetting.AccountCheck, c.Down ? acUnreachable : c.LoginAfter ? acAccepted : acRefused);
+        EXPECT_EQ(FSetting.AccountCheck,
+                  c.Down ? acUnreachable : c.LoginAfter ? acAccepted : acRefused);
     }
 }
 
