@@ -57,14 +57,21 @@ TUpdate::~TUpdate() {
     UpdaterList->OnStateChange = nullptr;
     UpdaterList->OnComplete = nullptr;
     UpdaterList->AbortAndWait();
+    SaveSetting();
+    SoftList->SaveToFile(FProgramFolder);
+}
+
+bool TUpdate::SaveSetting() {
     try {
-        if (!Setting->SaveToFile() && OnSaveError)
+        if (Setting->SaveToFile())
+            return true;
+        if (OnSaveError)
             OnSaveError(Setting->Message);
     } catch (const std::exception& e) {
         if (OnSaveError)
             OnSaveError(QString::fromLocal8Bit(e.what()));
     }
-    SoftList->SaveToFile(FProgramFolder);
+    return false;
 }
 
 // The update-list address up to the product keys.
@@ -128,6 +135,7 @@ bool TUpdate::GetFileList() {
         Message = kListRefused;
         return false;
     }
+    Setting->LoginAccepted();
     return true;
 }
 

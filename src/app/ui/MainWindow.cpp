@@ -74,6 +74,13 @@ const QString kExecutableSuffix;
 constexpr int kPageButtonPitch = 47;
 constexpr int kPageButtonGap = 6;
 
+// An account check that could not ask the server: said as the start-up says a missing
+// connection, never as a wrong password.
+void ShowNoConnection(const TUTSetting& setting) {
+    ShowMessageBox(setting.AccountMessage, QStringLiteral("回線を確認してください"), miError, mbOK,
+                   mrOK);
+}
+
 // The inquiry panel: the one place of the window that takes files dropped from the desktop.
 class TSendPanel : public QWidget {
 public:
@@ -487,6 +494,9 @@ void TfrmUpdateMain::FormActivate() {
         CreateInfoPageButtons();
         if (setting.CheckAccount()) {
             setting.FirstBoot = false;
+        } else if (setting.AccountCheck == acUnreachable) {
+            // FirstBoot stays as it is: the next start asks again.
+            ShowNoConnection(setting);
         } else if (setting.FirstBoot) {
             FirstStart();
         } else {
@@ -554,9 +564,21 @@ void TfrmUpdateMain::FirstStart() {
             WelcomeStep();
             break;
         }
-        setting.UserID = migration.UserID();
-        setting.UserPW = migration.Password();
-        if (setting.CheckAccount()) {
+        {
+            const QString formerID = setting.UserID;
+            const QString formerPW = setting.UserPW;
+            setting.UserID = migration.UserID();
+            setting.UserPW = migration.Password();
+            if (!setting.CheckAccount() && setting.AccountCheck == acUnreachable) {
+                // Not judged: nothing is taken over, so the next start offers the migration
+                // again.
+                setting.UserID = formerID;
+                setting.UserPW = formerPW;
+                ShowNoConnection(setting);
+                break;
+            }
+        }
+        if (setting.LoginOK) {
             actUpdateGetSoftlist->trigger();
             try {
                 migration.ImportHistory(*FUpdate->SoftList);
@@ -685,7 +707,24 @@ void TfrmUpdateMain::Image2Click() {
 void TfrmUpdateMain::Image3Click() {
     if (FUpdate->IsUpdating())
         return;
-    if (FUpdate->Setting->LoginOK) {
+    TUTSetting& setting = *FUpdate->Setting;
+    if (!setting.LoginOK && setting.AccountUnknown()) {
+        // No server has judged the account yet (it could not be reached): ask now.
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            setting.CheckAccount();
+        }
+        if (setting.LoginOK) {
+            actUpdateGetSoftlist->setEnabled(true);
+            btnSend->setEnabled(true);
+        }
+        if (setting.AccountCheck == acUnreachable) {
+            ShowNoConnection(setting);
+            return;
+        }
+    }
+    if (setting.LoginOK) {
         pgUpdate->setCurrentIndex(1);
         pgUpdateChange();
     } else {
@@ -729,7 +768,9 @@ void TfrmUpdateMain::actOptionExecute() {
     btnSend->setEnabled(login);
     if (Tag(sbLeft) == 1)
         btnUpdate->click();
-    if (!login)
+    if (FUpdate->Setting->AccountCheck == acUnreachable)
+        ShowNoConnection(*FUpdate->Setting);
+    else if (!login)
         ShowMessageBox(QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
                        QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
     pgUpdate->setCurrentIndex(0);
@@ -738,7 +779,13 @@ void TfrmUpdateMain::actOptionExecute() {
 }
 
 void TfrmUpdateMain::actBravikExecute() {
-    QDesktopServices::openUrl(QUrl(FUpdate->Setting->Servers.RemoteSupportPage));
+    const QString address = FUpdate->Setting->Servers.RemoteSupportPage;
+    // False when no browser or URL handler is registered; the user can still open it by hand.
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        ShowMessageBox(QStringLiteral("Webブラウザを起動できませんでした。\r\n"
+                                      "お手数ですが、次のアドレスをブラウザで開いてください。\r\n") +
+                           address,
+                       QStringLiteral("Bravik先生"), miWarning, mbOK, mrOK);
 }
 
 void TfrmUpdateMain::timNewUpdateExecuteTimer() { close(); }
