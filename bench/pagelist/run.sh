@@ -6,14 +6,20 @@
 #
 #   bench/pagelist/run.sh [BUILD_DIR] [ROUNDS] [LINES]   (defaults: build, 5, 60000)
 #
-# Prints a result table in the form of bench/RESULTS.md.
+# A second table shows the window's part for fewer pages (WINDOW_LINES, default "2000 4000
+# 8000"): bench_pagebuttons loads the list into a shown main window (offscreen) and builds its
+# page buttons and page panels, in a fresh process each, in a sandbox whose settings name the
+# same server; "settle" is the event loop's work after the buttons (layout, the first paint).
+#
+# Prints result tables in the form of bench/RESULTS.md.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 rounds="${2:-5}"
 lines="${3:-60000}"
-cmake --build "$build" --parallel 2 --target bench_pagelist >/dev/null
+window_lines="${WINDOW_LINES:-2000 4000 8000}"
+cmake --build "$build" --parallel 2 --target bench_pagelist bench_pagebuttons >/dev/null
 bench="$build/bench/bench_pagelist"
 
 # shellcheck source=../../scripts/lib/sandbox.sh
@@ -63,3 +69,24 @@ lines, size, ours, wall, pages, digest, ref, kept = sys.argv[1:]
 print(f"| {int(lines):,} | {int(size) / 1e6:.1f} MB | {float(ours):.3f} | {float(wall):.3f} | {pages} | {digest} "
       f"| {float(ref):.3f} | {kept} | {float(ours) / float(ref):.2f} |")
 PY
+
+[ -n "$window_lines" ] || exit 0
+program="$work/program"
+mkdir -p "$program" "$work/tmp" "$work/runtime"
+chmod 700 "$work/runtime"
+qx_program_folder "$program" "$base"
+: >"$work/registry.ini"
+echo
+echo "| pages | LoadFromServer (s) | CreateInfoPageButtons (s) | settle (s) | peak memory (MB) |"
+echo "|---|---|---|---|---|"
+for n in $window_lines; do
+    "$bench" reply "$reply" "$n"
+    out="$(QX_PROGRAM_DIR="$program/" QX_REGISTRY="$work/registry.ini" QX_KEY_FILE="$work/datakey" \
+        TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 \
+        QTWEBENGINE_DISABLE_SANDBOX=1 /usr/bin/time -f "rss %M" "$build/bench/bench_pagebuttons" 2>&1)"
+    python3 - "$out" <<'PY'
+import sys
+v = dict(l.split()[:2] for l in sys.argv[1].splitlines() if l.split()[:1] and l.split()[0] in ("load", "buttons", "settle", "pages", "rss"))
+print(f"| {int(v['pages']):,} | {float(v['load']):.3f} | {float(v['buttons']):.3f} | {float(v['settle']):.3f} | {int(v['rss']) / 1024:.0f} |")
+PY
+done

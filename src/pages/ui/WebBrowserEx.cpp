@@ -25,6 +25,7 @@ constexpr int kProbeTries = 25;
 // Where the page shown in place of one that cannot be loaded stands: no site, no scheme that
 // grants anything; a maker's page never ends up there.
 const QUrl kFailurePageBase(QStringLiteral("about:blank"));
+constexpr qsizetype kShownAddressChars = 2000;
 
 // The engine starts with the first profile. Its own texts (form checks, dialogs) follow its
 // language, which Qt takes from the Chromium flag --lang (QTWEBENGINE_CHROMIUM_FLAGS, read
@@ -146,7 +147,11 @@ void ToWebBrowserEx::LoadingChanged(const QWebEngineLoadingInfo& info) {
 // outside and is shown as text; the page runs no script and loads nothing.
 void ToWebBrowserEx::ShowFailurePage(const QUrl& url) {
     FFailedUrl = url;
-    const QString address = url.toDisplayString(QUrl::RemovePassword).toHtmlEscaped();
+    QString address = url.toDisplayString(QUrl::RemovePassword);
+    // An address may be megabytes long; the page must stay small enough to be shown.
+    if (address.size() > kShownAddressChars)
+        address = address.left(kShownAddressChars) + QStringLiteral("…");
+    address = address.toHtmlEscaped();
     setHtml(QStringLiteral("<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\">"
                            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                            "style-src 'unsafe-inline'\"><title>ページを表示できません</title></head>"

@@ -66,7 +66,7 @@ private:
     bool FShowScrollBars = true;
     bool FSilent = false;
     bool FPageMade = false;
-    QString FRetryHint = QStringLiteral("接続を確認してから、もう一度お試しください。");
+    QString FRetryHint = QStringLiteral("インターネットへの接続を確認してください。");
     QUrl FFailedUrl;
     int FFailurePagesPending = 0;
 };

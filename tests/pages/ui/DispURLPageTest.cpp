@@ -197,6 +197,12 @@ TEST_F(DispURLPageTest, TheAddressOnOurPageIsText) {
                                {})
                   .toString(),
               QStringLiteral("0 ページを表示できません"));
+
+    // A long address is cut, so that the page stays small whatever the list holds.
+    const QString longHome = closed + QStringLiteral("/") + QString(5000, u'x');
+    Build(QStringLiteral("a,") + longHome + QStringLiteral(",False,,,1,h")).ShowHome();
+    EXPECT_EQ(NextLoad(), QStringLiteral("about:blank"));
+    EXPECT_EQ(TextOf(*FPage, QStringLiteral("address")), longHome.left(2000) + QStringLiteral("…"));
 }
 
 // The engine speaks Japanese: the pages are asked for in Japanese, and its own texts are.
