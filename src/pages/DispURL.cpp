@@ -106,17 +106,15 @@ bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
     return true;
 }
 
-// The exchange sort's result without its n² exchanges. A pass i carries the element at i along
-// the chain of later elements that are each strictly smaller than the one before, every chain
-// element moving into the next one's place, until the smallest reaches i. For the elements of one
-// order v, only those of smaller orders (the "smaller" ones) make a difference: seen in list
-// order, each of them, when it is taken out, moves the first element of order v met since the
-// last one taken out behind the others met since. So the elements of order v form a queue: one
-// of order v joins at its back, a smaller one moves its front to the back, and the queue at the
-// end is their order after the sort. The moves between two joins come together as a rotation,
-// counted with a tree of the smaller elements' positions; the joins are inserts at a computed
-// rank in a circular list, placed from the last to the first in a tree of free places.
-// O(n log n) for the whole list, where a line read once gives a page button.
+// The exchange sort's order without its n² steps (a page list of tens of thousands of lines took
+// minutes). A pass i carries the element at i along the chain of later elements that are each
+// strictly smaller than the one before, every chain element moving into the next one's place,
+// until the smallest reaches i. The elements of one order v move among themselves only through
+// the smaller ones: seen in list order, an element of order v joins a queue at its back, and a
+// smaller element moves the queue's front to its back; the queue at the end is their order after
+// the sort. The moves between two joins make one rotation, counted in a tree of the smaller
+// elements' positions; the joins are inserts at computed ranks in a circular list, placed from
+// the last to the first in a tree of free places. O(n log n) in all.
 void TDispURLList::SortByOrder() {
     const int n = Count();
     if (n < 2)
@@ -137,8 +135,9 @@ void TDispURLList::SortByOrder() {
             ++end;
         const int m = static_cast<int>(end - first);
         const auto positionOf = [&](int k) { return byOrder[first + static_cast<size_t>(k)]; };
-        // The queue as a circular list whose front is at rank head: a join goes in at rank head
-        // and the front stays behind it; a rotation by r moves head on by r.
+        // The queue as a circular list whose front is at rank head: a join goes in at rank head,
+        // just before the front, which is the back of the circle; a rotation by r moves head on
+        // by r.
         rank.assign(static_cast<size_t>(m), 0);
         int head = 0;
         for (int k = 0; k < m; ++k) {
@@ -150,12 +149,12 @@ void TDispURLList::SortByOrder() {
         }
         head = static_cast<int>((head + smaller.Between(positionOf(m - 1) + 1, n)) % m);
         // A later insert at a lower or equal rank pushes an earlier one on: placed from the last.
-        TFenwick free(m, 1);
+        TFenwick vacant(m, 1);
         place.assign(static_cast<size_t>(m), 0);
         for (int k = m - 1; k >= 0; --k) {
-            const int slot = free.Nth(rank[static_cast<size_t>(k)]);
+            const int slot = vacant.Nth(rank[static_cast<size_t>(k)]);
             place[static_cast<size_t>(slot)] = positionOf(k);
-            free.Add(slot, -1);
+            vacant.Add(slot, -1);
         }
         for (int k = 0; k < m; ++k)
             result.push_back(place[static_cast<size_t>((head + k) % m)]);
