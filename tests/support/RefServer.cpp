@@ -13,6 +13,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,19 @@ RefServer::RefServer(Data data) : root_(QDir::tempPath() + "/qx-refserver-XXXXXX
 
 RefServer::~RefServer() {
     Stop();
+}
+
+void RefServer::Halt() {
+    Stop();
+}
+
+void RefServer::Resume() {
+    if (process_.state() != QProcess::NotRunning)
+        return;
+    // The port was free a moment ago; another process may take it meanwhile, rarely.
+    if (!Launch(port_))
+        throw std::runtime_error("RefServer: php -S did not come up again on port " +
+                                 std::to_string(port_));
 }
 
 bool RefServer::Launch(quint16 port) {

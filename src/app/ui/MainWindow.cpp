@@ -447,7 +447,9 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         button->setIconSize(ImageListSize(TImageList::imlIcon24));
         SetTag(button, a + 3);
         SetHint(button, element.Hint());
-        FLeftGroup->addButton(button);
+        // With an id of its own: without one the group looks through every button it holds for
+        // the lowest id, once per button added.
+        FLeftGroup->addButton(button, a + 3);
         connect(button, &QToolButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
         button->show();
         bar->resize(bar->width(), std::max(bar->height(), top + btnSend->height() + 10));
