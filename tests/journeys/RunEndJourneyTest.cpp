@@ -67,7 +67,8 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
     const TCase& c = GetParam();
     TToolSandbox sandbox;
     sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
-                           QStringLiteral("FirstBoot=0"), QStringLiteral("ThreadNUM=3")});
+                           QStringLiteral("FirstBoot=0"), QStringLiteral("ThreadNUM=3"),
+                           QStringLiteral("UpdateID=1001")});
     const QString korven = sandbox.InstallProduct(QStringLiteral("Korven9"));
     WriteFile(korven + QStringLiteral("bdb_update.exe"), "#!/bin/sh\nexit 0\n");
     QFile::setPermissions(korven + QStringLiteral("bdb_update.exe"),
