@@ -408,8 +408,9 @@ TEST_F(SchedulerTest, AbortInEveryStateLeavesTheRestForTheNextRun) {
         for (int i = 0; i < 3; ++i) {
             const TFileElement& entry = *FFileList.Items(FFileList.IndexOfID(first + i));
             (entry.FApplied ? applied : pending) << QString::number(entry.FID);
-            if (FinalState(entry.FID) == usFinished)
+            if (FinalState(entry.FID) == usFinished) {
                 EXPECT_TRUE(entry.FApplied) << entry.FID;
+            }
         }
         QStringList recorded = HistoryIds(HistoryLines());
         recorded.sort();
