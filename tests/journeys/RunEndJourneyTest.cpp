@@ -42,6 +42,8 @@ struct TCase {
     QStringList Boxes;
 };
 
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
+
 class RunEndJourney : public ::testing::TestWithParam<TCase> {};
 
 QStringList HistoryIds(const TToolSandbox& sandbox) {
@@ -54,9 +56,10 @@ QStringList HistoryIds(const TToolSandbox& sandbox) {
     return ids;
 }
 
+// A row that has received a piece of its package (the state is shown with each piece).
 bool ShowsProgress(const TfrmUpdateMain& w) {
     for (int row = 1; row < w.grdFileList->RowCount(); ++row)
-        if (w.grdFileList->Cell(4, row).toInt() > 0)
+        if (w.grdFileList->Cell(6, row) == QStringLiteral("ダウンロード中"))
             return true;
     return false;
 }
