@@ -83,10 +83,17 @@ TRequestUrl TUpdate::FileListRequest() const {
     return address;
 }
 
-bool TUpdate::FetchReply(const QString& address, QStringList& lines) {
+bool TUpdate::FetchReply(const QString& address, QStringList& lines,
+                         const std::function<void(const std::function<void()>&)>& run) {
     Message.clear();
     TInetAccess inet;
-    if (inet.FetchLines(address, lines))
+    bool fetched = false;
+    const auto request = [&] { fetched = inet.FetchLines(address, lines); };
+    if (run)
+        run(request);
+    else
+        request();
+    if (fetched)
         return true;
     Message = inet.FailureMessage(kNoConnection);
     return false;
@@ -124,7 +131,7 @@ QString TUpdate::FileListAddress() const {
 
 bool TUpdate::GetFileList() {
     QStringList lines;
-    if (!FetchReply(FileListAddress(), lines))
+    if (!FetchReply(FileListAddress(), lines, RunListRequest))
         return false;
     if (lines.isEmpty())
         return true;

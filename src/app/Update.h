@@ -36,6 +36,10 @@ public:
     // accepted login (TUTSetting::LoginAccepted). A conversion error in an entry line throws
     // EConvertError with the entries before it in FileList.
     bool GetFileList();
+    // How GetFileList waits for the server: when set, the request is handed to it (the main
+    // window runs it on a thread of its own while its events are served); otherwise it runs
+    // on the calling thread.
+    std::function<void(const std::function<void()>& request)> RunListRequest;
     // Asks for the pending updates of one product after update number lastID (the tool's own
     // product at start-up). True when FileList then holds at least one entry. False with
     // Message set when the server cannot be reached or refuses the account (list unchanged).
@@ -79,6 +83,7 @@ private:
     const QString FProgramFolder; // where "SoftList.dat" is read and written
 
     TRequestUrl FileListRequest() const;
-    bool FetchReply(const QString& address, QStringList& lines);
+    bool FetchReply(const QString& address, QStringList& lines,
+                    const std::function<void(const std::function<void()>&)>& run = {});
     void ReadEntries(const QStringList& lines);
 };

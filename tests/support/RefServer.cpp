@@ -149,6 +149,13 @@ void RefServer::Stop() {
         ::usleep(kPollMs * 1000);
 }
 
+void RefServer::Restart() {
+    Stop();
+    const quint16 port = port_;
+    if (!Launch(port))
+        throw std::runtime_error("RefServer: cannot start again on port " + std::to_string(port));
+}
+
 QString RefServer::BaseUrl() const {
     return QString("http://127.0.0.1:%1").arg(port_);
 }

@@ -5,6 +5,7 @@
 #include "common/Convert.h"
 #include "common/FilePath.h"
 #include "common/MessageBox.h"
+#include "common/ServingEvents.h"
 #include "common/TextFile.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
@@ -19,6 +20,7 @@
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
+#include "update/UpdaterList.h"
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
@@ -404,6 +406,17 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     lblAlreadyNew->setGeometry(3, 200, 656, 60);
     Anchor(lblAlreadyNew, Qt::LeftEdge | Qt::RightEdge);
     lblAlreadyNew->hide();
+    // Beside the run's buttons, where the aborting label was: the two are never shown together.
+    lblRunResult = NewLabel("lblRunResult", QString(), page);
+    QFont result = lblRunResult->font();
+    result.setBold(true);
+    lblRunResult->setFont(result);
+    lblRunResult->setStyleSheet(QStringLiteral("color: navy;"));
+    lblRunResult->setWordWrap(true);
+    lblRunResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblRunResult->setGeometry(395, 466, kPageWidth - 3 - 395, 37);
+    Anchor(lblRunResult, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    lblRunResult->hide();
 }
 
 void TfrmUpdateMain::FormCreate() {
@@ -411,6 +424,7 @@ void TfrmUpdateMain::FormCreate() {
     FSortColumn = 0;
     FSortDescending = false;
     FUpdate = std::make_unique<TUpdate>();
+    FUpdate->RunListRequest = RunServingEvents;
     FView = std::make_unique<TUpdateView>(*FUpdate, this);
     FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
     FURLList = std::make_unique<TDispURLList>();
@@ -700,14 +714,14 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
 }
 
 void TfrmUpdateMain::Image2Click() {
-    if (FUpdate->IsUpdating())
+    if (FUpdate->IsUpdating() || FFetchingList)
         return;
     pgUpdate->setCurrentIndex(0);
     pgUpdateChange();
 }
 
 void TfrmUpdateMain::Image3Click() {
-    if (FUpdate->IsUpdating())
+    if (FUpdate->IsUpdating() || FFetchingList)
         return;
     TUTSetting& setting = *FUpdate->Setting;
     if (!setting.LoginOK && setting.AccountUnknown()) {
@@ -811,6 +825,11 @@ void TfrmUpdateMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmUpdateMain::FormCloseQuery() {
+    // The list request still runs below this call: the window closes once it has returned.
+    if (FFetchingList) {
+        FCloseAfterFetch = true;
+        return false;
+    }
     if (!FUpdate->IsUpdating())
         return true;
     const TMsgResult answer = ShowMessageBox(
@@ -898,13 +917,29 @@ void TfrmUpdateMain::sbSoftListMouseWheel(int wheelDelta) {
 void TfrmUpdateMain::actUpdateGetFileListExecute() {
     if (!FUpdate->SoftList->Received())
         actUpdateGetSoftlist->trigger();
-    if (FUpdate->IsUpdating())
+    if (FUpdate->IsUpdating() || FFetchingList)
         return;
-    if (!FUpdate->GetFileList()) {
+    if (!FRefreshAfterRun)
+        lblRunResult->hide();
+    // The request runs while the window serves its events: nothing may start a run meanwhile.
+    actUpdateExecute->setEnabled(false);
+    actUpdateAbort->setEnabled(false);
+    bool fetched;
+    {
+        FFetchingList = true;
+        const auto fetching = qScopeGuard([this] { FFetchingList = false; });
+        fetched = FUpdate->GetFileList();
+    }
+    if (FCloseAfterFetch) {
+        FCloseAfterFetch = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    if (!fetched) {
         ShowMessageBox(FUpdate->Message, kApplicationTitle, miNone, mbOK, mrOK);
+        // The grid stays as it was; what is pending in the list may still be run.
+        ShowListActions();
         return;
     }
-    actUpdateExecute->setEnabled(false);
     grdFileList->setEnabled(false);
     FUpdate->FileList->Sort(skID, true);
     SetupGrid(*grdFileList, false);
@@ -915,11 +950,19 @@ void TfrmUpdateMain::actUpdateGetFileListExecute() {
                              Convert::FloatToStr(FUpdate->FileList->PendingSize()) + QStringLiteral("MB"));
     grdFileList->setVisible(pending > 0);
     lblAlreadyNew->setVisible(pending == 0);
-    actUpdateExecute->setEnabled(pending > 0);
-    actUpdateAbort->setEnabled(false);
+    ShowListActions();
+}
+
+// The actions of the update page between runs, whatever the last list request gave.
+void TfrmUpdateMain::ShowListActions() {
+    actUpdateExecute->setEnabled(!FUpdate->IsUpdating() && !grdFileList->isHidden() &&
+                                 FUpdate->FileList->PendingCount() > 0);
+    actUpdateAbort->setEnabled(FUpdate->IsUpdating());
 }
 
 void TfrmUpdateMain::actUpdateExecuteExecute() {
+    lblRunResult->hide();
+    lblUpdateAborting->hide();
     actOption->setEnabled(false);
     actUpdateExecute->setEnabled(false);
     actUpdateAbort->setEnabled(true);
@@ -933,10 +976,18 @@ void TfrmUpdateMain::actUpdateExecuteExecute() {
 }
 
 void TfrmUpdateMain::actUpdateAbortExecute() {
+    // No run to stop (its end has already been handled): the page is simply between runs.
+    if (!FUpdate->IsUpdating()) {
+        lblUpdateAborting->hide();
+        ShowListActions();
+        return;
+    }
     lblUpdateAborting->show();
-    QApplication::processEvents();
     actUpdateAbort->setEnabled(false);
-    FUpdate->AbortUpdate();
+    QApplication::processEvents();
+    // The run may have ended by itself while the label painted.
+    if (FUpdate->IsUpdating())
+        FUpdate->AbortUpdate();
 }
 
 void TfrmUpdateMain::UpdateFinished() {
@@ -945,8 +996,16 @@ void TfrmUpdateMain::UpdateFinished() {
                        miNone, mbOK, mrOK);
         lblUpdateAborting->hide();
     }
+    const TUpdaterList::TRunResult& run = FUpdate->UpdaterList->LastRun();
+    QString result = QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
+    if (run.Aborted > 0)
+        result += QStringLiteral("、中止 %1件").arg(run.Aborted);
+    lblRunResult->setText(result);
+    lblRunResult->show();
     actOption->setEnabled(true);
     pgUpdate->setCurrentIndex(1);
+    FRefreshAfterRun = true;
+    const auto refreshed = qScopeGuard([this] { FRefreshAfterRun = false; });
     pgUpdateChange();
 }
 
