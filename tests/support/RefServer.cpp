@@ -89,19 +89,6 @@ RefServer::~RefServer() {
     Stop();
 }
 
-void RefServer::Halt() {
-    Stop();
-}
-
-void RefServer::Resume() {
-    if (process_.state() != QProcess::NotRunning)
-        return;
-    // The port was free a moment ago; another process may take it meanwhile, rarely.
-    if (!Launch(port_))
-        throw std::runtime_error("RefServer: php -S did not come up again on port " +
-                                 std::to_string(port_));
-}
-
 bool RefServer::Launch(quint16 port) {
     QString server = QStringLiteral(QX_SERVER_DIR);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -34,12 +34,6 @@ public:
     // "requests.log" (every request: path, user agent, cache control).
     QStringList LogLines(const QString& name) const;
 
-    // Stops the server, so that its address refuses connections, and starts it again on the
-    // same address with the same data folder (throws std::runtime_error when it does not come
-    // up), for clients that meet a server that is down and then back.
-    void Halt();
-    void Resume();
-
     // An address on a free loopback port where nothing listens.
     static QString ClosedPortUrl();
 

@@ -158,7 +158,7 @@ QString TextOf(TDispURLPage& page, const QString& id) {
 // back, the home button loads the page itself, and its login goes through.
 TEST_F(DispURLPageTest, APageThatCannotBeLoadedShowsOurPageAndHomeTriesAgain) {
     const QString home = FServer.BaseUrl() + QStringLiteral("/login/");
-    FServer.Halt();
+    FServer.Stop();
     TDispURLPage& page = Build(QStringLiteral("会員,") + home + QStringLiteral(",True,uid,upw,1,hint"));
     page.ShowHome();
     EXPECT_EQ(NextLoad(), QStringLiteral("about:blank"));
@@ -171,7 +171,7 @@ TEST_F(DispURLPageTest, APageThatCannotBeLoadedShowsOurPageAndHomeTriesAgain) {
     EXPECT_FALSE(page.LoginDone());
     EXPECT_EQ(FLoaded.size(), 1) << FLoaded.join(u' ').toStdString();
 
-    FServer.Resume();
+    FServer.Restart();
     page.FHomeButton->click();
     EXPECT_EQ(NextLoad(), home);
     EXPECT_EQ(NextLoad(), FServer.BaseUrl() + QStringLiteral("/login/member"));
