@@ -425,6 +425,11 @@ void TfrmUpdateMain::FormCreate() {
     FSortDescending = false;
     FUpdate = std::make_unique<TUpdate>();
     FUpdate->RunListRequest = RunServingEvents;
+    // A settings file that could not be written is said, at the save and at the end alike.
+    FUpdate->OnSaveError = [](const QString& error) {
+        ShowMessageBox(QStringLiteral("設定を保存できませんでした。\r\n") + error, kApplicationTitle,
+                       miError, mbOK, mrOK);
+    };
     FView = std::make_unique<TUpdateView>(*FUpdate, this);
     FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
     FURLList = std::make_unique<TDispURLList>();

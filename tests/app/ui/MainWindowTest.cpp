@@ -417,17 +417,19 @@ TEST_F(MainWindowTest, SavedOptionsReachTheFileAtOnce) {
     options("5", false);
     EXPECT_EQ(FSandbox.ReadProgramFile(QStringLiteral("Setting.ini")), saved);
 
-    // A folder where the file should be: the save fails and is reported.
-    QStringList reported;
-    w->Update()->OnSaveError = [&reported](const QString& error) { reported << error; };
+    // A folder where the file should be: the save fails and the user is told, at once and
+    // again at the end.
     ASSERT_TRUE(QFile::remove(FSandbox.ProgramFolder() + QStringLiteral("Setting.ini")));
     ASSERT_TRUE(QDir().mkdir(FSandbox.ProgramFolder() + QStringLiteral("Setting.ini")));
+    boxes.Answer(mrOK);
     options("6", true);
-    ASSERT_EQ(reported.size(), 1);
-    EXPECT_FALSE(reported[0].isEmpty());
-    EXPECT_EQ(boxes.Count(), 0);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(QStringLiteral("設定を保存できませんでした。\r\n")))
+        << boxes.Shown()[0].Text.toStdString();
+    EXPECT_EQ(boxes.Shown()[0].Icon, miError);
+    boxes.Answer(mrOK);
     w.reset();
-    EXPECT_EQ(reported.size(), 2) << "the save at the end reports as before";
+    EXPECT_EQ(boxes.Count(), 2) << "the save at the end is said as well";
 }
 
 TEST_F(MainWindowTest, WheelMovesTheUpdateGridSelectionOnly) {

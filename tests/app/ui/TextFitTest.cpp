@@ -573,19 +573,18 @@ const TState kStates[] = {
     {"MessageBoxes",
      [](TextFitTest& t) {
          t.Main();
-         const auto notAFolder = [](const QString& folder) {
-             QFile file(folder.chopped(1));
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         const auto aLink = [](const QString& folder) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("/"), folder.chopped(1)));
          };
          const auto openToOthers = [](const QString& folder) {
              ASSERT_TRUE(QDir().mkpath(folder));
              QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
          };
-         t.CheckBox(t.TempRefusal(0, notAFolder), miError, mbOK);
+         t.CheckBox(t.TempRefusal(0, aLink), miError, mbOK);
          t.CheckBox(t.TempRefusal(1, openToOthers), miError, mbOK);
          // A temporary folder deep enough for the first line to outgrow the screen.
-         t.CheckBox(t.TempRefusal(12, notAFolder), miError, mbOK);
+         t.CheckBox(t.TempRefusal(12, aLink), miError, mbOK);
          t.CheckBox(QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
                                    "このツールにはID、パスワードは入力せずに終了し、\r\n"
                                    "アップデートツールをVer5.50にしてからもう一度起動してください。"),
