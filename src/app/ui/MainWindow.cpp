@@ -24,7 +24,6 @@
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -34,6 +33,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -149,6 +149,8 @@ QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
 
 TfrmUpdateMain::TfrmUpdateMain() {
     setObjectName(QStringLiteral("frmUpdateMain"));
+    // Screen readers see a window (a frame), not a filler with a title.
+    SetAccessibleRole(this, QAccessible::Window);
     resize(kDesignClientWidth, kDesignClientHeight);
     BuildActions();
     BuildLeftBar();
@@ -275,6 +277,8 @@ void TfrmUpdateMain::BuildLeftBar() {
     sbLeft->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbLeft->setFrameShape(QFrame::NoFrame);
     sbLeft->setAccessibleName(QStringLiteral("メニュー"));
+    // A scroll box is no tab stop; its buttons are.
+    sbLeft->setFocusPolicy(Qt::NoFocus);
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("sbLeftContent"));
 
@@ -292,14 +296,13 @@ void TfrmUpdateMain::BuildLeftBar() {
     btnSend = NewSpeedButton("btnSend", QStringLiteral("　お問い合わせ　　　"),
                              QStringLiteral("このソフトからQXへメッセージを送ることが出来ます"),
                              220, 1, bar);
-    btnInfo->setChecked(true);
-
-    FLeftGroup = new QButtonGroup(this);
-    FLeftGroup->setExclusive(true);
+    // The speed buttons of group 1: exactly one looks pressed. Not a QButtonGroup, which
+    // leaves only its checked button in the Tab order and moves (and clicks) with the arrow keys.
     for (QToolButton* b : {btnInfo, btnUpdate, btnSend}) {
-        FLeftGroup->addButton(b);
+        FLeftButtons.append(b);
         connect(b, &QToolButton::clicked, this, [this, b] { btnWebDisplayClick(b); });
     }
+    CheckLeftButton(btnInfo);
     bar->resize(kLeftBarWidth, 220 + kLeftButtonHeight + 10);
     sbLeft->setWidget(bar);
     sbLeft->setWidgetResizable(false);
@@ -316,7 +319,10 @@ void TfrmUpdateMain::BuildUpdatePanel() {
     Image2 = NewLabel("Image2", QString(), pnlUpdate);
     Image2->setGeometry(3 + kLeftButtonWidth + 4, 4, kLeftButtonWidth, 40);
     SetHint(Image2, QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"));
-    for (QLabel* image : {Image2, Image3}) {
+    for (QLabel* image : {Image3, Image2}) {
+        // Reached with Tab and worked with Enter or Space as well as with the mouse.
+        image->setFocusPolicy(Qt::StrongFocus);
+        SetAccessibleRole(image, QAccessible::Button, Qt::Key_Space);
         image->setCursor(Qt::PointingHandCursor);
         image->installEventFilter(this);
         image->setMinimumSize(header.boundedTo(image->size()));
@@ -350,6 +356,9 @@ void TfrmUpdateMain::BuildProductPage(QWidget* page) {
     sbSoftList->setObjectName(QStringLiteral("sbSoftList"));
     sbSoftList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbSoftList->setAccessibleName(QStringLiteral("ソフト一覧"));
+    // A click gives it the focus for the wheel; Tab goes to its panels.
+    sbSoftList->setFocusPolicy(Qt::ClickFocus);
+    SetAccessibleRole(sbSoftList, QAccessible::Pane);
     sbSoftList->setGeometry(3, 48, 656, 461);
     sbSoftList->setWidgetResizable(true);
     auto* client = new QWidget;
@@ -367,6 +376,10 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     Anchor(lblFileListInfo, Qt::TopEdge | Qt::RightEdge);
     grdFileList = new TFileGrid(page);
     grdFileList->setGeometry(3, 32, 656, 424);
+    // Reached with Tab like every control a user works: the arrow keys then choose the entry
+    // whose full text is shown.
+    grdFileList->setFocusPolicy(Qt::StrongFocus);
+    grdFileList->setAccessibleName(QStringLiteral("アップデート一覧"));
     connect(grdFileList->horizontalHeader(), &QHeaderView::sectionPressed, this,
             &TfrmUpdateMain::grdFileListMouseDown);
     page->installEventFilter(this);
@@ -440,8 +453,10 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         button->setIconSize(ImageListSize(TImageList::imlIcon24));
         SetTag(button, a + 3);
         SetHint(button, element.Hint());
-        FLeftGroup->addButton(button);
+        FLeftButtons.append(button);
         connect(button, &QToolButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
+        // Tab goes down the left bar: the page buttons come right after btnSend.
+        QWidget::setTabOrder(FLeftButtons.size() > 4 ? FLeftButtons.at(FLeftButtons.size() - 2) : btnSend, button);
         button->show();
         bar->resize(bar->width(), std::max(bar->height(), top + btnSend->height() + 10));
 
@@ -451,6 +466,12 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         page->hide();
         FPages.append(page);
     }
+    NameControlsForAccessibility(this);
+}
+
+void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
+    for (QAbstractButton* b : FLeftButtons)
+        b->setChecked(b == button);
 }
 
 void TfrmUpdateMain::RunStartupOnFirstActivation() { FStartupArmed = true; }
@@ -671,7 +692,7 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
         break;
     }
     SetTag(sbLeft, tag);
-    sender->setChecked(true);
+    CheckLeftButton(sender);
     FCurrentPanel->show();
 }
 
@@ -793,6 +814,16 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
         if (windowHandle()->isExposed() && oWebBrowserEx1->isHidden())
             QTimer::singleShot(0, oWebBrowserEx1, &QWidget::show);
         return false;
+    }
+    if (event->type() == QEvent::KeyPress && (watched == Image2 || watched == Image3)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == Image2)
+                Image2Click();
+            else
+                Image3Click();
+            return true;
+        }
     }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == Image2) {

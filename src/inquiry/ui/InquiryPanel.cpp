@@ -183,6 +183,8 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
         box->installEventFilter(this);
     // Screen readers name the boxes after their labels.
     sbSendMesage->setAccessibleName(QStringLiteral("お問い合わせ"));
+    // A scroll box is no tab stop; the controls in it are, and it follows them.
+    sbSendMesage->setFocusPolicy(Qt::NoFocus);
     cboBunrui1->setAccessibleName(QStringLiteral("分類"));
     cboBunrui2->setAccessibleName(QStringLiteral("内容"));
     edtTitle->setAccessibleName(QStringLiteral("件名"));
