@@ -28,6 +28,7 @@ VAGUE_ROLES = {
     pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL, pyatspi.ROLE_UNKNOWN, pyatspi.ROLE_INVALID,
     pyatspi.ROLE_REDUNDANT_OBJECT, pyatspi.ROLE_WINDOW, pyatspi.ROLE_EXTENDED,
 }
+TEXT_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT}
 WEB_ROLES = {pyatspi.ROLE_DOCUMENT_WEB, pyatspi.ROLE_DOCUMENT_FRAME}
 # Parts of a control that the arrow keys reach inside it, not Tab.
 ITEM_ROLES = {pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_ROW,
@@ -74,16 +75,15 @@ def showing(obj):
 
 def children(obj):
     try:
-        return [obj.getChildAtIndex(i) for i in range(obj.childCount)]
+        found = [obj.getChildAtIndex(i) for i in range(obj.childCount)]
     except Exception:
         return []
+    return [child for child in found if child is not None]
 
 
 def walk(obj, path=()):
     """Every object below obj with the path of its ancestors, web content left out."""
     for child in children(obj):
-        if child is None:
-            continue
         try:
             role = child.getRole()
         except Exception:
@@ -153,6 +153,10 @@ def tab_stops(frame):
         if not ((s.contains(pyatspi.STATE_FOCUSABLE) or browser) and s.contains(pyatspi.STATE_SHOWING)
                 and s.contains(pyatspi.STATE_SENSITIVE)):
             continue
+        # A read-only box is there to be read, not worked: no Tab stop needed.
+        if obj.getRole() in TEXT_ROLES and (s.contains(pyatspi.STATE_READ_ONLY)
+                                            or not s.contains(pyatspi.STATE_EDITABLE)):
+            continue
         if any(p.getRole() in ITEM_ROLES or not states(p).contains(pyatspi.STATE_SHOWING)
                for p in path):
             continue
@@ -182,12 +186,22 @@ def tab_stops(frame):
 
 class FocusWatcher:
     def __init__(self):
-        self.focused = None
+        self.events = []
         pyatspi.Registry.registerEventListener(self.on_event, "object:state-changed:focused")
 
     def on_event(self, event):
         if event.detail1:
-            self.focused = event.source
+            self.events.append(event.source)
+
+    def focused(self):
+        """The latest object to take the focus that still holds it."""
+        for obj in reversed(self.events):
+            try:
+                if obj.getState().contains(pyatspi.STATE_FOCUSED):
+                    return obj
+            except Exception:
+                pass
+        return None
 
     def stop(self):
         pyatspi.Registry.deregisterEventListener(self.on_event, "object:state-changed:focused")
@@ -222,27 +236,35 @@ def press_tab_cycle(frame, pid, watcher, expected):
         return []
     xdotool("windowfocus", "--sync", windows[0])
     visited = []
-    last = None
-    # Round once and a half: the cycle has to close on itself.
+    # Up to once and a half round: the cycle has to close on itself.
     for _ in range(len(expected) * 3 // 2 + 4):
-        watcher.focused = None
+        watcher.events = []
         xdotool("key", "Tab")
         end = time.monotonic() + 3
-        while watcher.focused is None and time.monotonic() < end:
-            pump(0.05)
-        if watcher.focused is None:
+        while not watcher.events and time.monotonic() < end:
+            pump(0.02)
+        pump(0.05)  # the focus may pass on within the same key (into a browser's page)
+        focused = watcher.focused()
+        if focused is None:
             continue
-        stop = stop_of(watcher.focused, frame)
-        if stop != last:
+        stop = key_of(stop_of(focused, frame))
+        if not visited or stop != visited[-1]:
             visited.append(stop)
-            last = stop
+        if len(visited) > 2 and stop == visited[0]:
+            break
     return visited
 
 
+def key_of(obj):
+    """What tells one control from another: its role, name and place on the screen."""
+    return (obj.getRoleName(), obj.name) + tuple(extents(obj))
+
+
 def check_tab_order(label, frame, pid, watcher):
-    expected = tab_stops(frame)
+    started = time.monotonic()
+    expected = [key_of(obj) for obj in tab_stops(frame)]
     visited = press_tab_cycle(frame, pid, watcher, expected)
-    names = lambda objs: [o.name or o.getRoleName() for o in objs]
+    names = lambda keys: ["%s %s" % (k[1] or "", k[0]) for k in keys]
     if not visited:
         fault("%s: Tab moves the focus nowhere" % label)
         return
@@ -253,13 +275,14 @@ def check_tab_order(label, frame, pid, watcher):
             break
         cycle.append(obj)
     else:
-        fault("%s: Tab does not come back to %s; visited %s" % (label, describe(start), names(visited)))
+        fault("%s: Tab does not come back to %s; visited %s" % (label, names([start]), names(visited)))
         return
     if start in expected:
         k = expected.index(start)
         expected = expected[k:] + expected[:k]
     if cycle != expected:
         fault("%s: Tab visits %s, the screen shows %s" % (label, names(cycle), names(expected)))
+    print("%s: %d Tab stops (%.1f s)" % (label, len(cycle), time.monotonic() - started), flush=True)
 
 
 def find_button(app, caption):
@@ -291,8 +314,10 @@ def main():
             fault("no button %r" % caption)
             continue
         before = set(children(app))
-        button.queryAction().doAction(0)
-        pump(1.5)
+        action = button.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+        action.doAction(names.index("press") if "press" in names else 0)
+        pump(0.8)
         dialogs = [w for w in children(app) if w not in before and showing(w)]
         check_names_and_roles(app)
         if dialogs:

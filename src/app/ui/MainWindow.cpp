@@ -110,6 +110,12 @@ private:
     TfrmUpdateMain* FWindow;
 };
 
+// To screen readers a left-bar speed button is a button that is pressed or not; pressing it
+// clicks it, as Space does (Qt's own toggle action would only flip it, not open its panel).
+void LeftBarAccessible(QToolButton* button) {
+    SetAccessibleRole(button, QAccessible::Button, Qt::Key_Space);
+}
+
 QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint,
                             int top, int tag, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -119,6 +125,7 @@ QToolButton* NewSpeedButton(const char* name, const QString& caption, const QStr
     button->setGeometry(kLeftButtonLeft, top, kLeftButtonWidth, kLeftButtonHeight);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFocusPolicy(Qt::StrongFocus);
+    LeftBarAccessible(button);
     SetTag(button, tag);
     SetHint(button, hint);
     return button;
@@ -356,9 +363,10 @@ void TfrmUpdateMain::BuildProductPage(QWidget* page) {
     sbSoftList->setObjectName(QStringLiteral("sbSoftList"));
     sbSoftList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbSoftList->setAccessibleName(QStringLiteral("ソフト一覧"));
-    // A click gives it the focus for the wheel; Tab goes to its panels.
-    sbSoftList->setFocusPolicy(Qt::ClickFocus);
-    SetAccessibleRole(sbSoftList, QAccessible::Pane);
+    // A click gives it the focus (sbSoftListClick), and so does Tab, before its panels: the
+    // arrow keys then scroll it. Screen readers see the list of the products.
+    sbSoftList->setFocusPolicy(Qt::StrongFocus);
+    SetAccessibleRole(sbSoftList, QAccessible::List);
     sbSoftList->setGeometry(3, 48, 656, 461);
     sbSoftList->setWidgetResizable(true);
     auto* client = new QWidget;
@@ -379,6 +387,7 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     // Reached with Tab like every control a user works: the arrow keys then choose the entry
     // whose full text is shown.
     grdFileList->setFocusPolicy(Qt::StrongFocus);
+    grdFileList->setTabKeyNavigation(false);
     grdFileList->setAccessibleName(QStringLiteral("アップデート一覧"));
     connect(grdFileList->horizontalHeader(), &QHeaderView::sectionPressed, this,
             &TfrmUpdateMain::grdFileListMouseDown);
@@ -448,6 +457,7 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         button->setText(QStringLiteral("　") + element.Caption());
         button->setGeometry(btnSend->x(), top, btnSend->width(), btnSend->height());
         button->setCheckable(true);
+        LeftBarAccessible(button);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(ImageListIcon(TImageList::imlIcon24, 6));
         button->setIconSize(ImageListSize(TImageList::imlIcon24));

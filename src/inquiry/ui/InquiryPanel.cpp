@@ -189,6 +189,8 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
     cboBunrui2->setAccessibleName(QStringLiteral("内容"));
     edtTitle->setAccessibleName(QStringLiteral("件名"));
     memBody->setAccessibleName(QStringLiteral("本文"));
+    // Tab goes on to the next control, as in every other box of the form, instead of typing a tab.
+    memBody->setTabChangesFocus(true);
     lvAddedFile->setAccessibleName(QStringLiteral("ファイル名"));
     edtUserID->setAccessibleName(QStringLiteral("ユーザーID"));
     edtUserName->setAccessibleName(QStringLiteral("お名前"));

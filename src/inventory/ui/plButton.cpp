@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOption>
@@ -223,10 +224,16 @@ public:
     }
 };
 
-// TplButton has no meta-object of its own: the factory is asked under "QWidget".
+// The buttons alive now. TplButton has no meta-object of its own, so the factory, asked under
+// "QWidget" for every widget, tells its buttons by their address.
+QSet<const QObject*>& LiveButtons() {
+    static QSet<const QObject*> buttons;
+    return buttons;
+}
+
 QAccessibleInterface* TplButtonAccessibleFactory(const QString&, QObject* object) {
-    if (auto* button = dynamic_cast<TplButton*>(object))
-        return new TplButtonAccessible(button);
+    if (LiveButtons().contains(object))
+        return new TplButtonAccessible(static_cast<TplButton*>(object));
     return nullptr;
 }
 
@@ -239,6 +246,7 @@ TplButton::TplButton(QWidget* parent)
         return true;
     }();
     Q_UNUSED(accessible);
+    LiveButtons().insert(this);
     // An interface made while the widget was still only a QWidget would answer for it.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
         made && !dynamic_cast<TplButtonAccessible*>(made))
@@ -249,7 +257,10 @@ TplButton::TplButton(QWidget* parent)
     setAttribute(Qt::WA_Hover, false);
 }
 
-TplButton::~TplButton() { RemoveRegion(); }
+TplButton::~TplButton() {
+    LiveButtons().remove(this);
+    RemoveRegion();
+}
 
 void TplButton::SetButtonStyle(TplButtonStyle value) {
     FButtonStyle = value;
