@@ -152,9 +152,10 @@ bool CloseWindowsOf(qint64 pid) {
 
 } // namespace
 
-// A screen reader's view of the main window: every control a user can act on has a name and a
-// role, and Tab goes through the controls on screen in the order they are seen, on the
-// information panel shown at start, on the update panel and on the inquiry panel.
+// A screen reader's view of the tool: every control a user can act on has a name and a role,
+// and Tab goes through the controls on screen in the order they are seen, on the information
+// panel shown at start, the update and product pages, the options dialog, the inquiry panel
+// and an information page.
 TEST(ToolProcess, ScreenReadersFindEveryControlNamedAndTabFollowsTheScreen) {
     TMarkedProcesses marked;
     TToolRun run;
@@ -175,8 +176,13 @@ TEST(ToolProcess, ScreenReadersFindEveryControlNamedAndTabFollowsTheScreen) {
     reader.setProcessChannelMode(QProcess::MergedChannels);
     reader.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(QX_SOURCE_DIR "/tests/journeys/accessibility_check.py"),
-                  QString::number(tool.processId()), QStringLiteral("アップデート更新"),
-                  QStringLiteral("お問い合わせ")});
+                  QString::number(tool.processId()),
+                  // the update page, the product page (its header image), the options
+                  // dialog, the inquiry panel and a page panel with its browser
+                  QStringLiteral("アップデート更新"),
+                  QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"),
+                  QStringLiteral("各種設定"), QStringLiteral("お問い合わせ"),
+                  QStringLiteral("操作説明")});
     ASSERT_TRUE(reader.waitForStarted());
     const bool finished = reader.waitForFinished(120000);
     const QString report = QString::fromUtf8(reader.readAll());
