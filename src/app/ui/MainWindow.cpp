@@ -327,8 +327,10 @@ void TfrmUpdateMain::BuildUpdatePanel() {
     Image2->setGeometry(3 + kLeftButtonWidth + 4, 4, kLeftButtonWidth, 40);
     SetHint(Image2, QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"));
     for (QLabel* image : {Image3, Image2}) {
-        // Reached with Tab and worked with Enter or Space as well as with the mouse.
-        image->setFocusPolicy(Qt::StrongFocus);
+        // Reached with Tab and worked with Enter or Space as well as with the mouse, which
+        // leaves the focus where it is; a dotted frame shows the focus.
+        image->setFocusPolicy(Qt::TabFocus);
+        image->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted #202020; }"));
         SetAccessibleRole(image, QAccessible::Button, Qt::Key_Space);
         image->setCursor(Qt::PointingHandCursor);
         image->installEventFilter(this);

@@ -157,29 +157,26 @@ QString AccessibleNameOf(const QString& caption, const QString& hint) {
 
 void NameControlsForAccessibility(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        // What screen readers read now: Qt's own name (a button's caption, a buddy's text) or
-        // that of the control's own interface.
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
-        const QString read = accessible ? accessible->text(QAccessible::Name) : QString();
-        if (read.trimmed().isEmpty()) {
-            QString caption;
-            if (auto* button = qobject_cast<QAbstractButton*>(w))
-                caption = button->text();
-            else if (auto* label = qobject_cast<QLabel*>(w))
-                caption = label->text();
+        auto* box = qobject_cast<QComboBox*>(w);
+        if (w->accessibleName().isEmpty()) {
+            // What screen readers read now: Qt's own name (a button's caption, a buddy's text)
+            // or that of the control's own interface. A drop-down box reads its current item.
+            QAccessibleInterface* accessible = box ? nullptr : QAccessible::queryAccessibleInterface(w);
+            QString caption = accessible ? accessible->text(QAccessible::Name) : QString();
+            if (caption.trimmed().isEmpty()) {
+                if (auto* button = qobject_cast<QAbstractButton*>(w))
+                    caption = button->text();
+                else if (auto* label = qobject_cast<QLabel*>(w))
+                    caption = label->text();
+            }
             if (caption.trimmed().isEmpty())
                 caption = BuddyText(w);
             const QString name = AccessibleNameOf(caption, w->toolTip());
             if (!name.isEmpty())
                 w->setAccessibleName(name);
-        } else if (read != read.trimmed() && w->accessibleName().isEmpty()) {
-            w->setAccessibleName(read.trimmed());
         }
-        // A drop-down list's pop-up list is read out under the name of its box; the box itself
-        // reads out its current item.
-        if (auto* box = qobject_cast<QComboBox*>(w); box && box->view()->accessibleName().isEmpty()) {
-            const QString boxName = box->accessibleName().isEmpty() ? BuddyText(box) : box->accessibleName();
-            box->view()->setAccessibleName(AccessibleNameOf(boxName, box->toolTip()));
-        }
+        // A drop-down list's pop-up list is read out under the name of its box.
+        if (box && box->view()->accessibleName().isEmpty())
+            box->view()->setAccessibleName(box->accessibleName());
     }
 }
