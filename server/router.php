@@ -21,6 +21,7 @@ $exact = [
     $update . 'toiawase.php3' => ['inquiry.php', 'form'],
     $update . 'toiawase_send.php3' => ['inquiry.php', 'send'],
     '/QXupdate.php' => ['page.php', 'QXupdate.html'],
+    '/language' => ['language.php', ''],
 ];
 $prefixes = [
     '/packages/' => 'download.php',

@@ -43,8 +43,11 @@ package morvane_301.zip \
     "morvane/view/display.txt=Morvane display 301"
 package draxel_401.zip \
     "draxel/link/link.txt=Draxel link 401"
+# The tool's own update to ver1.04 comes in two packages, both titled ver1.04 in filelist.txt
+# (the tool's question names the first one offered): 1000, then 1001 (the later apply order),
+# which leaves the build name "ver1.04" in version.txt.
 package qxtool_1000.zip \
-    "qxtool/version.txt=ver1.03"
+    "qxtool/version.txt=ver1.04 part 1"
 package qxtool_1001.zip \
     "qxtool/version.txt=ver1.04" \
     "qxtool/doc/changes.txt=ver1.04 changes"

@@ -57,14 +57,21 @@ TUpdate::~TUpdate() {
     UpdaterList->OnStateChange = nullptr;
     UpdaterList->OnComplete = nullptr;
     UpdaterList->AbortAndWait();
+    SaveSetting();
+    SoftList->SaveToFile(FProgramFolder);
+}
+
+bool TUpdate::SaveSetting() {
     try {
-        if (!Setting->SaveToFile() && OnSaveError)
+        if (Setting->SaveToFile())
+            return true;
+        if (OnSaveError)
             OnSaveError(Setting->Message);
     } catch (const std::exception& e) {
         if (OnSaveError)
             OnSaveError(QString::fromLocal8Bit(e.what()));
     }
-    SoftList->SaveToFile(FProgramFolder);
+    return false;
 }
 
 // The update-list address up to the product keys.
@@ -76,10 +83,17 @@ TRequestUrl TUpdate::FileListRequest() const {
     return address;
 }
 
-bool TUpdate::FetchReply(const QString& address, QStringList& lines) {
+bool TUpdate::FetchReply(const QString& address, QStringList& lines,
+                         const std::function<void(const std::function<void()>&)>& run) {
     Message.clear();
     TInetAccess inet;
-    if (inet.FetchLines(address, lines))
+    bool fetched = false;
+    const auto request = [&] { fetched = inet.FetchLines(address, lines); };
+    if (run)
+        run(request);
+    else
+        request();
+    if (fetched)
         return true;
     Message = inet.FailureMessage(kNoConnection);
     return false;
@@ -117,7 +131,7 @@ QString TUpdate::FileListAddress() const {
 
 bool TUpdate::GetFileList() {
     QStringList lines;
-    if (!FetchReply(FileListAddress(), lines))
+    if (!FetchReply(FileListAddress(), lines, RunListRequest))
         return false;
     if (lines.isEmpty())
         return true;
@@ -128,6 +142,7 @@ bool TUpdate::GetFileList() {
         Message = kListRefused;
         return false;
     }
+    Setting->LoginAccepted();
     return true;
 }
 

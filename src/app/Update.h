@@ -32,9 +32,14 @@ public:
     // Asks the update server for the pending updates of every found product that the user has
     // not excluded, and replaces FileList with the entries of the reply. False with Message set
     // when the server cannot be reached or refuses the account (the list is refilled from the
-    // reply all the same in the latter case). A conversion error in an entry line throws
+    // reply all the same in the latter case). A reply that accepts the account counts as an
+    // accepted login (TUTSetting::LoginAccepted). A conversion error in an entry line throws
     // EConvertError with the entries before it in FileList.
     bool GetFileList();
+    // How GetFileList waits for the server: when set, the request is handed to it (the main
+    // window runs it on a thread of its own while its events are served); otherwise it runs
+    // on the calling thread.
+    std::function<void(const std::function<void()>& request)> RunListRequest;
     // Asks for the pending updates of one product after update number lastID (the tool's own
     // product at start-up). True when FileList then holds at least one entry. False with
     // Message set when the server cannot be reached or refuses the account (list unchanged).
@@ -42,6 +47,11 @@ public:
     // The address GetFileList requests: the update server's list with "mode", "abc", "def" and
     // one key "a_[n]" = "id-last number-last date" per product it asks for, n counting from 0.
     QString FileListAddress() const;
+
+    // Writes "Setting.ini" now (the options dialog's save, the destructor). False when the file
+    // could not be written, or was written without the password; the error text went to
+    // OnSaveError.
+    bool SaveSetting();
 
     // Declaration order is the order of construction; destruction runs the other way, which
     // frees the update scheduler first and the settings last.
@@ -64,15 +74,16 @@ public:
     // Text for the user after a failed server request; empty after a successful one.
     QString Message;
 
-    // Called by the destructor when "Setting.ini" could not be written, or was written without
-    // the password (TUTSetting::SaveToFile), with the error text. The software list is saved
-    // and everything is freed all the same. Must not throw.
+    // Called by SaveSetting when "Setting.ini" could not be written, or was written without
+    // the password (TUTSetting::SaveToFile), with the error text; in the destructor, the
+    // software list is saved and everything is freed all the same. Must not throw.
     std::function<void(const QString& error)> OnSaveError;
 
 private:
     const QString FProgramFolder; // where "SoftList.dat" is read and written
 
     TRequestUrl FileListRequest() const;
-    bool FetchReply(const QString& address, QStringList& lines);
+    bool FetchReply(const QString& address, QStringList& lines,
+                    const std::function<void(const std::function<void()>&)>& run = {});
     void ReadEntries(const QStringList& lines);
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -27,17 +28,50 @@ void GlobalInit() {
 struct TReply {
     QByteArray Body;
     bool TooLarge = false;
+    // The lines of the body so far, counted as SplitLines will cut them (NUL bytes, which are
+    // dropped, left out): the line breaks, and whether a line has begun after the last one.
+    qsizetype Breaks = 0;
+    bool AfterCR = false;
+    bool OpenLine = false;
     std::chrono::seconds ReceiveTimeout;
     curl_off_t Received = 0; // bytes on the wire, before decoding
     Clock::time_point LastData = Clock::now();
 };
 
-// Receives the decoded body; the limit applies after decoding, so a small compressed reply
+void CountLines(TReply& reply, const char* data, size_t n) {
+    for (const char* end = data + n; data != end; ++data) {
+        const char c = *data;
+        if (c == '\0')
+            continue;
+        if (c == '\n' && reply.AfterCR) {
+            reply.AfterCR = false;
+            continue;
+        }
+        reply.AfterCR = c == '\r';
+        if (c == '\r' || c == '\n') {
+            ++reply.Breaks;
+            reply.OpenLine = false;
+        } else {
+            reply.OpenLine = true;
+        }
+    }
+}
+
+qsizetype LineCount(const TReply& reply) {
+    return reply.Breaks + (reply.OpenLine ? 1 : 0);
+}
+
+// Receives the decoded body; the limits apply after decoding, so a small compressed reply
 // cannot expand without bound.
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
     auto* reply = static_cast<TReply*>(target);
     const size_t n = size * count;
     if (n > static_cast<size_t>(TInetAccess::kReplyLimit - reply->Body.size())) {
+        reply->TooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    CountLines(*reply, data, n);
+    if (LineCount(*reply) > TInetAccess::kLineLimit) {
         reply->TooLarge = true;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -122,7 +156,10 @@ bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
         return false;
     }
     reply.Body.removeIf([](char c) { return c == '\0'; });
-    lines = SplitLines(Cp932::Decode(reply.Body));
+    // Each copy is let go as soon as the next one is made: the bytes, the decoded text, the
+    // lines.
+    QString text = Cp932::Decode(std::exchange(reply.Body, QByteArray()));
+    lines = SplitLines(std::exchange(text, QString()));
     return true;
 }
 

@@ -34,7 +34,7 @@ public:
     // Lines is emptied first. True when the server answered, whatever the HTTP status; false
     // with an empty list when it could not be reached, the reply broke off before its end, no
     // byte of it came for ReceiveTimeout seconds, the request took longer than Deadline
-    // seconds, or the reply, once decoded, grew past kReplyLimit bytes.
+    // seconds, or the reply, once decoded, grew past kReplyLimit bytes or kLineLimit lines.
     // Lines end at CR LF, LF or CR; a final line break adds no empty line. NUL bytes in the
     // reply are dropped.
     bool FetchLines(const QString& url, QStringList& lines);
@@ -50,6 +50,11 @@ public:
     // enough that decoding it can never exhaust memory: a compressed reply expands to this
     // at most.
     static constexpr qsizetype kReplyLimit = 16 * 1024 * 1024;
+    // Each line costs about 56 bytes besides its text (the list's entry, the string's header),
+    // so a reply of one-character lines would take 30 times its size. Far above any real reply
+    // too (the update-list benchmark sends 60,000 entries), and it keeps the lines' own cost
+    // near 11 MB.
+    static constexpr qsizetype kLineLimit = 200'000;
 
     // Seconds. A server that sends no byte for ReceiveTimeout (counted from the last byte, or
     // from the start) is given up, and so is a request still unfinished after Deadline, so a

@@ -9,7 +9,7 @@ QString TempFolderRefusal(const QString& tempPath) {
     case TFolderState::Ready:
     case TFolderState::NotCreated:
         return QString();
-    case TFolderState::NotAFolder:
+    case TFolderState::Link:
         return QStringLiteral("一時フォルダ%1がフォルダではないか、別の場所へのリンクです。\r\n"
                               "安全のため使用できません。"
                               "これを削除してから、最初からやり直してください")

@@ -274,6 +274,7 @@ void TSoftList::Merge(const QStringList& productLines) {
 bool TSoftList::RequestFromServer(const QString& userID, const QString& password,
                                   const QString& updateServer) {
     FMessage.clear();
+    FLoginAccepted = false;
     const QString url = TRequestUrl(updateServer + QLatin1String(kSoftListPath))
                             .Add(QStringLiteral("abc"), userID)
                             .Add(QStringLiteral("def"), password)
@@ -297,6 +298,7 @@ bool TSoftList::RequestFromServer(const QString& userID, const QString& password
         FMessage = QStringLiteral("認証が通りませんでした。Quorinにお問い合わせください。");
         return false;
     }
+    FLoginAccepted = !lines.isEmpty();
     FReceived = true;
     return true;
 }

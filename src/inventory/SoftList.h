@@ -85,10 +85,14 @@ public:
     const QString& Message() const { return FMessage; }
     // True once a server request of this run has succeeded.
     bool Received() const { return FReceived; }
+    // The last server request was answered with the account accepted (a first line "True"
+    // followed by products); an empty reply succeeds without judging the account.
+    bool LoginAccepted() const { return FLoginAccepted; }
 
     static constexpr const char* kFileName = "SoftList.dat";
 
 private:
     QString FMessage;
     bool FReceived = false;
+    bool FLoginAccepted = false;
 };

@@ -23,16 +23,33 @@ fs::path WithoutSlash(const std::string& folder) {
     return path;
 }
 
+// Makes the missing folders above path, the outermost first. Links among the existing ones
+// are followed: only the folder itself is checked.
+void MakeParents(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty() || parent == path)
+        return;
+    struct stat st;
+    if (::stat(parent.c_str(), &st) == 0 || errno != ENOENT)
+        return;
+    MakeParents(parent);
+    ::mkdir(parent.c_str(), 0700);
+}
+
 // Makes the folder when its name is free and tells what stands there, links not followed.
-TFolderState MakeFolder(const std::string& folder, bool closedToOthers) {
+TFolderState MakeFolder(const std::string& folder, bool withParents, bool closedToOthers) {
     const fs::path path = WithoutSlash(folder);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return TFolderState::NotCreated;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno == ENOENT && withParents) {
+        MakeParents(path);
+        ::mkdir(path.c_str(), 0700);
+    }
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
         return TFolderState::NotCreated;
+    if (S_ISLNK(st.st_mode))
+        return TFolderState::Link;
     if (!S_ISDIR(st.st_mode))
-        return TFolderState::NotAFolder;
+        return TFolderState::NotCreated;
     if (st.st_uid != ::geteuid())
         return TFolderState::OtherOwner;
     if (closedToOthers && (st.st_mode & 077) != 0)
@@ -83,11 +100,11 @@ bool DeleteFolder(const std::string& folder, std::string& error) {
 }
 
 TFolderState MakePrivateFolder(const std::string& folder) {
-    return MakeFolder(folder, true);
+    return MakeFolder(folder, true, true);
 }
 
 TFolderState MakeOwnFolder(const std::string& folder) {
-    return MakeFolder(folder, false);
+    return MakeFolder(folder, false, false);
 }
 
 bool MakeFreshFolder(const std::string& folder, std::string& error) {

@@ -17,18 +17,21 @@ bool DeleteFolder(const std::string& folder, std::string& error);
 // What stands at a folder's name once MakePrivateFolder or MakeOwnFolder has run.
 enum class TFolderState {
     Ready,
-    NotCreated,  // nothing stood there and the folder could not be made
-    NotAFolder,  // a file, a link or anything else that is not a plain folder
+    NotCreated,  // it could not be made, or something that is neither a folder nor a link
+                 // (a file, a pipe) stands at its name: it is never used, so only the folder
+                 // is missing
+    Link,        // a symbolic link, wherever it points
     OtherOwner,  // a folder of another user
     OpenToOthers // a folder that group or others may enter
 };
 
-// Makes the folder with mode 0700 when nothing stands at its name (its parent must exist),
-// then looks at what stands there without following a link: Ready only for a folder of the
-// effective user that group and others have no access to.
+// Makes the folder with mode 0700 when nothing stands at its name, its missing parents too
+// (each with mode 0700, the user's own like everything the tool makes), then looks at what
+// stands there without following a link: Ready only for a folder of the effective user that
+// group and others have no access to. Parents that exist are taken as they are.
 TFolderState MakePrivateFolder(const std::string& folder);
-// The same for a folder inside a private one, whose own mode does not matter: Ready for a
-// folder of the effective user, never for a link.
+// The same for a folder inside a private one, whose own mode does not matter (its parent must
+// exist): Ready for a folder of the effective user, never for a link.
 TFolderState MakeOwnFolder(const std::string& folder);
 
 // Makes folder anew (mode 0700; its parent must exist): whatever stands at its name first,

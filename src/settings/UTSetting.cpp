@@ -135,16 +135,34 @@ bool TUTSetting::SaveToFile() {
 }
 
 bool TUTSetting::CheckAccount() {
-    LoginOK = false;
-    if (UserID.isEmpty() || UserPW.isEmpty())
+    AccountMessage.clear();
+    if (UserID.isEmpty() || UserPW.isEmpty()) {
+        LoginOK = false;
+        AccountCheck = acRefused;
         return false;
+    }
     TRequestUrl url(Servers.AccountServer + QStringLiteral("/action.php"));
     url.Add("action", "plugin").Add("name", "QXCADUser").Add("mode", "checkdate");
     url.Add("uid", UserID).Add("upw", UserPW);
     QStringList lines;
-    if (TInetAccess().FetchLines(url.Text(), lines) && !lines.isEmpty()) {
-        const QStringList fields = RecordLine::SplitCommaText(lines.first());
-        LoginOK = !fields.isEmpty() && fields.first() == QLatin1String("YES");
+    TInetAccess inet;
+    if (!inet.FetchLines(url.Text(), lines)) {
+        // Not an answer: the verdict of the last answer stands until the server is back.
+        AccountCheck = acUnreachable;
+        AccountMessage = inet.FailureMessage(QStringLiteral(
+            "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。"));
+        return false;
     }
+    // An answer of any kind judges the account; only a first field "YES" accepts it.
+    const QStringList fields =
+        lines.isEmpty() ? QStringList() : RecordLine::SplitCommaText(lines.first());
+    LoginOK = !fields.isEmpty() && fields.first() == QLatin1String("YES");
+    AccountCheck = LoginOK ? acAccepted : acRefused;
     return LoginOK;
+}
+
+void TUTSetting::LoginAccepted() {
+    LoginOK = true;
+    AccountCheck = acAccepted;
+    AccountMessage.clear();
 }

@@ -4,6 +4,15 @@
 
 #include <QString>
 
+// What the last account check learnt. A request that could not be made says nothing about the
+// account, so it leaves LoginOK as it was.
+enum TAccountCheck {
+    acNotAsked,    // no check in this run yet
+    acAccepted,    // the server accepted UserID and UserPW
+    acRefused,     // the server refused them (any answer but "YES"), or one of them is empty
+    acUnreachable, // the request failed; AccountMessage says why
+};
+
 // The user's settings for one run, read from and written to "Setting.ini" in the program's
 // folder, plus two values that are never stored: the result of the last account check and the
 // user's temporary folder. The server addresses are read with the settings but never written.
@@ -20,8 +29,19 @@ public:
     // other keys are written and the stored password stays as the file held it. Throws
     // std::system_error when the file cannot be written.
     bool SaveToFile();
-    // Asks the account server whether UserID and UserPW are valid; sets and returns LoginOK.
+    // Asks the account server whether UserID and UserPW are valid and records the answer in
+    // AccountCheck. True only when the server accepted them now. An answer sets LoginOK; a
+    // request that failed (acUnreachable) keeps it and leaves the connection text in
+    // AccountMessage.
     bool CheckAccount();
+    // Another request that carries the account was answered as accepted (the update list, the
+    // software list): the same verdict as an accepting account check.
+    void LoginAccepted();
+    // No server has judged the account in this run, or the last check could not ask: asking
+    // again may change LoginOK.
+    bool AccountUnknown() const {
+        return AccountCheck == acNotAsked || AccountCheck == acUnreachable;
+    }
 
     static QString FileName(); // the program's folder + "Setting.ini"
 
@@ -37,6 +57,8 @@ public:
     QString UserName;
     int ThreadNUM = 3;
     bool LoginOK = false;
+    TAccountCheck AccountCheck = acNotAsked;
+    QString AccountMessage; // why the last check could not ask; empty otherwise
     QString TempPath;
     // Why the last save could not store the password; empty after a complete save.
     QString Message;

@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Archiver {
 
@@ -211,10 +213,82 @@ bool DeclaredSizesFit(const QByteArray& archivePath, qint64 archiveSize, const Q
     return true;
 }
 
+// A descriptor that closes itself.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Paths below the destination, reached folder by folder from a descriptor of it that is
+// opened before the first entry: a path longer than the system's limit for one call (which
+// libarchive writes by entering folders on the way) is looked at and removed all the same,
+// and no link on the way is followed.
+class DestinationWalk {
+public:
+    explicit DestinationWalk(const QByteArray& prefix)
+        : root_(::open(prefix.isEmpty() ? "." : prefix.constData(),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+    // lstat of path; -1 with errno as the call would give.
+    int Stat(const QByteArray& path, struct stat& st) const {
+        QByteArray name;
+        const Descriptor parent = OpenParent(path, name);
+        if (parent.get() < 0)
+            return -1;
+        return ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW);
+    }
+
+    // unlink, or rmdir for a folder; -1 with errno as the call would give.
+    int Remove(const QByteArray& path, bool folder) const {
+        QByteArray name;
+        const Descriptor parent = OpenParent(path, name);
+        if (parent.get() < 0)
+            return -1;
+        return ::unlinkat(parent.get(), name.constData(), folder ? AT_REMOVEDIR : 0);
+    }
+
+private:
+    // The folder that holds path ("/"-separated, relative to the destination), and its last
+    // name.
+    Descriptor OpenParent(const QByteArray& path, QByteArray& name) const {
+        if (root_.get() < 0) {
+            errno = EBADF;
+            return Descriptor();
+        }
+        const qsizetype slash = path.lastIndexOf('/');
+        name = path.mid(slash + 1);
+        Descriptor folder(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+        if (slash < 0)
+            return folder;
+        for (const QByteArray& part : path.left(slash).split('/')) {
+            if (folder.get() < 0)
+                break;
+            folder = Descriptor(::openat(folder.get(), part.constData(),
+                                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        return folder;
+    }
+
+    Descriptor root_;
+};
+
 class Extractor {
 public:
     Extractor(archive* in, archive* out, QByteArray prefix, bool keepFolders, Report& report)
-        : in_(in), out_(out), prefix_(std::move(prefix)), keepFolders_(keepFolders),
+        : in_(in), out_(out), prefix_(std::move(prefix)), walk_(prefix_), keepFolders_(keepFolders),
           report_(report) {}
 
     // Returns false when nothing more can be read or written.
@@ -296,9 +370,7 @@ public:
     // latest first, so that a folder is empty when its turn comes.
     void RemoveWritten() {
         for (auto it = written_.crbegin(); it != written_.crend(); ++it) {
-            const QByteArray path = prefix_ + it->path;
-            if ((it->folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) != 0 &&
-                errno != ENOENT)
+            if (walk_.Remove(it->path, it->folder) != 0 && errno != ENOENT)
                 report_.Warning(QStringLiteral("%1: not removed: %2")
                                     .arg(QFile::decodeName(it->path),
                                          QString::fromLocal8Bit(std::strerror(errno))));
@@ -326,7 +398,7 @@ private:
             return;
         seenFolders_.insert(folder);
         struct stat st;
-        if (::lstat((prefix_ + folder).constData(), &st) != 0 && errno == ENOENT)
+        if (walk_.Stat(folder, st) != 0 && errno == ENOENT)
             written_.append({folder, true});
     }
 
@@ -356,6 +428,7 @@ private:
     archive* in_;
     archive* out_;
     const QByteArray prefix_; // put in front of every entry name
+    const DestinationWalk walk_;
     const bool keepFolders_;
     Report& report_;
     Counts counts_;

@@ -1,6 +1,9 @@
 #include "update/UpdaterList.h"
 
+#include "common/FilePath.h"
 #include "common/MessageBox.h"
+#include "common/TempFolder.h"
+#include "platform/FileOps.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "settings/UTSetting.h"
@@ -8,7 +11,6 @@
 #include "update/ProcessTools.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -43,7 +45,10 @@ void SignalEvent(const char* prefix, int id) {
 } // namespace
 
 TUpdaterList::TUpdaterList(TFileList* fileList, TSoftList* softList, TUTSetting* setting)
-    : FSetting(setting), FSoftList(softList), FFileList(fileList) {}
+    : FSetting(setting), FSoftList(softList), FFileList(fileList) {
+    FStartPause.setSingleShot(true);
+    FStartPause.callOnTimeout([this] { StartDownloads(); });
+}
 
 TUpdaterList::~TUpdaterList() {
     OnStateChange = nullptr;
@@ -92,10 +97,20 @@ void TUpdaterList::BuildWorkers() {
 }
 
 void TUpdaterList::Start() {
+    // Nothing of an earlier run carries over: its pause, its apply turn, its counts.
+    FStartPause.stop();
+    FApplying = false;
+    FRunResult = {};
+    FLeftFolders.clear();
     SetContinue(true);
     FActive = true;
     FRunningList.clear();
     FReadyList.clear();
+    // No worker would ever end such a run.
+    if (FItems.empty()) {
+        Complete();
+        return;
+    }
     StartDownloads();
 }
 
@@ -103,6 +118,7 @@ void TUpdaterList::Abort() {
     // Active stays true until the aborted workers have ended (see the class comment); with no
     // worker there is nothing to wait for.
     SetContinue(false);
+    FStartPause.stop();
     if (FItems.empty())
         FActive = false;
 }
@@ -116,12 +132,16 @@ void TUpdaterList::SetContinue(bool value) {
         const TUpdaterState state = worker->State();
         if (state >= usDownloading && state <= usDBUpdating) {
             SignalEvent("AbortEvent", worker->ID());
-        } else {
+        } else if (state == usWaiting) {
             worker->SetState(usAborted);
-            FRunningList.push_back(worker);
+            if (!IsRunning(worker))
+                FRunningList.push_back(worker);
             // The request goes first, so that a worker never started stops at its first check.
             worker->Terminate();
             worker->Resume();
+        } else {
+            // Ended, its end not yet handled: it keeps the state it ended in.
+            worker->Terminate();
         }
     }
 }
@@ -162,20 +182,22 @@ bool TUpdaterList::IsRunning(const TUpdaterElement* worker) const {
     return std::find(FRunningList.begin(), FRunningList.end(), worker) != FRunningList.end();
 }
 
+// Starts the next download when the limit allows; the one after it follows StartInterval
+// later from the pause timer (or from a worker's end after that), so the main thread keeps
+// painting and serving input between two starts.
 void TUpdaterList::StartDownloads() {
     const size_t limit = static_cast<size_t>(std::max(1, FSetting->ThreadNUM));
-    while (FRunningList.size() < limit && FItems.size() > FRunningList.size() && FContinue) {
-        auto next = std::find_if(FItems.begin(), FItems.end(),
-                                 [this](const TUpdaterElement* w) { return !IsRunning(w); });
-        if (next != FItems.end()) {
-            TUpdaterElement* worker = *next;
-            FRunningList.push_back(worker);
-            worker->Resume();
-            QCoreApplication::processEvents();
-            QThread::msleep(500);
-        }
-        QCoreApplication::processEvents();
-    }
+    if (FStartPause.isActive() || !FContinue || FRunningList.size() >= limit ||
+        FItems.size() <= FRunningList.size())
+        return;
+    auto next = std::find_if(FItems.begin(), FItems.end(),
+                             [this](const TUpdaterElement* w) { return !IsRunning(w); });
+    if (next == FItems.end())
+        return;
+    TUpdaterElement* worker = *next;
+    FRunningList.push_back(worker);
+    worker->Resume();
+    FStartPause.start(StartInterval);
 }
 
 void TUpdaterList::StartNextApply() {
@@ -203,14 +225,29 @@ void TUpdaterList::WorkerDownloaded(TUpdaterElement* worker) {
 }
 
 void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
-    if (worker->State() == usError) {
+    const TUpdaterState state = worker->State();
+    const int index = FFileList->IndexOfID(worker->ID());
+    TFileElement* entry = index >= 0 ? FFileList->Items(index) : nullptr;
+    // The record step marks an applied package's entry; a self-update package is done when
+    // it is unpacked. An aborted or failed one stays pending for the next run.
+    if (entry && state == usFinished)
+        entry->FApplied = true;
+    const bool applied = state == usFinished || (entry && entry->FApplied);
+    if (applied)
+        ++FRunResult.Applied;
+    else if (state == usAborted)
+        ++FRunResult.Aborted;
+    else
+        ++FRunResult.Failed;
+    if (!applied && !worker->SelfUpdate() && !worker->WorkFolder().isEmpty())
+        FLeftFolders.push_back(worker->WorkFolder());
+
+    // Only the first error of a run stops it and is shown; a worker that fails after that
+    // (another download thread meeting the same refusal, say) ends quietly with its state.
+    if (state == usError && FContinue) {
         Abort();
         FMessage = worker->Message();
         ShowMessageBox(FMessage, QStringLiteral("エラーが発生しました"), miError, mbOK, mrOK);
-    } else {
-        const int index = FFileList->IndexOfID(worker->ID());
-        if (index >= 0)
-            FFileList->Items(index)->FApplied = true;
     }
 
     auto running = std::find(FRunningList.begin(), FRunningList.end(), worker);
@@ -219,9 +256,9 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
             ShowMessageBox(QStringLiteral("スレッド終了時に実行リストに存在しなかった:") +
                                QString::number(worker->ID()),
                            QStringLiteral("スレッド終了時エラー"), miError, mbOK, mrOK);
-        return;
+    } else {
+        FRunningList.erase(running);
     }
-    FRunningList.erase(running);
 
     auto item = std::find(FItems.begin(), FItems.end(), worker);
     if (item == FItems.end()) {
@@ -241,11 +278,33 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
     if (OnStateChange)
         OnStateChange(worker);
 
-    if (lastWorker) {
-        FRunningList.clear();
-        FReadyList.clear();
-        FActive = false;
-        if (OnComplete)
-            OnComplete(this);
+    if (lastWorker)
+        Complete();
+}
+
+void TUpdaterList::Complete() {
+    FStartPause.stop();
+    FRunningList.clear();
+    FReadyList.clear();
+    FApplying = false;
+    FActive = false;
+    DiscardWorkFolders();
+    if (OnComplete)
+        OnComplete(this);
+}
+
+// What becomes of the work folders of the packages a run did not apply is decided here and
+// only here: no download resumes, so they are removed (a package kept for a resume would stay
+// here). Nothing is removed inside a temporary folder that is refused.
+void TUpdaterList::DiscardWorkFolders() {
+    std::vector<QString> folders;
+    folders.swap(FLeftFolders);
+    if (folders.empty() || !TempFolderRefusal(FSetting->TempPath).isEmpty())
+        return;
+    for (QString folder : folders) {
+        if (folder.endsWith(u'/'))
+            folder.chop(1);
+        std::string error;
+        DeleteFolder(LocalPath(folder), error);
     }
 }

@@ -3,6 +3,7 @@
 #include "update/Updater.h"
 
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -17,9 +18,13 @@ class TUTSetting;
 //
 // The list holds plain pointers: a worker deletes itself after its end has been handled.
 //
-// Lifetime of what a run works on: Active stays true from Start until the last worker's end
-// has been handled and OnComplete has fired, also after Abort; an aborted run that has no
-// worker left is not active (and, having no end, reports none). Everything that asks before
+// Every run ends: Active stays true from Start until the last worker's end has been handled
+// and OnComplete has fired once, also after Abort; a run started without workers completes at
+// once. An abort with no run in progress changes nothing and reports no end. Each worker keeps
+// the state it ended in (an aborted worker "中止", a failed one "エラー", an applied one "正常
+// 終了"), and only an applied package marks its entry applied, so the next run builds a worker
+// for every entry this one did not apply. When the run ends the work folders its unapplied
+// packages left in the temporary folder are removed (DiscardWorkFolders). Everything that asks before
 // touching the update list, the software list or the settings (IsUpdating) therefore waits for
 // the aborted workers to end. Destroying the scheduler during a run aborts it and keeps the
 // main thread's events running until every worker has ended (AbortAndWait), so no worker
@@ -44,6 +49,16 @@ public:
     // Ends the run early: no further worker starts, every worker is told to stop. The run
     // completes when the last of them has ended; without workers it is over at once.
     void Abort();
+
+    // What the last run (or the one in progress) did with its packages, by the state each
+    // worker ended in: applied (usFinished), failed (usError, or a quiet end half-way such as
+    // an unanswered download report), aborted (usAborted).
+    struct TRunResult {
+        int Applied = 0;
+        int Failed = 0;
+        int Aborted = 0;
+    };
+    const TRunResult& LastRun() const { return FRunResult; }
     void SetContinue(bool value);
     // Aborts a run in progress (or workers built but never started) and returns when every
     // worker has ended, running the main thread's events meanwhile, or after ShutdownWait
@@ -58,6 +73,8 @@ public:
     // Seconds without a received byte after which a download is given up; copied into every
     // worker that BuildWorkers creates.
     long ReceiveTimeout = 30;
+    // Milliseconds between the starts of two downloads.
+    int StartInterval = 500;
     // Seconds AbortAndWait waits for the workers to end. Long enough for an abort to be seen
     // after a downloaded piece, a copy or an unpacking of usual size; short enough that a
     // closing tool does not seem hung.
@@ -70,6 +87,8 @@ public:
 private:
     void StartDownloads();
     void StartNextApply();
+    void Complete();
+    void DiscardWorkFolders();
     void WorkerStateChanged(TUpdaterElement* worker);
     void WorkerDownloaded(TUpdaterElement* worker);
     void WorkerTerminated(TUpdaterElement* worker);
@@ -86,4 +105,9 @@ private:
     TSoftList* FSoftList;
     TFileList* FFileList;
     QString FMessage;
+    TRunResult FRunResult;
+    // Paces the starts of the downloads without holding the main thread (see StartDownloads).
+    QTimer FStartPause;
+    // Work folders of the ended workers whose packages were not applied.
+    std::vector<QString> FLeftFolders;
 };

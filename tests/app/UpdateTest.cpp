@@ -195,9 +195,43 @@ TEST_F(UpdateTest, CheckNewVersionAsksForTheToolsOwnUpdates) {
         EXPECT_EQ(update->Message, "");
         EXPECT_EQ(IDs(*update->FileList), c.expected) << c.lastID;
     }
-    auto update = NewUpdate();
-    ASSERT_TRUE(update->CheckNewVersion(1063, 1000));
-    EXPECT_EQ(update->FileList->Items(0)->FTitle, U("QXアップデート＆サポートツール ver1.04"));
+    // The question at start names the first entry offered: the new version, from whatever
+    // number the tool starts (a fresh installation has 0).
+    for (int lastID : {0, 999, 1000}) {
+        auto update = NewUpdate();
+        ASSERT_TRUE(update->CheckNewVersion(1063, lastID));
+        EXPECT_EQ(update->FileList->Items(0)->FTitle, U("QXアップデート＆サポートツール ver1.04"))
+            << lastID;
+    }
+}
+
+// An update list that accepts the account is as good as an accepting account check; any
+// other outcome leaves the verdict as it was.
+TEST_F(UpdateTest, AcceptingUpdateListCountsAsALogin) {
+    struct Case {
+        const char* name;
+        QString base;
+        QString password;
+        bool accepted;
+    };
+    server.WriteBytes("raw/~zizudor/verup_access7/filelist.php3", QByteArray());
+    const std::vector<Case> cases = {
+        {"accepted", server.BaseUrl(), "qxpass", true},
+        {"refused", server.BaseUrl(), "wrong", false},
+        {"not reachable", RefServer::ClosedPortUrl(), "qxpass", false},
+        {"empty reply", server.BaseUrl() + "/fault/raw", "qxpass", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto update = NewUpdate({{12, true, 0, 101, ""}});
+        update->Setting->Servers.UpdateServer = c.base;
+        update->Setting->UserPW = c.password;
+        update->Setting->AccountCheck = acUnreachable;
+        update->Setting->AccountMessage = "old";
+        update->GetFileList();
+        EXPECT_EQ(update->Setting->LoginOK, c.accepted);
+        EXPECT_EQ(update->Setting->AccountCheck, c.accepted ? acAccepted : acUnreachable);
+    }
 }
 
 // Every failure of the two requests, against the reference server. Before each call the list

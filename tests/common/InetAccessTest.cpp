@@ -130,6 +130,60 @@ TEST_F(FetchLinesTest, RepliesPastTheSizeLimitAreRefused) {
     EXPECT_EQ(inet.FailureMessage(kOwnText), kOwnText);
 }
 
+// Short lines cost far more memory than their bytes, so the number of lines is held too; a
+// line is counted as the reply is split (CR LF once, NUL bytes dropped).
+TEST_F(FetchLinesTest, RepliesPastTheLineLimitAreRefused) {
+    constexpr qsizetype kLines = TInetAccess::kLineLimit;
+    const auto repeat = [](const QByteArray& line, qsizetype count) {
+        QByteArray body;
+        body.reserve(line.size() * count + 1);
+        for (qsizetype i = 0; i < count; ++i)
+            body += line;
+        return body;
+    };
+    // Both limits at once: the longest lines that still fit kLines into kReplyLimit bytes.
+    const QByteArray fullLine =
+        QByteArray(TInetAccess::kReplyLimit / kLines - 2, 'y') + QByteArrayLiteral("\r\n");
+    struct Case {
+        const char* name;
+        QByteArray body;
+        qsizetype lines; // -1: refused
+    };
+    const std::vector<Case> cases = {
+        {"exactly the limit, LF", repeat("x\n", kLines), kLines},
+        {"exactly the limit, CR LF", repeat("x\r\n", kLines), kLines},
+        {"exactly the limit, NUL inside CR LF", repeat(QByteArray("x\r\0\n", 4), kLines),
+         kLines},
+        {"exactly the limit, the last without a break", repeat("x\n", kLines - 1) + "x", kLines},
+        {"exactly the limit, empty lines", repeat("\r", kLines), kLines},
+        {"exactly the limit of lines, just under the size limit", repeat(fullLine, kLines),
+         kLines},
+        {"one line more, without a break", repeat("x\n", kLines) + "x", -1},
+        {"one line more, CR LF", repeat("x\r\n", kLines + 1), -1},
+        {"one line more, an empty one", repeat("x\n", kLines) + "\r", -1},
+        {"10 MB of one-character lines", repeat("x\n", 5'000'000), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.body.size(), TInetAccess::kReplyLimit);
+        TInetAccess inet;
+        QStringList lines{"stale"};
+        const bool fetched = inet.FetchLines(Raw("lines.txt", c.body), lines);
+        if (c.lines >= 0) {
+            EXPECT_TRUE(fetched);
+            ASSERT_EQ(lines.size(), c.lines);
+            EXPECT_EQ(lines.last(), c.body.endsWith('\r') ? QString()
+                                    : c.body.endsWith("y\r\n") ? QString(fullLine.chopped(2))
+                                                                : QStringLiteral("x"));
+            EXPECT_EQ(inet.FailureMessage(kOwnText), kOwnText);
+        } else {
+            EXPECT_FALSE(fetched);
+            EXPECT_TRUE(lines.isEmpty());
+            EXPECT_EQ(inet.FailureMessage(kOwnText), kTooLarge);
+        }
+    }
+}
+
 // Only http and https, for the address itself and for every redirect: other schemes are refused
 // before any connection is made, and a file is never read.
 TEST_F(FetchLinesTest, OnlyHttpAndHttpsAreFollowed) {

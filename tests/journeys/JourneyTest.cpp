@@ -245,13 +245,17 @@ TEST(Journey, NoServerLeavesAUsableWindow) {
     EXPECT_FALSE(w->btnSend->isEnabled());
     EXPECT_TRUE(w->Pages().isEmpty());
 
-    // The left bar still switches panels, and the update panel says why it cannot list.
+    // The left bar still switches panels, and the update panel, asking the account server
+    // again, says why it cannot list: no connection, not a wrong password.
     boxes.Answer(mrOK);
     w->btnUpdate->click();
     EXPECT_EQ(w->CurrentPanel(), w->pnlUpdate);
+    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
     ASSERT_EQ(boxes.Count(), 2);
-    EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("UserIDとパスワードを入力してください。"));
-    EXPECT_EQ(boxes.Shown()[1].Icon, miWarning);
+    EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("インターネットに接続できませんでした。\r\n"
+                                                    "接続を確認して再度実行してください。"));
+    EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("回線を確認してください"));
+    EXPECT_EQ(boxes.Shown()[1].Icon, miError);
     w->btnInfo->click();
     EXPECT_EQ(w->CurrentPanel(), w->pnlInfo);
     EXPECT_EQ(sandbox.Server().LogLines(QStringLiteral("requests.log")), QStringList{});

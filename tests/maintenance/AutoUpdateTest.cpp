@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Sets an environment variable for the life of the object.
+const QString kCannotMake = QStringLiteral("テンポラリが作成できません。\r\nユーザー権限などのアク"
+                                           "セス権限をお確かめの上、最初からやり直してください");
+
 class AutoUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,55 +94,106 @@ TEST_F(AutoUpdateTest, FolderThatCannotBeCreatedIsReported) {
     control.FTempPath = FRoot.path() + "/blocker/temp/";
     EXPECT_FALSE(control.WriteControlFile());
     ASSERT_EQ(FBoxes.size(), 1u);
-    EXPECT_EQ(FBoxes[0].Text,
-              QStringLiteral("テンポラリが作成できません。\r\nユーザー権限などのアク"
-                             "セス権限をお確かめの上、最初からやり直してください"));
+    EXPECT_EQ(FBoxes[0].Text, kCannotMake);
     EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("フォルダが作成できません"));
     EXPECT_EQ(FBoxes[0].Buttons, mbOK);
 }
 
-// A temporary folder that someone else could have prepared is refused: nothing is written in
-// it or through it, and the box says why.
-TEST_F(AutoUpdateTest, UnsafeTempFolderIsRefused) {
+// The control folder and "ctrl.dat" in every state of the temporary folder: made with its
+// missing parents; refused with the reason when someone else could have prepared it (nothing
+// is written in it or through it); a file at its name only makes the folder impossible.
+TEST_F(AutoUpdateTest, TempFolderInEachStateBeforeTheControlFile) {
     struct TCase {
         const char* Name;
+        QString Temp; // below the case's root
         std::function<void(const QString& temp, const QString& real)> Make;
-        QString Reason;
+        QString Box; // empty: written; else the box's text starts with it (%1: the folder)
     };
+    const QString refused = QStringLiteral("一時フォルダ%1/");
     const std::vector<TCase> cases = {
-        {"link to a private folder",
+        {"missing parents", "no/such/temp", [](const QString&, const QString&) {}, {}},
+        {"a file of the user's own", "temp",
+         [](const QString& temp, const QString&) {
+             QFile file(temp);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         kCannotMake},
+        {"link to a private folder", "temp",
          [](const QString& temp, const QString& real) { ASSERT_TRUE(QFile::link(real, temp)); },
-         QStringLiteral("がフォルダではないか、別の場所へのリンクです。")},
-        {"open to others",
+         refused + QStringLiteral("がフォルダではないか、別の場所へのリンクです。")},
+        {"open to others", "temp",
          [](const QString& temp, const QString&) {
              ASSERT_TRUE(QDir().mkdir(temp));
              ASSERT_TRUE(QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner |
                                                          QFile::ExeOwner | QFile::ReadGroup |
                                                          QFile::ExeGroup));
          },
-         QStringLiteral("には他のユーザーもアクセスできます。")},
+         refused + QStringLiteral("には他のユーザーもアクセスできます。")},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         QTemporaryDir root;
-        const QString temp = root.path() + "/temp";
+        const QString temp = root.path() + '/' + c.Temp;
         const QString real = root.path() + "/real";
         ASSERT_TRUE(QDir().mkdir(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         c.Make(temp, real);
         FBoxes.clear();
         TAutoUpdate control;
         control.FTempPath = temp + '/';
-        EXPECT_FALSE(control.ClearControlFolder());
-        EXPECT_FALSE(control.WriteControlFile());
+        control.FUpdateID = QStringLiteral("22");
+        const bool cleared = control.ClearControlFolder();
+        const bool written = control.WriteControlFile();
+        EXPECT_TRUE(QDir(real).isEmpty());
+        if (c.Box.isEmpty()) {
+            EXPECT_TRUE(cleared);
+            EXPECT_TRUE(written);
+            EXPECT_TRUE(FBoxes.empty());
+            EXPECT_TRUE(ReadAll(temp + "/QXAutoUpdate/ctrl.dat").endsWith("\r\n22\r\n"));
+            QString made = root.path();
+            const QStringList parts = c.Temp.split('/') << QStringLiteral("QXAutoUpdate");
+            for (const QString& part : parts) {
+                made += '/' + part;
+                struct stat st {};
+                EXPECT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0)
+                    << made.toStdString();
+                EXPECT_TRUE(S_ISDIR(st.st_mode)) << made.toStdString();
+                EXPECT_EQ(st.st_mode & 0777, 0700u) << made.toStdString();
+                EXPECT_EQ(st.st_uid, ::geteuid());
+            }
+            continue;
+        }
+        EXPECT_FALSE(cleared);
+        EXPECT_FALSE(written);
         ASSERT_EQ(FBoxes.size(), 2u);
         for (const TMessageBoxRequest& box : FBoxes) {
-            EXPECT_TRUE(box.Text.startsWith(QStringLiteral("一時フォルダ") + temp + "/" + c.Reason))
+            EXPECT_TRUE(box.Text.startsWith(c.Box.contains(QStringLiteral("%1")) ? c.Box.arg(temp)
+                                                                                 : c.Box))
                 << box.Text.toStdString();
             EXPECT_EQ(box.Caption, QStringLiteral("フォルダが作成できません"));
+            EXPECT_EQ(box.Buttons, mbOK);
         }
-        EXPECT_TRUE(QDir(real).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(temp + "/QXAutoUpdate"));
     }
+}
+
+// Needs root to give a folder away; CI runs as root.
+TEST_F(AutoUpdateTest, TempFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the temporary folder to another user";
+    const QString temp = FRoot.path() + "/temp";
+    ASSERT_TRUE(QDir().mkdir(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), 65534, 65534), 0);
+    TAutoUpdate control;
+    control.FTempPath = temp + '/';
+    EXPECT_FALSE(control.ClearControlFolder());
+    EXPECT_FALSE(control.WriteControlFile());
+    ASSERT_EQ(FBoxes.size(), 2u);
+    for (const TMessageBoxRequest& box : FBoxes)
+        EXPECT_EQ(box.Text, QStringLiteral("一時フォルダ%1/は別のユーザーのものです。\r\n"
+                                           "安全のため使用できません。"
+                                           "管理者に削除を依頼してから、最初からやり直してください")
+                                .arg(temp));
+    EXPECT_FALSE(QFileInfo::exists(temp + "/QXAutoUpdate"));
 }
 
 // The tool's own packages are unpacked into QXAutoUpdate/Files/ and left there; "ctrl.dat"

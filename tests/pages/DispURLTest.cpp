@@ -4,7 +4,11 @@
 #include "support/RefServer.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -144,6 +148,56 @@ TEST(DispURLList, SortByOrderIsTheExchangeSort) {
         for (int i = 0; i < list.Count(); ++i)
             names += list.Items(i)->Caption();
         EXPECT_EQ(names.toStdString(), c.expected.toStdString()) << c.name;
+    }
+}
+
+// The exchange sort as it stands in the page-list rules, on plain numbers: the reference for
+// the list's own sort, which must give the same order also among equal orders.
+void ExchangeSort(std::vector<int> orders, std::vector<int>& ids) {
+    for (size_t i = 0; i + 1 < orders.size(); ++i)
+        for (size_t j = i + 1; j < orders.size(); ++j)
+            if (orders[i] > orders[j]) {
+                std::swap(orders[i], orders[j]);
+                std::swap(ids[i], ids[j]);
+            }
+}
+
+TEST(DispURLList, SortByOrderGivesTheExchangeSortsOrderForRandomLists) {
+    std::mt19937 random(20261216);
+    // Few distinct orders make long runs of equal ones, many make the exchanges' chains long.
+    const struct {
+        int maxSize, lowOrder, highOrder, rounds;
+    } shapes[] = {{8, 0, 2, 3000}, {40, 0, 3, 2000}, {120, -5, 5, 800}, {200, 0, 1000, 300},
+                  {2500, 0, 40, 4}, {2500, -2, 2, 4}};
+    for (const auto& shape : shapes) {
+        for (int round = 0; round < shape.rounds; ++round) {
+            const int size = std::uniform_int_distribution<int>(0, shape.maxSize)(random);
+            std::uniform_int_distribution<int> order(shape.lowOrder, shape.highOrder);
+            std::vector<int> orders(static_cast<size_t>(size));
+            // Now and then a list that runs downwards, the exchanges' worst case.
+            const bool descending = round % 7 == 0;
+            for (int& o : orders)
+                o = order(random);
+            if (descending)
+                std::sort(orders.begin(), orders.end(), std::greater<int>());
+            std::vector<int> ids(orders.size());
+            std::iota(ids.begin(), ids.end(), 0);
+            ExchangeSort(orders, ids);
+
+            TDispURLList list;
+            for (int i = 0; i < size; ++i) {
+                auto e = std::make_unique<TDispURLElement>();
+                ASSERT_TRUE(e->ParseLine(QString("%1,u,0,x,y,%2,h").arg(i).arg(orders[static_cast<size_t>(i)])));
+                list.Add(std::move(e));
+            }
+            list.SortByOrder();
+            ASSERT_EQ(list.Count(), size);
+            std::vector<int> sorted(static_cast<size_t>(size));
+            for (int i = 0; i < size; ++i)
+                sorted[static_cast<size_t>(i)] = list.Items(i)->Caption().toInt();
+            ASSERT_EQ(sorted, ids) << "size " << size << ", orders " << shape.lowOrder << " to "
+                                   << shape.highOrder << ", round " << round;
+        }
     }
 }
 

@@ -219,12 +219,18 @@ TEST(MakePrivateFolder, AcceptsOnlyAFolderOfTheUsersOwnClosedToOthers) {
          TFolderState::OpenToOthers, TFolderState::Ready},
         {"link to a private folder",
          [](auto& at, auto& outside) { fs::create_directory_symlink(outside, at); },
-         TFolderState::NotAFolder, TFolderState::NotAFolder},
+         TFolderState::Link, TFolderState::Link},
         {"link to nowhere",
          [](auto& at, auto& outside) { fs::create_directory_symlink(outside / "gone", at); },
-         TFolderState::NotAFolder, TFolderState::NotAFolder},
+         TFolderState::Link, TFolderState::Link},
+        {"link to a file",
+         [](auto& at, auto& outside) { fs::create_symlink(outside / "file", at); },
+         TFolderState::Link, TFolderState::Link},
+        // Nothing in it can be followed: the folder is only missing.
         {"a file", [](auto& at, auto&) { std::ofstream(at) << "planted"; },
-         TFolderState::NotAFolder, TFolderState::NotAFolder},
+         TFolderState::NotCreated, TFolderState::NotCreated},
+        {"a pipe", [](auto& at, auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         TFolderState::NotCreated, TFolderState::NotCreated},
     };
     for (const TCase& c : cases) {
         for (const bool closed : {true, false}) {
@@ -233,6 +239,7 @@ TEST(MakePrivateFolder, AcceptsOnlyAFolderOfTheUsersOwnClosedToOthers) {
             const fs::path at = scratch.Path() / "qxsupporttool-0";
             const fs::path outside = scratch.Path() / "outside";
             Folder(outside, kPrivate);
+            std::ofstream(outside / "file") << "the user's";
             c.Plant(at, outside);
             // A trailing separator must not make a link count as the folder it points to.
             const std::string name = at.string() + "/";
@@ -248,9 +255,31 @@ TEST(MakePrivateFolder, AcceptsOnlyAFolderOfTheUsersOwnClosedToOthers) {
         EXPECT_EQ(ModeOf(made), 0700u);
         ASSERT_EQ(MakeOwnFolder((made / "QXAutoUpdate").string()), TFolderState::Ready);
         EXPECT_EQ(ModeOf(made / "QXAutoUpdate"), 0700u);
-        EXPECT_EQ(MakePrivateFolder((scratch.Path() / "missing" / "temp").string()),
-                  TFolderState::NotCreated);
     }
+}
+
+// The private folder is made with its missing parents, each the user's own and closed to
+// others; parents that exist are left as they are, and a file on the way makes nothing.
+TEST(MakePrivateFolder, MakesMissingParents) {
+    ScratchFolder scratch;
+    const fs::path top = scratch.Path() / "home";
+    Folder(top, fs::perms::all);
+    const fs::path temp = top / "missing" / "tmp" / "qxsupporttool-0";
+    ASSERT_EQ(MakePrivateFolder(temp.string() + "/"), TFolderState::Ready);
+    for (const fs::path& made : {top / "missing", top / "missing" / "tmp", temp}) {
+        SCOPED_TRACE(made.string());
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(made)));
+        EXPECT_EQ(ModeOf(made), 0700u);
+    }
+    EXPECT_EQ(ModeOf(top), 0777u) << "an existing parent is not changed";
+
+    std::ofstream(top / "file") << "not a folder";
+    EXPECT_EQ(MakePrivateFolder((top / "file" / "tmp" / "qxsupporttool-0").string()),
+              TFolderState::NotCreated);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(top / "file")));
+    // Only the private folder itself makes its parents.
+    EXPECT_EQ(MakeOwnFolder((top / "other" / "QXAutoUpdate").string()), TFolderState::NotCreated);
+    EXPECT_FALSE(fs::exists(top / "other"));
 }
 
 // Needs root to give a folder away; CI runs as root.

@@ -65,14 +65,59 @@ TEST_F(AccountCheckTest, OnlyTheFirstFieldOfTheFirstLineCounts) {
         EXPECT_EQ(Account("u", "p", ReplyServer(reply)).CheckAccount(), ok) << reply.toStdString();
 }
 
-TEST_F(AccountCheckTest, FailuresGiveFalse) {
-    TUTSetting unreachable = Account("qxuser", "qxpass", RefServer::ClosedPortUrl());
-    EXPECT_FALSE(unreachable.CheckAccount());
-    EXPECT_FALSE(unreachable.LoginOK);
-    EXPECT_FALSE(Account("qxuser", "qxpass", server->BaseUrl() + "/fault/404").CheckAccount());
-    // A reply that expands to a gigabyte is refused, not held in memory.
-    EXPECT_FALSE(
-        Account("qxuser", "qxpass", server->BaseUrl() + "/fault/gzip/1073741824").CheckAccount());
+// A request that could not be made judges nothing: the verdict of the last answer stays and
+// the caller gets the connection text. Any answer, an error page too, judges the account.
+TEST_F(AccountCheckTest, UnreachableServerKeepsTheVerdictAnAnswerSetsIt) {
+    const QString noConnection = QStringLiteral(
+        "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
+    struct TCase {
+        const char* Name;
+        QString Base;
+        TAccountCheck Check;
+        const char* MessageStart; // nullptr: no message
+    };
+    const TCase cases[] = {
+        {"closed port", RefServer::ClosedPortUrl(), acUnreachable, "インターネットに接続できませんでした。"},
+        // A reply that expands to a gigabyte is refused, not held in memory.
+        {"gzip bomb", server->BaseUrl() + "/fault/gzip/1073741824", acUnreachable,
+         "サーバーからの応答が大きすぎる"},
+        {"error page", server->BaseUrl() + "/fault/404", acRefused, nullptr},
+        {"empty reply", ReplyServer(""), acRefused, nullptr},
+    };
+    for (const TCase& c : cases) {
+        for (bool before : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (before ? " after a login" : " without one"));
+            TUTSetting s = Account("qxuser", "qxpass", c.Base);
+            s.LoginOK = before;
+            EXPECT_FALSE(s.CheckAccount());
+            EXPECT_EQ(s.AccountCheck, c.Check);
+            EXPECT_EQ(s.LoginOK, c.Check == acUnreachable && before);
+            EXPECT_EQ(s.AccountUnknown(), c.Check == acUnreachable);
+            if (c.MessageStart)
+                EXPECT_TRUE(s.AccountMessage.startsWith(QString::fromUtf8(c.MessageStart)))
+                    << s.AccountMessage.toStdString();
+            else
+                EXPECT_EQ(s.AccountMessage, QString());
+        }
+    }
+    TUTSetting s = Account("qxuser", "qxpass", RefServer::ClosedPortUrl());
+    s.LoginOK = false;
+    EXPECT_FALSE(s.CheckAccount());
+    EXPECT_EQ(s.AccountMessage, noConnection);
+    // The server is back: its answer counts, either way.
+    s.Servers.AccountServer = server->BaseUrl();
+    EXPECT_TRUE(s.CheckAccount());
+    EXPECT_EQ(s.AccountCheck, acAccepted);
+    EXPECT_EQ(s.AccountMessage, QString());
+    s.UserPW = "wrong";
+    EXPECT_FALSE(s.CheckAccount());
+    EXPECT_EQ(s.AccountCheck, acRefused);
+    EXPECT_FALSE(s.LoginOK);
+    // An incomplete account is refused without a request.
+    s.UserPW.clear();
+    s.Servers.AccountServer = RefServer::ClosedPortUrl();
+    EXPECT_FALSE(s.CheckAccount());
+    EXPECT_EQ(s.AccountCheck, acRefused);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,6 +134,13 @@ void RefServer::Stop() {
     ::kill(-group, SIGKILL);
     for (int waited = 0; port_ != 0 && Accepts(port_) && waited < kStopWaitMs; waited += kPollMs)
         ::usleep(kPollMs * 1000);
+}
+
+void RefServer::Restart() {
+    Stop();
+    const quint16 port = port_;
+    if (!Launch(port))
+        throw std::runtime_error("RefServer: cannot start again on port " + std::to_string(port));
 }
 
 QString RefServer::BaseUrl() const {

@@ -37,9 +37,14 @@ public:
     // An address on a free loopback port where nothing listens.
     static QString ClosedPortUrl();
 
+    // The server going away and coming back on the same port with the same data folder, as a
+    // maker's server does in an outage. Restart throws std::runtime_error when the server does
+    // not come up again (another process took the port meanwhile).
+    void Stop();
+    void Restart();
+
 private:
     bool Launch(quint16 port);
-    void Stop();
 
     QTemporaryDir root_;
     QProcess process_;

@@ -1,5 +1,6 @@
 #include "update/SafeExtract.h"
 
+#include "support/TestArchive.h"
 #include "update/ZipWriter.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <sys/mount.h>
@@ -146,6 +148,38 @@ TEST(SafeExtract, HostileArchivesFailAndLeaveOnlyWhatWasThereBefore) {
             << report.Text().toStdString();
         EXPECT_EQ(ListTree(dest), before);
     }
+}
+
+// libarchive writes an entry whose path is longer than the system's limit for one call by
+// entering the folders on the way; a failure later in the archive still takes all of it away.
+TEST(SafeExtract, FailureRemovesPathsBeyondTheSystemLimit) {
+    QString deep = QStringLiteral("deep");
+    for (int i = 0; deep.size() <= PATH_MAX + 200; ++i)
+        deep += u'/' + QString(150, QChar(u'a' + i % 26));
+    const QString file = deep + QStringLiteral("/file.txt");
+    QTemporaryDir root;
+    const QString archive = root.filePath(QStringLiteral("package.zip"));
+    WriteFile(archive, TestArchive::Zip({{QStringLiteral("first.txt"), "first"},
+                                         {deep + u'/', {}},
+                                         {file, "far down"},
+                                         {QStringLiteral("deep/near.txt"), "near"},
+                                         {QStringLiteral("../outside.txt"), "refused"}}));
+    const QString dest = root.filePath(QStringLiteral("work/"));
+    const Tree before{{"keep.txt", "from an earlier run"}, {"sub/", {}}, {"sub/old.txt", "old"}};
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!it.key().endsWith(u'/'))
+            WriteFile(dest + it.key(), it.value());
+
+    Archiver::Report report;
+    Archiver::ExtractArchive(archive, dest, true, report);
+
+    // The refused entry is the only complaint: the deep entries were written, and all that
+    // was written is removed without a warning.
+    EXPECT_EQ(report.Text().toStdString(), "ERROR: ../outside.txt: refused, the path leads "
+                                           "outside the destination folder\r\n");
+    ASSERT_FALSE(QFileInfo::exists(dest + QStringLiteral("deep"))) << "left behind";
+    EXPECT_EQ(ListTree(dest), before);
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("outside.txt"))));
 }
 
 // A small file system of its own, mounted for one test (root only, as in CI).

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -32,10 +34,7 @@ void UpdateRunFixture::SetUp() {
         return request.DefaultButton;
     });
     FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting);
-    FList->OnStateChange = [this](TUpdaterElement* w) {
-        FSeen.push_back(
-            {w->ID(), w->State(), w->Received(), w->TotalSize(), std::chrono::steady_clock::now()});
-    };
+    FList->OnStateChange = [this](TUpdaterElement* w) { Note(w); };
     FList->OnComplete = [this](TUpdaterList*) { ++FCompleted; };
 }
 
@@ -46,6 +45,27 @@ void UpdateRunFixture::TearDown() {
     // Folders a case made read-only must not keep the temporary root from going.
     for (const QString& folder : {TempFolder(), FRoot.path() + "/install"})
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void UpdateRunFixture::Note(TUpdaterElement* worker) {
+    FSeen.push_back({worker->ID(), worker->State(), worker->Received(), worker->TotalSize(),
+                     std::chrono::steady_clock::now()});
+    for (int i = 0; i < FList->Count(); ++i)
+        if (FList->Items(i) == worker)
+            return;
+    if (worker->WorkFolder().isEmpty())
+        return;
+    QDirIterator files(worker->WorkFolder(), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        FLeft[QDir(TempFolder()).relativeFilePath(path)] = QFileInfo(path).size();
+    }
+}
+
+qint64 UpdateRunFixture::LeftAtEnd(const QString& path) const {
+    const auto found = FLeft.find(path);
+    return found == FLeft.end() ? -1 : found->second;
 }
 
 void UpdateRunFixture::SetDownloadPath(const QString& path) {

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -65,6 +66,13 @@ protected:
     // First time a worker was seen downloading.
     std::chrono::steady_clock::time_point DownloadStart(int id) const;
 
+    // The fixture's state handler: records the notification in FSeen and, when it tells a
+    // worker's end (the worker has left the list), what its work folder held then, before
+    // the run's end removes the folders of the packages not applied.
+    void Note(TUpdaterElement* worker);
+    // Size of a file (path under TempFolder) as its worker's end found it; -1: not there.
+    qint64 LeftAtEnd(const QString& path) const;
+
     QString InstallFolder(const QString& folderName) const;
     QString TempFolder() const { return FRoot.path() + "/temp/"; }
     QString ProgramFolder() const { return FRoot.path() + "/program/"; }
@@ -78,6 +86,7 @@ protected:
     std::vector<TSeen> FSeen;
     std::vector<TMessageBoxRequest> FBoxes;
     int FCompleted = 0;
+    std::map<QString, qint64> FLeft;
 
 private:
     TMessageBoxAnswerer FPreviousAnswerer;

@@ -3,6 +3,7 @@
 #include "UpdateRunFixture.h"
 
 #include "common/DateTime.h"
+#include "support/FileBytes.h"
 #include "support/NestedLoop.h"
 
 #include <QDir>
@@ -266,15 +267,16 @@ TEST_F(SchedulerTest, RunCompletesOnceWhenAnEndIsHandledInsideAnother) {
     EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"1201", "1202"}));
 }
 
-// A run started without workers never completes on its own; aborting it leaves nothing
-// running, so nothing is active (navigation and closing are free again).
-TEST_F(SchedulerTest, AbortOfARunWithoutWorkersEndsIt) {
+// A run started without workers has nothing that would ever end it: it completes at once,
+// once, and leaves nothing active (navigation and closing are free, the page usable).
+TEST_F(SchedulerTest, RunWithoutWorkersCompletesAtOnce) {
     FList->BuildWorkers();
     FList->Start();
-    EXPECT_TRUE(FList->Active());
-    FList->Abort();
     EXPECT_FALSE(FList->Active());
-    EXPECT_EQ(FCompleted, 0) << "no worker ended: there is no end of a run to report";
+    EXPECT_EQ(FCompleted, 1);
+    FList->Abort(); // nothing left to stop, no second end
+    EXPECT_FALSE(FList->Active());
+    EXPECT_EQ(FCompleted, 1);
 }
 
 // Aborting a run of several workers: each ends, nothing more is applied, the run completes.
@@ -301,6 +303,10 @@ TEST_F(SchedulerTest, AbortEndsEveryWorker) {
     EXPECT_TRUE(FBoxes.empty());
     EXPECT_TRUE(HistoryLines().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(TempFolder() + "802")) << "never started, never touched disk";
+    // The partial packages of the two that were downloading went with the run's end.
+    EXPECT_EQ(QDir(TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    for (int id = 800; id < 804; ++id)
+        EXPECT_FALSE(FFileList.Items(FFileList.IndexOfID(id))->FApplied) << id;
 }
 
 // Destroying the scheduler during a run aborts it and returns once every worker has ended.
@@ -319,6 +325,8 @@ TEST_F(SchedulerTest, DestroyedDuringRunLeavesNoWorkerBehind) {
     FList.reset();
     EXPECT_EQ(TWorkerThread::LiveThreads(), 0);
     EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_EQ(QDir(TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+        << "work folders left behind at shutdown";
 }
 
 // Destroying the scheduler gives up on a worker that does not end in time: it names the worker
@@ -351,4 +359,162 @@ TEST_F(SchedulerTest, DestroyedWithAWorkerThatDoesNotEndInTime) {
     EXPECT_EQ(FSeen.size(), seen);
     EXPECT_EQ(FCompleted, 0);
     EXPECT_TRUE(HistoryLines().isEmpty());
+}
+
+// An abort that comes while a worker is in a given state (given as the worker tells it, so
+// the abort lands exactly there): the run completes once, each package either applied and
+// recorded or left pending, no work folder stays, and the next run applies exactly the rest.
+TEST_F(SchedulerTest, AbortInEveryStateLeavesTheRestForTheNextRun) {
+    const TUpdaterState states[] = {usWaiting,    usDownloading, usReady,
+                                    usExtracting, usApplying,    usDBUpdating};
+    for (const TUpdaterState state : states) {
+        SCOPED_TRACE(UpdaterStateCaption(state).toStdString());
+        FSeen.clear();
+        FCompleted = 0;
+        FFileList.Clear();
+        FSoftList.Clear();
+        FSetting.ThreadNUM = 2;
+        const QString folder = QStringLiteral("state%1").arg(static_cast<int>(state));
+        AddProduct(12, folder);
+        // The symbol package runs the product's updater, so its worker spends a while in
+        // "ＤＢ更新中"; the updater here does nothing.
+        WriteFile(InstallFolder(folder) + "bdb_update.exe", "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(InstallFolder(folder) + "bdb_update.exe",
+                              QFile::ReadOwner | QFile::ExeOwner);
+        const int first = 1400 + 10 * static_cast<int>(state);
+        const QStringList names = {QStringLiteral("Symbol_UpDate_%1.zip").arg(first),
+                                   QStringLiteral("p%1.zip").arg(first + 1),
+                                   QStringLiteral("p%1.zip").arg(first + 2)};
+        for (int i = 0; i < 3; ++i) {
+            AddEntry(first + i, 12, names[i], i);
+            AddPackage(names[i], TestArchive::Zip({{QStringLiteral("s%1/n.bin").arg(i),
+                                                    TestArchive::Noise(30000, i)}}));
+        }
+        bool aborted = false;
+        FList->OnStateChange = [&](TUpdaterElement* w) {
+            FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
+                             std::chrono::steady_clock::now()});
+            if (!aborted && w->State() == state) {
+                aborted = true;
+                FList->Abort();
+            }
+        };
+        RunToCompletion();
+        ASSERT_TRUE(aborted);
+        EXPECT_EQ(FCompleted, 1);
+        EXPECT_TRUE(FBoxes.empty());
+
+        QStringList applied, pending;
+        for (int i = 0; i < 3; ++i) {
+            const TFileElement& entry = *FFileList.Items(FFileList.IndexOfID(first + i));
+            (entry.FApplied ? applied : pending) << QString::number(entry.FID);
+            if (FinalState(entry.FID) == usFinished) {
+                EXPECT_TRUE(entry.FApplied) << entry.FID;
+            }
+        }
+        QStringList recorded = HistoryIds(HistoryLines());
+        recorded.sort();
+        EXPECT_EQ(recorded, applied) << "recorded exactly what is marked applied";
+        EXPECT_EQ(FList->LastRun().Applied, applied.size());
+        EXPECT_EQ(FList->LastRun().Applied + FList->LastRun().Aborted + FList->LastRun().Failed, 3);
+        EXPECT_EQ(QDir(TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
+
+        // The next run starts clean: a worker for every entry not applied, all applied now.
+        FList->OnStateChange = [this](TUpdaterElement* w) {
+            FSeen.push_back({w->ID(), w->State(), w->Received(), w->TotalSize(),
+                             std::chrono::steady_clock::now()});
+        };
+        FCompleted = 0;
+        FList->BuildWorkers();
+        EXPECT_EQ(FList->Count(), pending.size());
+        if (FList->Count() > 0)
+            RunToCompletion();
+        recorded = HistoryIds(HistoryLines());
+        recorded.sort();
+        EXPECT_EQ(recorded, (QStringList{QString::number(first), QString::number(first + 1),
+                                         QString::number(first + 2)}));
+        EXPECT_TRUE(FBoxes.empty());
+        QFile::remove(ProgramFolder() + "FileList.dat");
+    }
+}
+
+// The server goes away in the middle of the downloads of several workers: the first failure
+// is shown once and stops the run, the others end without a box of their own, nothing is
+// marked applied, no work folder stays; with the server back the next run applies everything.
+TEST_F(SchedulerTest, ServerStoppedMidDownloadThenBackForTheNextRun) {
+    FSetting.ThreadNUM = 3;
+    AddProduct(12, "korven9");
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("outage%1.zip").arg(i);
+        AddEntry(1500 + i, 12, name, i);
+        AddPackage(name, TestArchive::Zip({{QStringLiteral("outage/%1.bin").arg(i),
+                                            TestArchive::Noise(100000, i)}}));
+    }
+    SetDownloadPath("/fault/stall/60/");
+    FList->BuildWorkers();
+    FList->Start();
+    WaitUntil([this] {
+        int started = 0;
+        for (int id = 1500; id < 1503; ++id)
+            started += !SeenOf(id).empty() && SeenOf(id).back().Received > 0;
+        return started == 3;
+    });
+    FServer->Stop();
+    WaitUntil([this] { return FCompleted > 0; });
+    EXPECT_FALSE(FList->Active());
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, QStringLiteral("ダウンロードに失敗しました"));
+    EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラーが発生しました"));
+    int failed = 0;
+    for (int id = 1500; id < 1504; ++id) {
+        EXPECT_FALSE(FFileList.Items(FFileList.IndexOfID(id))->FApplied) << id;
+        EXPECT_TRUE(FinalState(id) == usError || FinalState(id) == usAborted) << id;
+        failed += FinalState(id) == usError;
+    }
+    EXPECT_GE(failed, 1);
+    EXPECT_EQ(FList->LastRun().Applied, 0);
+    EXPECT_EQ(FList->LastRun().Failed, failed);
+    EXPECT_EQ(QDir(TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    FServer->Restart();
+    SetDownloadPath("/packages/");
+    FBoxes.clear();
+    FCompleted = 0;
+    FSeen.clear();
+    RunToCompletion();
+    EXPECT_TRUE(FBoxes.empty());
+    for (int id = 1500; id < 1504; ++id)
+        EXPECT_EQ(FinalState(id), usFinished) << id;
+    QStringList recorded = HistoryIds(HistoryLines());
+    recorded.sort();
+    EXPECT_EQ(recorded, QStringList({"1500", "1501", "1502", "1503"}));
+}
+
+// A temporary folder that may not be used refuses every download thread alike: the user
+// hears of it once per run.
+TEST_F(SchedulerTest, RefusedTemporaryFolderIsShownOncePerRun) {
+    FSetting.ThreadNUM = 2;
+    AddProduct(12, "korven9");
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("open%1.zip").arg(i);
+        AddEntry(1600 + i, 12, name, i);
+        AddPackage(name, TestArchive::Zip({{"open/x.txt", "x"}}));
+    }
+    const QString open = FRoot.path() + "/open-temp/";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::WriteOther |
+                                                QFile::ExeOther));
+    FSetting.TempPath = open;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        FBoxes.clear();
+        FCompleted = 0;
+        RunToCompletion();
+        ASSERT_EQ(FBoxes.size(), 1u);
+        EXPECT_TRUE(FBoxes[0].Text.contains(QStringLiteral("他のユーザーもアクセスできます")))
+            << FBoxes[0].Text.toStdString();
+        EXPECT_EQ(FList->LastRun().Applied, 0);
+    }
 }

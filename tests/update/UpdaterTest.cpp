@@ -134,8 +134,7 @@ TEST_P(WorkerBadInputTest, EndsClearlyAndLosesNothing) {
 
     const std::vector<UpdateRunFixture::TSeen> seen = SeenOf(9);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(FinalState(9), c.Final == usError ? usAborted : c.Final)
-        << "an error ends the run: the scheduler turns the worker into aborted";
+    EXPECT_EQ(FinalState(9), c.Final) << "the worker keeps the state it ended in";
     if (c.Final == usError) {
         EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                                 [](const auto& s) { return s.State == usError; }));
@@ -150,11 +149,8 @@ TEST_P(WorkerBadInputTest, EndsClearlyAndLosesNothing) {
     EXPECT_TRUE(HistoryLines().isEmpty());
     EXPECT_EQ(!ReportLines().isEmpty(), c.Reported);
     EXPECT_EQ(ReadAll(InstallFolder("korven9") + "keep.txt"), QByteArray("kept"));
-    const QString packagePath = TempFolder() + "9/" + c.FileName;
-    if (c.PartialFileSize < 0)
-        EXPECT_FALSE(QFileInfo::exists(packagePath));
-    else
-        EXPECT_EQ(QFileInfo(packagePath).size(), c.PartialFileSize);
+    EXPECT_EQ(LeftAtEnd("9/" + c.FileName), c.PartialFileSize);
+    EXPECT_FALSE(QFileInfo::exists(TempFolder() + "9")) << "removed when the run ended";
     // Nothing escaped the work folder.
     EXPECT_FALSE(QFileInfo::exists(TempFolder() + "evil.txt"));
     EXPECT_FALSE(QFileInfo::exists(FRoot.path() + "/evil.txt"));
@@ -265,7 +261,8 @@ TEST_F(WorkerTest, UnansweredReportEndsTheWorkerQuietly) {
     EXPECT_EQ(FinalState(18), usDownloading) << "the next worker ran all the same";
     EXPECT_TRUE(FBoxes.empty());
     EXPECT_TRUE(HistoryLines().isEmpty());
-    EXPECT_EQ(QFileInfo(TempFolder() + "17/pkg17.zip").size(), GoodZip().size());
+    EXPECT_EQ(LeftAtEnd("17/pkg17.zip"), GoodZip().size());
+    EXPECT_FALSE(QFileInfo::exists(TempFolder() + "17")) << "removed when the run ended";
     EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "pkg"));
 }
 
@@ -299,8 +296,7 @@ TEST_F(WorkerTest, HandlerThatFailsDuringTheDownloadEndsTheWorker) {
     AddPackage("big19.zip", Sized(300000));
     std::uint32_t receivedWhenThrown = 0;
     FList->OnStateChange = [&](TUpdaterElement* w) {
-        FSeen.push_back(
-            {w->ID(), w->State(), w->Received(), w->TotalSize(), std::chrono::steady_clock::now()});
+        Note(w);
         if (!receivedWhenThrown && w->State() == usDownloading && w->Received() > 0) {
             receivedWhenThrown = w->Received();
             throw std::runtime_error("the window failed");
@@ -315,7 +311,7 @@ TEST_F(WorkerTest, HandlerThatFailsDuringTheDownloadEndsTheWorker) {
     EXPECT_EQ(FinalState(19), usDownloading);
     for (const auto& seen : SeenOf(19))
         EXPECT_LE(seen.Received, receivedWhenThrown) << "no piece after the failure";
-    EXPECT_EQ(QFileInfo(TempFolder() + "19/big19.zip").size(), receivedWhenThrown);
+    EXPECT_EQ(LeftAtEnd("19/big19.zip"), receivedWhenThrown);
     EXPECT_TRUE(FBoxes.empty());
     EXPECT_TRUE(ReportLines().isEmpty());
     EXPECT_TRUE(HistoryLines().isEmpty());
@@ -377,8 +373,9 @@ TEST_F(WorkerTest, InstallFolderThatRefusesTheCopy) {
                                              "実行してください。"));
     EXPECT_TRUE(HistoryLines().isEmpty());
     EXPECT_EQ(ReadAll(InstallFolder("korven9") + "pkg"), QByteArray("a file, not a folder"));
-    EXPECT_TRUE(QFileInfo::exists(TempFolder() + "13/pkg/sub/readme.txt"))
+    EXPECT_GE(LeftAtEnd("13/pkg/sub/readme.txt"), 0)
         << "the unpacked files stay in the work folder after a failed copy";
+    EXPECT_FALSE(QFileInfo::exists(TempFolder() + "13")) << "until the run has ended";
 }
 
 TEST_F(WorkerTest, AbortDuringDownloadKeepsThePartialFile) {
@@ -399,7 +396,8 @@ TEST_F(WorkerTest, AbortDuringDownloadKeepsThePartialFile) {
 
     EXPECT_EQ(FinalState(14), usAborted);
     EXPECT_TRUE(FBoxes.empty());
-    EXPECT_EQ(QFileInfo(TempFolder() + "14/slow14.zip").size(), zip.size() / 2);
+    EXPECT_EQ(LeftAtEnd("14/slow14.zip"), zip.size() / 2);
+    EXPECT_FALSE(QFileInfo::exists(TempFolder() + "14")) << "removed when the run ended";
     EXPECT_TRUE(HistoryLines().isEmpty());
     EXPECT_TRUE(ReportLines().isEmpty());
 }

@@ -99,14 +99,16 @@ INSTANTIATE_TEST_SUITE_P(Temp, PlantedInWorkFolderTest,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A temporary folder that is not the user's own private folder is refused before anything is
-// downloaded or written in it.
+// downloaded or written in it. A file at its name hides nothing that could be followed: the
+// work folder just cannot be made, and the worker says so.
 struct TUnsafeTemp {
     const char* Name;
     bool NeedsRoot; // giving a folder to another user
     // Makes the temporary folder at temp (no trailing "/"); real is a private folder of the
     // user's that a link may point to.
     std::function<void(const QString& temp, const QString& real)> Make;
-    QString Message; // %1: the temporary folder
+    QString Message; // %1: the temporary folder, or the work folder
+    bool NamesWorkFolder = false;
 };
 void PrintTo(const TUnsafeTemp& c, std::ostream* os) {
     *os << c.Name;
@@ -134,7 +136,8 @@ TEST_P(UnsafeTempFolderTest, IsRefusedWithAClearMessage) {
     EXPECT_TRUE(
         std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.State == usError; }));
     ASSERT_EQ(FBoxes.size(), 1u);
-    EXPECT_EQ(FBoxes[0].Text, c.Message.arg(FSetting.TempPath));
+    EXPECT_EQ(FBoxes[0].Text,
+              c.Message.arg(c.NamesWorkFolder ? FSetting.TempPath + "22/" : FSetting.TempPath));
     EXPECT_TRUE(ReportLines().isEmpty()) << "nothing was downloaded";
     EXPECT_TRUE(FilesUnder(real).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(temp + "/22"));
@@ -167,25 +170,44 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     QStringLiteral("一時フォルダ%1は別のユーザーのものです。\r\n"
                                    "安全のため使用できません。"
-                                   "管理者に削除を依頼してから、最初からやり直してください")}),
+                                   "管理者に削除を依頼してから、最初からやり直してください")},
+        TUnsafeTemp{"FileOfTheUsersOwn", false,
+                    [](const QString& temp, const QString&) { Write(temp, "a file"); },
+                    QStringLiteral("%1が作成できません。\r\n"
+                                   "ユーザー権限などのアクセス権限をお確かめの上、"
+                                   "最初からやり直してください"),
+                    true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 using TempFolderTest = UpdateRunFixture;
 
-// The temporary folder is made private when it does not exist yet.
+// The temporary folder is made private when it does not exist yet, with its missing parents.
 TEST_F(TempFolderTest, MissingOneIsMadePrivate) {
     AddProduct(12, "korven9");
-    AddEntry(23, 12, "pkg23.zip", 1);
     AddPackage("pkg23.zip", TestArchive::Zip({{"pkg/readme.txt", kReadme}}));
-    FSetting.TempPath = FRoot.path() + "/fresh/";
+    const std::vector<QStringList> cases = {{"fresh"}, {"no", "such", "fresh"}};
+    int id = 23;
+    for (const QStringList& parts : cases) {
+        SCOPED_TRACE(parts.join('/').toStdString());
+        AddEntry(id, 12, "pkg23.zip", 1);
+        FSetting.TempPath = FRoot.path() + '/' + parts.join('/') + '/';
+        FCompleted = 0;
 
-    RunToCompletion();
+        RunToCompletion();
 
-    EXPECT_EQ(FinalState(23), usFinished);
-    struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(FRoot.path() + "/fresh").constData(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(FinalState(id), usFinished);
+        EXPECT_TRUE(FBoxes.empty());
+        QString made = FRoot.path();
+        for (const QString& part : parts) {
+            made += '/' + part;
+            struct stat st {};
+            EXPECT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0) << made.toStdString();
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << made.toStdString();
+            EXPECT_EQ(st.st_uid, ::geteuid());
+        }
+        ++id;
+    }
 }
 
 } // namespace

@@ -11,12 +11,15 @@
 #include "app/Update.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/UpdateUI.h"
 #include "common/MessageBox.h"
 #include "inventory/SoftList.h"
+#include "inventory/ui/SoftPanel.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "update/UpdaterList.h"
+#include "update/ui/FileGrid.h"
 #include "update/ui/FormUpdateLog.h"
 
 #include <QAction>
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -104,6 +108,12 @@ void Shoot(TfrmUpdateMain& window) {
     window.Image2Click();
     Wait("the product list", [&] { return update.SoftList->Received(); });
     Save(&window, QStringLiteral("products"));
+
+    // The first product's details, as a double-click on its panel opens them.
+    auto* panel = window.sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+    if (!panel)
+        throw std::runtime_error("no product panel");
+    SaveModal(QStringLiteral("details"), [&] { window.View()->SoftPanelDblClick(panel); });
 
     // The update page during a run: each package's first half arrives, the rest waits.
     window.Image3Click();

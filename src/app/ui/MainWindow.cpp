@@ -5,6 +5,7 @@
 #include "common/Convert.h"
 #include "common/FilePath.h"
 #include "common/MessageBox.h"
+#include "common/ServingEvents.h"
 #include "common/TextFile.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
@@ -19,6 +20,7 @@
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
+#include "update/UpdaterList.h"
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
@@ -73,6 +75,13 @@ const QString kExecutableSuffix;
 #endif
 constexpr int kPageButtonPitch = 47;
 constexpr int kPageButtonGap = 6;
+
+// An account check that could not ask the server: said as the start-up says a missing
+// connection, never as a wrong password.
+void ShowNoConnection(const TUTSetting& setting) {
+    ShowMessageBox(setting.AccountMessage, QStringLiteral("回線を確認してください"), miError, mbOK,
+                   mrOK);
+}
 
 // The inquiry panel: the one place of the window that takes files dropped from the desktop.
 class TSendPanel : public QWidget {
@@ -421,6 +430,17 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     lblAlreadyNew->setGeometry(3, 200, 656, 60);
     Anchor(lblAlreadyNew, Qt::LeftEdge | Qt::RightEdge);
     lblAlreadyNew->hide();
+    // Beside the run's buttons, where the aborting label was: the two are never shown together.
+    lblRunResult = NewLabel("lblRunResult", QString(), page);
+    QFont result = lblRunResult->font();
+    result.setBold(true);
+    lblRunResult->setFont(result);
+    lblRunResult->setStyleSheet(QStringLiteral("color: navy;"));
+    lblRunResult->setWordWrap(true);
+    lblRunResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblRunResult->setGeometry(395, 466, kPageWidth - 3 - 395, 37);
+    Anchor(lblRunResult, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    lblRunResult->hide();
 }
 
 void TfrmUpdateMain::FormCreate() {
@@ -428,6 +448,7 @@ void TfrmUpdateMain::FormCreate() {
     FSortColumn = 0;
     FSortDescending = false;
     FUpdate = std::make_unique<TUpdate>();
+    FUpdate->RunListRequest = RunServingEvents;
     FView = std::make_unique<TUpdateView>(*FUpdate, this);
     FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
     FURLList = std::make_unique<TDispURLList>();
@@ -477,8 +498,11 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         stack->addWidget(page, 0, 0);
         page->hide();
         FPages.append(page);
+        // Named for screen readers as they were made: the button by its caption without the
+        // padding blank, the page's navigation buttons by their hints.
+        button->setAccessibleName(AccessibleNameOf(button->text(), element.Hint()));
+        NameControlsForAccessibility(page);
     }
-    NameControlsForAccessibility(this);
 }
 
 void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
@@ -520,6 +544,9 @@ void TfrmUpdateMain::FormActivate() {
         CreateInfoPageButtons();
         if (setting.CheckAccount()) {
             setting.FirstBoot = false;
+        } else if (setting.AccountCheck == acUnreachable) {
+            // FirstBoot stays as it is: the next start asks again.
+            ShowNoConnection(setting);
         } else if (setting.FirstBoot) {
             FirstStart();
         } else {
@@ -587,9 +614,21 @@ void TfrmUpdateMain::FirstStart() {
             WelcomeStep();
             break;
         }
-        setting.UserID = migration.UserID();
-        setting.UserPW = migration.Password();
-        if (setting.CheckAccount()) {
+        {
+            const QString formerID = setting.UserID;
+            const QString formerPW = setting.UserPW;
+            setting.UserID = migration.UserID();
+            setting.UserPW = migration.Password();
+            if (!setting.CheckAccount() && setting.AccountCheck == acUnreachable) {
+                // Not judged: nothing is taken over, so the next start offers the migration
+                // again.
+                setting.UserID = formerID;
+                setting.UserPW = formerPW;
+                ShowNoConnection(setting);
+                break;
+            }
+        }
+        if (setting.LoginOK) {
             actUpdateGetSoftlist->trigger();
             try {
                 migration.ImportHistory(*FUpdate->SoftList);
@@ -709,16 +748,33 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
 }
 
 void TfrmUpdateMain::Image2Click() {
-    if (FUpdate->IsUpdating())
+    if (FUpdate->IsUpdating() || FFetchingList)
         return;
     pgUpdate->setCurrentIndex(0);
     pgUpdateChange();
 }
 
 void TfrmUpdateMain::Image3Click() {
-    if (FUpdate->IsUpdating())
+    if (FUpdate->IsUpdating() || FFetchingList)
         return;
-    if (FUpdate->Setting->LoginOK) {
+    TUTSetting& setting = *FUpdate->Setting;
+    if (!setting.LoginOK && setting.AccountUnknown()) {
+        // No server has judged the account yet (it could not be reached): ask now.
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            setting.CheckAccount();
+        }
+        if (setting.LoginOK) {
+            actUpdateGetSoftlist->setEnabled(true);
+            btnSend->setEnabled(true);
+        }
+        if (setting.AccountCheck == acUnreachable) {
+            ShowNoConnection(setting);
+            return;
+        }
+    }
+    if (setting.LoginOK) {
         pgUpdate->setCurrentIndex(1);
         pgUpdateChange();
     } else {
@@ -762,7 +818,9 @@ void TfrmUpdateMain::actOptionExecute() {
     btnSend->setEnabled(login);
     if (Tag(sbLeft) == 1)
         btnUpdate->click();
-    if (!login)
+    if (FUpdate->Setting->AccountCheck == acUnreachable)
+        ShowNoConnection(*FUpdate->Setting);
+    else if (!login)
         ShowMessageBox(QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
                        QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
     pgUpdate->setCurrentIndex(0);
@@ -771,7 +829,13 @@ void TfrmUpdateMain::actOptionExecute() {
 }
 
 void TfrmUpdateMain::actBravikExecute() {
-    QDesktopServices::openUrl(QUrl(FUpdate->Setting->Servers.RemoteSupportPage));
+    const QString address = FUpdate->Setting->Servers.RemoteSupportPage;
+    // False when no browser or URL handler is registered; the user can still open it by hand.
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        ShowMessageBox(QStringLiteral("Webブラウザを起動できませんでした。\r\n"
+                                      "お手数ですが、次のアドレスをブラウザで開いてください。\r\n") +
+                           address,
+                       QStringLiteral("Bravik先生"), miWarning, mbOK, mrOK);
 }
 
 void TfrmUpdateMain::timNewUpdateExecuteTimer() { close(); }
@@ -795,6 +859,11 @@ void TfrmUpdateMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmUpdateMain::FormCloseQuery() {
+    // The list request still runs below this call: the window closes once it has returned.
+    if (FFetchingList) {
+        FCloseAfterFetch = true;
+        return false;
+    }
     if (!FUpdate->IsUpdating())
         return true;
     const TMsgResult answer = ShowMessageBox(
@@ -892,13 +961,29 @@ void TfrmUpdateMain::sbSoftListMouseWheel(int wheelDelta) {
 void TfrmUpdateMain::actUpdateGetFileListExecute() {
     if (!FUpdate->SoftList->Received())
         actUpdateGetSoftlist->trigger();
-    if (FUpdate->IsUpdating())
+    if (FUpdate->IsUpdating() || FFetchingList)
         return;
-    if (!FUpdate->GetFileList()) {
+    if (!FRefreshAfterRun)
+        lblRunResult->hide();
+    // The request runs while the window serves its events: nothing may start a run meanwhile.
+    actUpdateExecute->setEnabled(false);
+    actUpdateAbort->setEnabled(false);
+    bool fetched;
+    {
+        FFetchingList = true;
+        const auto fetching = qScopeGuard([this] { FFetchingList = false; });
+        fetched = FUpdate->GetFileList();
+    }
+    if (FCloseAfterFetch) {
+        FCloseAfterFetch = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    if (!fetched) {
         ShowMessageBox(FUpdate->Message, kApplicationTitle, miNone, mbOK, mrOK);
+        // The grid stays as it was; what is pending in the list may still be run.
+        ShowListActions();
         return;
     }
-    actUpdateExecute->setEnabled(false);
     grdFileList->setEnabled(false);
     FUpdate->FileList->Sort(skID, true);
     SetupGrid(*grdFileList, false);
@@ -909,11 +994,19 @@ void TfrmUpdateMain::actUpdateGetFileListExecute() {
                              Convert::FloatToStr(FUpdate->FileList->PendingSize()) + QStringLiteral("MB"));
     grdFileList->setVisible(pending > 0);
     lblAlreadyNew->setVisible(pending == 0);
-    actUpdateExecute->setEnabled(pending > 0);
-    actUpdateAbort->setEnabled(false);
+    ShowListActions();
+}
+
+// The actions of the update page between runs, whatever the last list request gave.
+void TfrmUpdateMain::ShowListActions() {
+    actUpdateExecute->setEnabled(!FUpdate->IsUpdating() && !grdFileList->isHidden() &&
+                                 FUpdate->FileList->PendingCount() > 0);
+    actUpdateAbort->setEnabled(FUpdate->IsUpdating());
 }
 
 void TfrmUpdateMain::actUpdateExecuteExecute() {
+    lblRunResult->hide();
+    lblUpdateAborting->hide();
     actOption->setEnabled(false);
     actUpdateExecute->setEnabled(false);
     actUpdateAbort->setEnabled(true);
@@ -927,10 +1020,18 @@ void TfrmUpdateMain::actUpdateExecuteExecute() {
 }
 
 void TfrmUpdateMain::actUpdateAbortExecute() {
+    // No run to stop (its end has already been handled): the page is simply between runs.
+    if (!FUpdate->IsUpdating()) {
+        lblUpdateAborting->hide();
+        ShowListActions();
+        return;
+    }
     lblUpdateAborting->show();
-    QApplication::processEvents();
     actUpdateAbort->setEnabled(false);
-    FUpdate->AbortUpdate();
+    QApplication::processEvents();
+    // The run may have ended by itself while the label painted.
+    if (FUpdate->IsUpdating())
+        FUpdate->AbortUpdate();
 }
 
 void TfrmUpdateMain::UpdateFinished() {
@@ -939,8 +1040,16 @@ void TfrmUpdateMain::UpdateFinished() {
                        miNone, mbOK, mrOK);
         lblUpdateAborting->hide();
     }
+    const TUpdaterList::TRunResult& run = FUpdate->UpdaterList->LastRun();
+    QString result = QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
+    if (run.Aborted > 0)
+        result += QStringLiteral("、中止 %1件").arg(run.Aborted);
+    lblRunResult->setText(result);
+    lblRunResult->show();
     actOption->setEnabled(true);
     pgUpdate->setCurrentIndex(1);
+    FRefreshAfterRun = true;
+    const auto refreshed = qScopeGuard([this] { FRefreshAfterRun = false; });
     pgUpdateChange();
 }
 

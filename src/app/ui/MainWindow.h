@@ -140,6 +140,8 @@ public:
     QPushButton* btnUpdateAbort;
     QLabel* lblUpdateAborting;
     QLabel* lblAlreadyNew;
+    // What the last update run did, shown from its end until the user's next action there.
+    QLabel* lblRunResult;
     QTimer* timNewUpdateExecute;
 
     QAction* actOption;
@@ -166,4 +168,11 @@ private:
     QWidget* FCurrentPanel = nullptr;
     bool FShown = false;
     bool FStartupArmed = false;
+    // The update list is being fetched (the window serves its events meanwhile); a close asked
+    // for then waits for the fetch to end.
+    bool FFetchingList = false;
+    bool FCloseAfterFetch = false;
+    // The refresh that follows the end of a run keeps the run's result shown.
+    bool FRefreshAfterRun = false;
+    void ShowListActions();
 };

@@ -40,7 +40,9 @@ bool SearchLog(QWidget* owner, int softID, QString& historyNo) {
 } // namespace
 
 void UpdateUI::ShowOptions(TUpdate& update, QWidget* owner) {
-    TfrmOption::Execute(update.Setting.get(), owner);
+    // Saved at once, so that a crash or a kill later in the run keeps what the user saved.
+    if (TfrmOption::Execute(update.Setting.get(), owner))
+        update.SaveSetting();
 }
 
 TUpdateView::TUpdateView(TUpdate& update, QWidget* owner) : FUpdate(update), FOwner(owner) {
@@ -61,6 +63,8 @@ bool TUpdateView::GetSoftList() {
     dialog.FUpdateServer = FUpdate.Setting->Servers.UpdateServer;
     const int result = dialog.exec();
     FUpdate.Message = FUpdate.SoftList->Message();
+    if (FUpdate.SoftList->LoginAccepted())
+        FUpdate.Setting->LoginAccepted();
     FLoadingForm = nullptr;
     return result == QDialog::Accepted;
 }
@@ -83,8 +87,10 @@ void TUpdateView::BuildSoftPanels(QScrollArea* scrollBox, const QPixmap& disable
     const auto group = [&](const char* name, const QString& text, int top) {
         auto* caption = new QLabel(text, client);
         caption->setObjectName(QString::fromLatin1(name));
+        // At 12 points the shipped face's letters reach the separator 20 pixels below the
+        // caption's top; one point less keeps them above it (docs/ARCHITECTURE.md).
         QFont font = caption->font();
-        font.setPointSize(12);
+        font.setPointSize(11);
         caption->setFont(font);
         caption->move(12, top);
         caption->adjustSize();

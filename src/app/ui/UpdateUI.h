@@ -18,7 +18,8 @@ class TplButton;
 // manager itself stays free of them.
 namespace UpdateUI {
 
-// The options dialog on the manager's settings.
+// The options dialog on the manager's settings; "保存して閉じる" writes "Setting.ini" at once
+// (TUpdate::SaveSetting, whose OnSaveError hears of a failure).
 void ShowOptions(TUpdate& update, QWidget* owner);
 
 } // namespace UpdateUI

@@ -26,6 +26,16 @@ template <class T> T* Named(T* control, const char* name) {
     return control;
 }
 
+// The dialog's places were made for a narrower Japanese face than the one the tool ships; the
+// few texts that outgrow them there are set one pixel smaller (see docs/ARCHITECTURE.md).
+constexpr int kFittedPixels = 11;
+
+void FitFont(QWidget* control) {
+    QFont font = control->font();
+    font.setPixelSize(kFittedPixels);
+    control->setFont(font);
+}
+
 QLabel* NewLabel(const char* name, const QString& text, int left, int top, QWidget* parent) {
     auto* label = Named(new QLabel(text, parent), name);
     label->move(left, top);
@@ -48,6 +58,8 @@ TfrmSoftElement::TfrmSoftElement(QWidget* owner) : QDialog(owner) {
     Label1->setFont(title);
     Label1->resize(440, 28);
     Label2 = NewLabel("Label2", QStringLiteral("インストール先"), 21, 65, this);
+    FitFont(Label2);
+    Label2->adjustSize();
     edtInstallPath = Named(new QLineEdit(this), "edtInstallPath");
     edtInstallPath->setGeometry(100, 62, 329, 19);
     edtInstallPath->setFrame(false);
@@ -62,6 +74,7 @@ TfrmSoftElement::TfrmSoftElement(QWidget* owner) : QDialog(owner) {
     Label4 = NewLabel("Label4", QStringLiteral("更新設定"), 40, 97, this);
     cboUpdateMode = Named(new QComboBox(this), "cboUpdateMode");
     cboUpdateMode->setGeometry(100, 94, 127, 21);
+    FitFont(cboUpdateMode);
     cboUpdateMode->addItems({QStringLiteral("更新判定する(通常)"), QStringLiteral("更新しない")});
     SetHint(cboUpdateMode, QStringLiteral("通常は「更新判定する」を選んでください。手動で更新対象から外したい時のみ「更新しない」を選択します。更新しないとソフトウェア連携が正しく動作しなくなる可能性があります。"));
 
@@ -78,6 +91,7 @@ TfrmSoftElement::TfrmSoftElement(QWidget* owner) : QDialog(owner) {
     Label3 = NewLabel("Label3", QStringLiteral("システムが自動で正しい内容を取得していますので、基本的には変更しないでください。\r\nこの内容が間違っている場合は、インストール自体が正しくない可能性があります。"), 16, 189, this);
     Label3->setGeometry(16, 189, 443, 42);
     Label3->setWordWrap(true);
+    FitFont(Label3);
     Label3->setStyleSheet(QStringLiteral("color: red;"));
 
     btnApply = Named(new QPushButton(QStringLiteral("決　定"), this), "btnApply");

@@ -53,6 +53,7 @@ TDispURLPage::TDispURLPage(const TDispURLElement& element, QWidget* owner, const
     FBrowser->setObjectName(QStringLiteral("FBrowser"));
     FBrowser->SetShow3DBorder(false);
     FBrowser->SetSilent(true);
+    FBrowser->SetRetryHint(QStringLiteral("ホームボタンを押すと、もう一度読み込みます。"));
     FBrowser->setAccessibleName(FElement.Caption());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

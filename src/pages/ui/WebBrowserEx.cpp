@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 namespace {
@@ -19,6 +21,32 @@ constexpr qsizetype kPieceChars = 1 << 20;
 // probe is repeated until one is answered before the document counts as complete.
 constexpr int kProbeWaitMs = 200;
 constexpr int kProbeTries = 25;
+
+// Where the page shown in place of one that cannot be loaded stands: no site, no scheme that
+// grants anything; a maker's page never ends up there.
+const QUrl kFailurePageBase(QStringLiteral("about:blank"));
+constexpr qsizetype kShownAddressChars = 2000;
+
+// The engine starts with the first profile. Its own texts (form checks, dialogs) follow its
+// language, which Qt takes from the Chromium flag --lang (QTWEBENGINE_CHROMIUM_FLAGS, read
+// once when the engine starts), and the pages' own language comes from Accept-Language.
+void StartEngineInJapanese() {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    const char* flagsName = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const bool hadFlags = qEnvironmentVariableIsSet(flagsName);
+    const QByteArray flags = qgetenv(flagsName);
+    qputenv(flagsName, flags + (flags.isEmpty() ? "" : " ") + "--lang=ja");
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    // Programs the tool starts do not inherit the flag.
+    if (hadFlags)
+        qputenv(flagsName, flags);
+    else
+        qunsetenv(flagsName);
+    profile->setHttpAcceptLanguage(QStringLiteral("ja"));
+}
 
 // A page that asks its view whether it may raise dialogs.
 class TSilentPage : public QWebEnginePage {
@@ -63,24 +91,76 @@ void ToWebBrowserEx::EnsurePage() {
     if (FPageMade)
         return;
     FPageMade = true;
+    StartEngineInJapanese();
     setPage(new TSilentPage(this));
     settings()->setAttribute(QWebEngineSettings::ShowScrollBars, FShowScrollBars);
-    // Handlers run scripts and wait for their answers: they run after the browser's own
-    // notification has returned, as a script's answer cannot arrive inside it.
-    connect(
-        this, &QWebEngineView::loadFinished, this,
-        [this] {
-            for (int i = 0; i < kProbeTries && !RunScript(QStringLiteral("true;"), kProbeWaitMs).isValid(); ++i) {
-            }
-            Q_EMIT DocumentComplete(url());
-        },
-        Qt::QueuedConnection);
+    // The engine's own error page is English and offers what the tool does not (its own
+    // reload): a page that cannot be loaded gets the tool's page instead.
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    connect(page(), &QWebEnginePage::loadingChanged, this, &ToWebBrowserEx::LoadingChanged);
     QAction* back = pageAction(QWebEnginePage::Back);
     QAction* forward = pageAction(QWebEnginePage::Forward);
     connect(back, &QAction::changed, this,
             [this, back] { Q_EMIT CommandStateChange(2, back->isEnabled()); });
     connect(forward, &QAction::changed, this,
             [this, forward] { Q_EMIT CommandStateChange(1, forward->isEnabled()); });
+}
+
+void ToWebBrowserEx::LoadingChanged(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        // An HTTP error status comes with the server's own page, which is shown as it is.
+        if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            ++FFailurePagesPending;
+            // Not inside the engine's notification. The failure page's own completion is the
+            // document that completes this navigation.
+            QMetaObject::invokeMethod(
+                this, [this, url = info.url()] { ShowFailurePage(url); }, Qt::QueuedConnection);
+            return;
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (FFailurePagesPending > 0 && info.url() == kFailurePageBase) {
+            --FFailurePagesPending;
+            QMetaObject::invokeMethod(
+                this, [this, url = FFailedUrl] { Q_EMIT NavigateFailed(url); }, Qt::QueuedConnection);
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        break;
+    }
+    // Handlers run scripts and wait for their answers: they run after the browser's own
+    // notification has returned, as a script's answer cannot arrive inside it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (int i = 0; i < kProbeTries && !RunScript(QStringLiteral("true;"), kProbeWaitMs).isValid(); ++i) {
+            }
+            Q_EMIT DocumentComplete(url());
+        },
+        Qt::QueuedConnection);
+}
+
+// A short page of the tool's own: what failed, and how to try again. The address comes from
+// outside and is shown as text; the page runs no script and loads nothing.
+void ToWebBrowserEx::ShowFailurePage(const QUrl& url) {
+    FFailedUrl = url;
+    QString address = url.toDisplayString(QUrl::RemovePassword);
+    // An address may be megabytes long; the page must stay small enough to be shown.
+    if (address.size() > kShownAddressChars)
+        address = address.left(kShownAddressChars) + QStringLiteral("…");
+    address = address.toHtmlEscaped();
+    setHtml(QStringLiteral("<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                           "style-src 'unsafe-inline'\"><title>ページを表示できません</title></head>"
+                           "<body style=\"font-family: sans-serif; margin: 2em;\">"
+                           "<h1 style=\"font-size: 1.3em;\">ページを表示できませんでした。</h1>"
+                           "<p id=\"address\" style=\"word-break: break-all;\">") +
+                address + QStringLiteral("</p><p id=\"retry\">") + FRetryHint.toHtmlEscaped() +
+                QStringLiteral("</p></body></html>"),
+            kFailurePageBase);
 }
 
 void ToWebBrowserEx::showEvent(QShowEvent* event) {

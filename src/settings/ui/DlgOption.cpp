@@ -136,10 +136,10 @@ TfrmOption::TfrmOption(QWidget* owner) : QDialog(owner) {
     NameControlsForAccessibility(this);
 }
 
-void TfrmOption::Execute(TUTSetting* setting, QWidget* owner) {
+bool TfrmOption::Execute(TUTSetting* setting, QWidget* owner) {
     TfrmOption dialog(owner);
     dialog.Setting = setting;
-    dialog.exec();
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void TfrmOption::showEvent(QShowEvent* event) {
@@ -174,6 +174,9 @@ void TfrmOption::btnConfirminationClick() {
         Setting->UserPW = edtUserPW->text();
         if (Setting->CheckAccount()) {
             text = QStringLiteral("正しく認証されました");
+        } else if (Setting->AccountCheck == acUnreachable) {
+            // Nothing is known about the typed account: no word about a wrong password.
+            text = Setting->AccountMessage;
         } else {
             edtUserID->setFocus();
             text = QStringLiteral("IDまたはPASSが違うようです。ご確認ください");

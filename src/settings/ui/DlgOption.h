@@ -12,16 +12,16 @@ class TUpDown;
 
 // The options dialog "各種設定": user ID and password of the maker's user site with a
 // connection test, the number of packages processed at the same time and the publication
-// level of the updates asked for. It works directly on the settings it is given; what it
-// stores there is written to "Setting.ini" when the tool ends.
+// level of the updates asked for. It works directly on the settings it is given; its caller
+// writes them to "Setting.ini" when the user saves with "保存して閉じる".
 class TfrmOption : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmOption(QWidget* owner);
 
-    // Shows the dialog modally on the settings. Its result is not looked at: whatever it
-    // stored stays.
-    static void Execute(TUTSetting* setting, QWidget* owner);
+    // Shows the dialog modally on the settings; true when it was closed with "保存して閉じる".
+    // Whatever it stored stays in the settings either way.
+    static bool Execute(TUTSetting* setting, QWidget* owner);
 
     TUTSetting* Setting = nullptr;
 

@@ -6,6 +6,8 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -281,6 +283,22 @@ void TFileGrid::grdFileListSelectCell(int row, int previousRow) {
     setRowHeight(row, kSelectedRowHeight);
 }
 
+namespace {
+
+// A single line wider than its cell is drawn smaller, down to 10 pixels, rather than cut: the
+// shipped face outgrows the state column's 75 pixels with "ダウンロード中".
+void DrawLine(QPainter& painter, const QRect& room, Qt::Alignment alignment, const QString& text) {
+    constexpr int kSmallestPixels = 10;
+    QFont font = painter.font();
+    int pixels = QFontInfo(font).pixelSize();
+    while (pixels > kSmallestPixels && QFontMetrics(font).horizontalAdvance(text) > room.width())
+        font.setPixelSize(--pixels);
+    painter.setFont(font);
+    painter.drawText(room, alignment | Qt::TextSingleLine, text);
+}
+
+} // namespace
+
 void PaintFileCell(QPainter& painter, const QRect& rect, int col, int row, const QString& text,
                    const QColor& background, const QColor& foreground, const QFont& font) {
     painter.save();
@@ -288,17 +306,17 @@ void PaintFileCell(QPainter& painter, const QRect& rect, int col, int row, const
     painter.setPen(foreground);
     painter.setFont(font);
     if (row == 0) {
-        painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+        DrawLine(painter, rect, Qt::AlignCenter, text);
     } else if (col == 0) {
-        painter.drawText(rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        DrawLine(painter, rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, text);
     } else if (col == 1 || col == 2) {
         DrawWrappedLines(painter, rect.adjusted(2, 2, 0, 0), text, font);
     } else if (col == 4) {
-        painter.drawText(rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        DrawLine(painter, rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, text);
     } else if (col == 5) {
-        painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+        DrawLine(painter, rect, Qt::AlignCenter, text);
     } else {
-        painter.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        DrawLine(painter, rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter.restore();
 }

@@ -7,6 +7,7 @@
 #include "inventory/SoftList.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
+#include "support/ScopedEnv.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
@@ -16,9 +17,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QTimer>
@@ -29,6 +34,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -298,6 +304,143 @@ TEST_F(MainWindowTest, OptionsDialogFromTheInquiryPanelLeadsToTheUpdatePanel) {
     EXPECT_FALSE(w->btnSend->isEnabled());
 }
 
+// The account server down: closing the options and going to the update page say that it
+// could not be reached, and the verdict of the last answer stays. Once it answers again, the
+// update page asks it by itself; a refusal is reported as before.
+TEST_F(MainWindowTest, UnreachableAccountServerIsNotAWrongPassword) {
+    const QString noConnection = QStringLiteral(
+        "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
+    const QString noLogin = QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません");
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
+    auto w = Open();
+    TUTSetting& setting = *w->Update()->Setting;
+    const auto closeOptions = [] {
+        WhenModal([](QWidget* dialog) {
+            dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        });
+    };
+    const auto expectNoConnection = [&](const TScriptedBoxes& boxes) {
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Text.toStdString(), noConnection.toStdString());
+        EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("回線を確認してください"));
+        EXPECT_EQ(boxes.Shown()[0].Icon, miError);
+    };
+
+    // Not asked yet (the start-up sequence found no server): the update page asks, and says why
+    // it cannot go on.
+    setting.Servers.AccountServer = RefServer::ClosedPortUrl();
+    {
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        w->btnUpdate->click();
+        expectNoConnection(boxes);
+        EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+        EXPECT_FALSE(setting.LoginOK);
+    }
+    {
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        closeOptions();
+        w->actOption->trigger();
+        expectNoConnection(boxes);
+        EXPECT_FALSE(w->btnSend->isEnabled());
+    }
+    // Back: the update page asks again by itself and opens, and the login features come on.
+    setting.Servers.AccountServer = FSandbox.Server().BaseUrl();
+    {
+        TScriptedBoxes boxes;
+        w->btnUpdate->click();
+        EXPECT_EQ(boxes.Count(), 0);
+        EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+        EXPECT_TRUE(setting.LoginOK);
+        EXPECT_TRUE(w->btnSend->isEnabled());
+        EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+    }
+    // Down again after a login: the options say so and keep the login features.
+    setting.Servers.AccountServer = RefServer::ClosedPortUrl();
+    {
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        closeOptions();
+        w->actOption->trigger();
+        expectNoConnection(boxes);
+        EXPECT_TRUE(setting.LoginOK);
+        EXPECT_TRUE(w->btnSend->isEnabled());
+        EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+    }
+    {
+        TScriptedBoxes boxes;
+        w->btnUpdate->click();
+        EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+    }
+    // Back with a password the server refuses: reported as a wrong login, as always.
+    setting.Servers.AccountServer = FSandbox.Server().BaseUrl();
+    setting.UserPW = QStringLiteral("wrong");
+    {
+        const int asked = FSandbox.RequestCount(QStringLiteral("/action.php"));
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        boxes.Answer(mrOK);
+        closeOptions();
+        w->actOption->trigger();
+        w->btnUpdate->click();
+        ASSERT_EQ(boxes.Count(), 2);
+        EXPECT_EQ(boxes.Shown()[0].Text, noLogin);
+        EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("UserIDとパスワードを入力してください。"));
+        EXPECT_FALSE(setting.LoginOK);
+        EXPECT_FALSE(w->btnSend->isEnabled());
+        EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), asked + 1)
+            << "only the options dialog asks; a refused account is not asked again";
+    }
+}
+
+// "保存して閉じる" writes "Setting.ini" at once, so a crash later in the run keeps it; Esc
+// writes nothing; a save that fails goes where the save at the end reports.
+TEST_F(MainWindowTest, SavedOptionsReachTheFileAtOnce) {
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                            QStringLiteral("ThreadNUM=3")});
+    auto w = Open();
+    const auto options = [&](const char* threads, bool save) {
+        WhenModal([threads, save](QWidget* dialog) {
+            auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("edtThreadNum"));
+            box->setText(QString::fromLatin1(threads));
+            dialog->findChild<QComboBox*>(QStringLiteral("cboUpdateLevel"))->setCurrentIndex(2);
+            if (save)
+                dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+            else
+                QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        w->actOption->trigger();
+    };
+    TScriptedBoxes boxes;
+    options("7", true);
+    const QString saved = FSandbox.ReadProgramFile(QStringLiteral("Setting.ini"));
+    EXPECT_TRUE(saved.contains(QStringLiteral("ThreadNUM=7\r\n"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("UpdateLevel=2\r\n"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("[Servers]")))
+        << "entries the tool does not know stay";
+    EXPECT_FALSE(saved.contains(QStringLiteral("qxpass"))) << "the password is stored protected";
+    TUTSetting reread;
+    ASSERT_TRUE(reread.LoadFromFile());
+    EXPECT_EQ(reread.UserPW, QStringLiteral("qxpass"));
+    EXPECT_EQ(reread.ThreadNUM, 7);
+
+    options("5", false);
+    EXPECT_EQ(FSandbox.ReadProgramFile(QStringLiteral("Setting.ini")), saved);
+
+    // A folder where the file should be: the save fails and is reported.
+    QStringList reported;
+    w->Update()->OnSaveError = [&reported](const QString& error) { reported << error; };
+    ASSERT_TRUE(QFile::remove(FSandbox.ProgramFolder() + QStringLiteral("Setting.ini")));
+    ASSERT_TRUE(QDir().mkdir(FSandbox.ProgramFolder() + QStringLiteral("Setting.ini")));
+    options("6", true);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_FALSE(reported[0].isEmpty());
+    EXPECT_EQ(boxes.Count(), 0);
+    w.reset();
+    EXPECT_EQ(reported.size(), 2) << "the save at the end reports as before";
+}
+
 TEST_F(MainWindowTest, WheelMovesTheUpdateGridSelectionOnly) {
     auto w = Open();
     Login(*w);
@@ -397,17 +540,38 @@ public Q_SLOTS:
 
 TEST_F(MainWindowTest, RemoteSupportOpensInTheDefaultBrowserAndTheCloseTimerCloses) {
     auto w = Open();
+    TScriptedBoxes boxes;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
     w->btnBravik->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     ASSERT_EQ(catcher.Opened.size(), 1);
     EXPECT_EQ(catcher.Opened[0].toString(), FSandbox.Server().BaseUrl() + QStringLiteral("/remote/"));
+    EXPECT_EQ(boxes.Count(), 0);
 
     EXPECT_FALSE(w->timNewUpdateExecute->isActive());
     EXPECT_EQ(w->timNewUpdateExecute->interval(), 500);
     w->timNewUpdateExecute->start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 3000));
+}
+
+// No web browser at all (nothing on PATH opens an address): the user is told, with the address
+// to open by hand.
+TEST_F(MainWindowTest, RemoteSupportWithoutABrowserGivesTheAddress) {
+    auto w = Open();
+    QTemporaryDir emptyPath;
+    TScopedEnv path("PATH", QFile::encodeName(emptyPath.path()).constData());
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    w->btnBravik->click();
+    ASSERT_EQ(boxes.Count(), 1);
+    const TMessageBoxRequest& box = boxes.Shown()[0];
+    EXPECT_TRUE(box.Text.contains(FSandbox.Server().BaseUrl() + QStringLiteral("/remote/")))
+        << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Webブラウザを起動できませんでした。")));
+    EXPECT_EQ(box.Caption, QStringLiteral("Bravik先生"));
+    EXPECT_EQ(box.Icon, miWarning);
+    EXPECT_EQ(box.Buttons, mbOK);
 }
 
 TEST_F(MainWindowTest, UnexpectedErrorsAreShownAndTheToolRunsOn) {

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -354,6 +355,80 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
         EXPECT_EQ(sandbox.ReadProgramFile(QStringLiteral("Setting.ini"))
                       .contains(QStringLiteral("FirstBoot=0")),
                   !c.FirstBoot);
+    }
+}
+
+// The account server cannot be reached at start (the page list can): the user reads that, not
+// a wrong password; no options dialog, no welcome, nothing taken over, and the next start asks
+// again. Once the server answers, the update page asks it by itself.
+TEST_F(StartupTest, UnreachableAccountServerIsSaidAndAskedAgainLater) {
+    const QString noConnection = QStringLiteral(
+        "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
+    struct TCase {
+        const char* Name;
+        QStringList Settings;
+        bool PreviousTool;
+        QStringList Boxes;
+        bool FirstBoot;
+    };
+    const std::vector<TCase> cases = {
+        {"later start", {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                         QStringLiteral("FirstBoot=0")}, false, {noConnection}, false},
+        {"first start with an account",
+         {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")}, false,
+         {noConnection}, true},
+        {"migration accepted", {}, true, {kMigrate, noConnection}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TToolSandbox sandbox;
+        sandbox.WriteSettings(c.Settings + QStringList{QStringLiteral("UpdateID=1001")});
+        QDir(FPrevious.path()).removeRecursively();
+        QDir().mkpath(FPrevious.path());
+        if (c.PreviousTool)
+            InstallPreviousTool(QStringLiteral("5.50.0.0"), "qxuser", "qxpass");
+        TScriptedBoxes boxes;
+        for (const QString& text : c.Boxes)
+            boxes.Then([text](const TMessageBoxRequest& box) {
+                EXPECT_EQ(S(box.Text), S(text));
+                if (text == kMigrate)
+                    return mrYes;
+                EXPECT_EQ(box.Caption, QStringLiteral("回線を確認してください"));
+                EXPECT_EQ(box.Icon, miError);
+                // A dialog that must not come is closed, so the test fails instead of waiting.
+                if (box.Text != text)
+                    WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+                return mrOK;
+            });
+        auto w = Start([](TfrmUpdateMain& window) {
+            window.Update()->Setting->Servers.AccountServer = RefServer::ClosedPortUrl();
+        });
+        EXPECT_EQ(Texts(boxes), c.Boxes);
+        TUTSetting& setting = *w->Update()->Setting;
+        EXPECT_FALSE(setting.LoginOK);
+        EXPECT_EQ(setting.FirstBoot, c.FirstBoot);
+        EXPECT_EQ(w->Pages().size(), 4);
+        EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
+        EXPECT_FALSE(w->btnSend->isEnabled());
+        if (c.PreviousTool) {
+            EXPECT_EQ(setting.UserID, QString()) << "nothing is taken over";
+            EXPECT_EQ(w->Update()->SoftList->Count(), 0);
+        }
+
+        // The server is back: the update page asks again and opens.
+        setting.Servers.AccountServer = sandbox.Server().BaseUrl();
+        if (!c.PreviousTool) {
+            TScriptedBoxes none;
+            w->btnUpdate->click();
+            EXPECT_EQ(none.Count(), 0);
+            EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+            EXPECT_TRUE(setting.LoginOK);
+            EXPECT_TRUE(w->btnSend->isEnabled());
+        }
+        w.reset();
+        EXPECT_EQ(sandbox.ReadProgramFile(QStringLiteral("Setting.ini"))
+                      .contains(QStringLiteral("FirstBoot=1")),
+                  c.FirstBoot);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -228,6 +229,11 @@ TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
     EXPECT_FALSE(FWindow->actUpdateExecute->isEnabled());
     EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
     EXPECT_TRUE(FWindow->actOption->isEnabled());
+    // Besides "nothing pending", the page says what the run did, until the user's next action.
+    EXPECT_TRUE(FWindow->lblRunResult->isVisible());
+    EXPECT_EQ(FWindow->lblRunResult->text(), QStringLiteral("前回の実行：反映 4件、失敗 0件"));
+    FWindow->actUpdateGetFileList->trigger();
+    EXPECT_FALSE(FWindow->lblRunResult->isVisible());
     QStringList history;
     for (const QString& line : FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
         if (!line.isEmpty())
@@ -274,6 +280,115 @@ TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
     EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
     EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 0.8MB"));
     EXPECT_FALSE(FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).contains(QStringLiteral("501\\")));
+    EXPECT_EQ(FWindow->lblRunResult->text(), QStringLiteral("前回の実行：反映 0件、失敗 0件、中止 2件"));
+    EXPECT_TRUE(FWindow->lblRunResult->isVisible());
+}
+
+// The server is down when the run starts: the failure is shown once, then the refresh's own
+// failure; the run has ended, the page is ready for the next run, nothing counts as applied.
+// With the server back, the next run applies every package and ends without an abort box.
+TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverything) {
+    Publish({{501, 10, "0.1", 20000}, {502, 20, "0.1", 20000}, {503, 30, "0.1", 20000}});
+    FWindow->Update()->Setting->ThreadNUM = 2;
+    ShowUpdatePage();
+    FSandbox.Server().Stop();
+    {
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        boxes.Answer(mrOK);
+        FWindow->btnUpdateExecute->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !FWindow->Update()->IsUpdating() && boxes.Count() == 2; }, 30000));
+        QTest::qWait(200); // a third box would come now
+        ASSERT_EQ(boxes.Count(), 2);
+        EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("ダウンロードに失敗しました"));
+        EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("エラーが発生しました"));
+        EXPECT_TRUE(boxes.Shown()[1].Text.startsWith(QStringLiteral("インターネットに接続できませんでした。")))
+            << boxes.Shown()[1].Text.toStdString();
+    }
+    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
+    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
+    EXPECT_TRUE(FWindow->actOption->isEnabled());
+    EXPECT_FALSE(FWindow->lblUpdateAborting->isVisible());
+    EXPECT_TRUE(FWindow->lblRunResult->text().startsWith(QStringLiteral("前回の実行：反映 0件")))
+        << FWindow->lblRunResult->text().toStdString();
+    for (int row = 1; row < FWindow->grdFileList->RowCount(); ++row) {
+        const QString state = FWindow->grdFileList->Cell(6, row);
+        EXPECT_TRUE(state == QStringLiteral("エラー") || state == QStringLiteral("中止"))
+            << state.toStdString();
+    }
+    EXPECT_EQ(FWindow->Update()->FileList->PendingCount(), 3);
+    const QDir temp(FWindow->Update()->Setting->TempPath);
+    EXPECT_EQ(temp.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+
+    FSandbox.Server().Restart();
+    const int listRequests = FSandbox.RequestCount(kFileListPath);
+    TScriptedBoxes none;
+    FWindow->btnUpdateExecute->click();
+    EXPECT_FALSE(FWindow->lblRunResult->isVisible());
+    ASSERT_TRUE(WaitForRunEnd(listRequests));
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("0個 ： 0MB"));
+    EXPECT_EQ(FWindow->lblRunResult->text(), QStringLiteral("前回の実行：反映 3件、失敗 0件"));
+    QStringList history;
+    for (const QString& line : FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
+        if (!line.isEmpty())
+            history << line.section(u'\\', 0, 0);
+    history.sort();
+    EXPECT_EQ(history, (QStringList{QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503")}));
+}
+
+// An abort against a slow server: the refresh that follows the run's end waits for the
+// server, and the window goes on serving its events meanwhile (a timer due then runs while
+// the page is still being refreshed).
+TEST_F(UpdatePageTest, AbortAgainstASlowServerLeavesTheWindowServingEvents) {
+    Publish({{501, 10, "0.4", 400000}, {502, 20, "0.4", 400000}});
+    FWindow->Update()->Setting->Servers.DownloadServer =
+        FSandbox.Server().BaseUrl() + QStringLiteral("/fault/pace/0.02/");
+    ShowUpdatePage();
+    RecordGrid();
+    const int listRequests = FSandbox.RequestCount(kFileListPath);
+    FWindow->btnUpdateExecute->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Changes(501, 4).value(0).toInt() > 0 ||
+                                             Changes(502, 4).value(0).toInt() > 0; },
+                                20000));
+    FSandbox.Server().WriteCp932(QStringLiteral("delay.txt"), QStringLiteral("2\r\n"));
+
+    TScriptedBoxes boxes;
+    bool timerRan = false;
+    bool refreshingWhenTimerRan = false;
+    boxes.Then([&](const TMessageBoxRequest& box) {
+        EXPECT_EQ(box.Text, QStringLiteral("アップデートを中止しました。"));
+        QTimer::singleShot(200, FWindow.get(), [&] {
+            timerRan = true;
+            refreshingWhenTimerRan = !FWindow->pgUpdate->isEnabled();
+        });
+        return mrOK;
+    });
+    FWindow->btnUpdateAbort->click();
+    ASSERT_TRUE(WaitForRunEnd(listRequests));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 10000));
+    EXPECT_TRUE(refreshingWhenTimerRan) << "the timer waited until the list had come";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FWindow->pgUpdate->isEnabled(); }, 10000));
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 0.8MB"));
+    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
+}
+
+// Closing the window while the list is being fetched closes it once the request has returned.
+TEST_F(UpdatePageTest, CloseDuringTheListRequestWaitsForIt) {
+    Publish({{501, 10, "1", 1000}});
+    ShowUpdatePage();
+    FSandbox.Server().WriteCp932(QStringLiteral("delay.txt"), QStringLiteral("1\r\n"));
+    bool closedDuringRequest = true;
+    QTimer::singleShot(200, FWindow.get(), [&] {
+        FWindow->close();
+        closedDuringRequest = !FWindow->isVisible();
+    });
+    FWindow->actUpdateGetFileList->trigger();
+    EXPECT_FALSE(closedDuringRequest);
+    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("1個 ： 1MB"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !FWindow->isVisible(); }, 5000));
 }
 
 TEST_F(UpdatePageTest, RunningProductRefusesTheRun) {

@@ -144,6 +144,81 @@ TEST_F(DispURLPageTest, BackAndForwardFollowTheHistory) {
     EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/manual.html"));
 }
 
+// The text of the first element with that id in the page now shown, or "(none)".
+QString TextOf(TDispURLPage& page, const QString& id) {
+    return page.FBrowser
+        ->CallScript(QStringLiteral("function (id) { var e = document.getElementById(id); "
+                                    "return e ? e.textContent : '(none)'; }"),
+                     QJsonArray{id})
+        .toString();
+}
+
+// A page whose server is down shows the tool's own Japanese page, which names the address and
+// sends the user to the home button; the automatic login does nothing there. Once the server is
+// back, the home button loads the page itself, and its login goes through.
+TEST_F(DispURLPageTest, APageThatCannotBeLoadedShowsOurPageAndHomeTriesAgain) {
+    const QString home = FServer.BaseUrl() + QStringLiteral("/login/");
+    FServer.Stop();
+    TDispURLPage& page = Build(QStringLiteral("会員,") + home + QStringLiteral(",True,uid,upw,1,hint"));
+    page.ShowHome();
+    EXPECT_EQ(NextLoad(), QStringLiteral("about:blank"));
+    const QString body = FPage->FBrowser->CallScript(QStringLiteral("function () { return document.body.innerText; }"), {})
+                             .toString();
+    EXPECT_TRUE(body.startsWith(QStringLiteral("ページを表示できませんでした。"))) << body.toStdString();
+    EXPECT_EQ(TextOf(page, QStringLiteral("address")), home);
+    EXPECT_EQ(TextOf(page, QStringLiteral("retry")), QStringLiteral("ホームボタンを押すと、もう一度読み込みます。"));
+    Serve(500);
+    EXPECT_FALSE(page.LoginDone());
+    EXPECT_EQ(FLoaded.size(), 1) << FLoaded.join(u' ').toStdString();
+
+    FServer.Restart();
+    page.FHomeButton->click();
+    EXPECT_EQ(NextLoad(), home);
+    EXPECT_EQ(NextLoad(), FServer.BaseUrl() + QStringLiteral("/login/member"));
+    EXPECT_TRUE(page.LoginDone());
+    EXPECT_EQ(Logins(), QStringList{QStringLiteral("qxuser,qxpass")});
+}
+
+// The address comes from the page list: shown as text, it can neither add markup nor scripts.
+// The engine sends "<" and quotes percent-encoded, "&" as it is: an entity stays text.
+TEST_F(DispURLPageTest, TheAddressOnOurPageIsText) {
+    const QString closed = RefServer::ClosedPortUrl();
+    const QString home =
+        closed + QStringLiteral("/a\"><img src=x onerror=\"document.title='hit'\">?q=&lt;b&gt;&amp;<b>x</b>");
+    TDispURLPage& page = Build(QStringLiteral("a,") + home + QStringLiteral(",False,,,1,h"));
+    page.ShowHome();
+    EXPECT_EQ(NextLoad(), QStringLiteral("about:blank"));
+    const QString shown = TextOf(page, QStringLiteral("address"));
+    EXPECT_TRUE(shown.startsWith(closed + QStringLiteral("/a"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("?q=&lt;b&gt;&amp;"))) << shown.toStdString();
+    EXPECT_EQ(page.FBrowser
+                  ->CallScript(QStringLiteral("function () { return document.querySelectorAll('img, b, script').length"
+                                              " + ' ' + document.title; }"),
+                               {})
+                  .toString(),
+              QStringLiteral("0 ページを表示できません"));
+
+    // A long address is cut, so that the page stays small whatever the list holds.
+    const QString longHome = closed + QStringLiteral("/") + QString(5000, u'x');
+    Build(QStringLiteral("a,") + longHome + QStringLiteral(",False,,,1,h")).ShowHome();
+    EXPECT_EQ(NextLoad(), QStringLiteral("about:blank"));
+    EXPECT_EQ(TextOf(*FPage, QStringLiteral("address")), longHome.left(2000) + QStringLiteral("…"));
+}
+
+// The engine speaks Japanese: the pages are asked for in Japanese, and its own texts are.
+TEST_F(DispURLPageTest, TheBrowserAsksForJapaneseAndSpeaksIt) {
+    TDispURLPage& page = Build(QStringLiteral("a,%1/language,False,,,1,h").arg(FServer.BaseUrl()));
+    page.ShowHome();
+    EXPECT_EQ(NextLoad(), FServer.BaseUrl() + QStringLiteral("/language"));
+    EXPECT_EQ(TextOf(page, QStringLiteral("language")), QStringLiteral("ja"));
+    EXPECT_EQ(page.FBrowser
+                  ->CallScript(QStringLiteral("function () { var i = document.createElement('input'); "
+                                              "i.required = true; return i.validationMessage; }"),
+                               {})
+                  .toString(),
+              QStringLiteral("このフィールドを入力してください。"));
+}
+
 // A browser makes its page when first shown or used: one that is used without ever being shown
 // must still report its documents, its history and its scripts' answers.
 TEST_F(DispURLPageTest, APageNeverShownStillLoadsFollowsItsHistoryAndAnswersScripts) {

@@ -133,6 +133,46 @@ TEST_F(DlgOptionTest, ChangedAccountIsCheckedOnSaveWithoutABox) {
     EXPECT_FALSE(FSetting.LoginOK);
 }
 
+// "接続確認" with the account server down says so and keeps the verdict of the last answer; with
+// the server back the answer counts again, a refusal as before.
+TEST_F(DlgOptionTest, UnreachableServerIsNotAWrongPassword) {
+    const QString noConnection = QStringLiteral(
+        "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
+    struct TCase {
+        const char* Name;
+        bool Down;
+        const char* Password;
+        QString Text;
+        bool LoginAfter;
+    };
+    const TCase cases[] = {
+        {"down after a login", true, "qxpass", noConnection, true},
+        {"down with a new password", true, "other", noConnection, true},
+        {"back", false, "qxpass", QStringLiteral("正しく認証されました"), true},
+        {"back, refused", false, "wrong", QStringLiteral("IDまたはPASSが違うようです。ご確認ください"), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FSetting.UserPW = QStringLiteral("qxpass");
+        FSetting.LoginOK = true;
+        FSetting.Servers.AccountServer =
+            c.Down ? RefServer::ClosedPortUrl() : FSandbox.Server().BaseUrl();
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        Run([&c](QDialog* d) {
+            Control<QLineEdit>(d, "edtUserPW")->setText(QString::fromLatin1(c.Password));
+            Control<QPushButton>(d, "btnConfirmination")->click();
+            d->reject();
+        });
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Text.toStdString(), c.Text.toStdString());
+        EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("認証結果"));
+        EXPECT_EQ(FSetting.LoginOK, c.LoginAfter);
+        EXPECT_EQ(FSetting.AccountCheck,
+                  c.Down ? acUnreachable : c.LoginAfter ? acAccepted : acRefused);
+    }
+}
+
 TEST_F(DlgOptionTest, ThreadCountAndLevel) {
     struct TCase {
         int Stored;

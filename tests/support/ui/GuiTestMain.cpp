@@ -10,7 +10,9 @@
 // the general error handler) at device pixel ratio 1, on the offscreen platform unless the
 // program is built for another (the journeys run on a real X server).
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QX_TEST_PLATFORM);
+    // The platform with options of its own (a screen of another size) is kept.
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith(QX_TEST_PLATFORM ":"))
+        qputenv("QT_QPA_PLATFORM", QX_TEST_PLATFORM);
     qputenv("QT_SCALE_FACTOR", "1");
     // The browser's sandbox cannot run as root, as test machines often do.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -138,6 +138,24 @@ TEST(FileCellPainterTest, ThreeLinesOfAnEntryFitItsRow) {
     }
 }
 
+// The state column is 75 pixels wide; at the shipped face "ダウンロード中" is wider and is drawn
+// smaller instead of losing its last character at the cell's edge.
+TEST(FileCellPainterTest, ALineWiderThanItsCellIsDrawnSmallerNotCut) {
+    const QString state = QStringLiteral("ダウンロード中");
+    ASSERT_GT(QFontMetrics(CellFont()).horizontalAdvance(state), 75 - 2);
+    const QRect cell(10, 10, 75, 20);
+    QImage image(cell.right() + 11, cell.bottom() + 11, QImage::Format_RGB32);
+    image.fill(kOutside);
+    QPainter painter(&image);
+    PaintFileCell(painter, cell, 6, 1, state, kBackground, Qt::black, CellFont());
+    painter.end();
+    const QRect ink = Ink(image);
+    ASSERT_FALSE(ink.isEmpty());
+    // A cut line runs into the cell's last column; a whole one ends before it.
+    EXPECT_LT(ink.right(), cell.right() - 1);
+    EXPECT_GT(ink.width(), 7 * 9); // all seven characters, none under 10 pixels
+}
+
 TEST(FileCellPainterTest, FillsTheCellAndOnlyTheCell) {
     const QImage image = Paint(6, 1, QString());
     EXPECT_TRUE(Ink(image).isEmpty());

@@ -1,0 +1,40 @@
+// The page list as the main window takes it at start-up: TDispURLList::LoadFromServer, then
+// TfrmUpdateMain::CreateInfoPageButtons (one left-bar button and one page panel with its
+// browser per page, none of which has navigated yet), on a shown window (offscreen). run.sh
+// runs it in a fresh process, in a sandbox whose settings name the reference server.
+//
+//   bench_pagebuttons    prints the seconds of the load and of the buttons, and the buttons made
+
+#include "app/ui/Application.h"
+#include "app/ui/MainWindow.h"
+#include "app/Update.h"
+#include "pages/DispURL.h"
+#include "settings/UTSetting.h"
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TfrmUpdateMain window;
+    window.show();
+    QApplication::processEvents();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    if (!window.URLList()->LoadFromServer(window.Update()->Setting->Servers)) {
+        std::fprintf(stderr, "%s\n", qPrintable(window.URLList()->ErrorMessage()));
+        return 1;
+    }
+    const auto loaded = Clock::now();
+    window.CreateInfoPageButtons();
+    const auto built = Clock::now();
+    // What the buttons leave to the event loop (layout, painting) before the window answers.
+    QApplication::processEvents();
+    const auto settled = Clock::now();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("load %.4f\nbuttons %.4f\nsettle %.4f\npages %lld\n", seconds(loaded - start),
+                seconds(built - loaded), seconds(settled - built),
+                static_cast<long long>(window.Pages().size()));
+    return 0;
+}

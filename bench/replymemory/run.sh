@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Reply-memory benchmark: the peak resident memory of one TInetAccess::FetchLines (fetch,
+# decode, split into lines) against curl writing the same reply from the same loopback
+# reference server to a file, in the same run. Cases: 10 MB of one-character lines, a reply at
+# both limits (200,000 lines just under 16 MiB), and 60,000 update-list-sized lines.
+#
+#   bench/replymemory/run.sh [BUILD_DIR]   (default: build)
+#
+# Prints a result table in the form of bench/RESULTS.md.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+cmake --build "$build" --parallel 2 --target bench_replymemory >/dev/null
+bench="$build/bench/bench_replymemory"
+
+data="$(mktemp -d)"
+cleanup() {
+    [ -n "${server_pid:-}" ] && kill -- "-$server_pid" 2>/dev/null || true
+    rm -rf "$data"
+}
+trap cleanup EXIT
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=2 setsid php -d output_buffering=0 \
+    -d memory_limit=512M -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
+server_pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
+
+mkdir -p "$data/raw"
+echo "| case | reply | FetchLines | lines | RSS before (MB) | peak RSS (MB) | peak − before (MB) | curl -o file peak RSS (MB) |"
+echo "|---|---|---|---|---|---|---|---|"
+run_case() {
+    local name="$1" lines="$2" length="$3"
+    "$bench" reply "$data/raw/reply.txt" "$lines" "$length"
+    local size ours curl_kb
+    size="$(stat -c %s "$data/raw/reply.txt")"
+    ours="$("$bench" fetch "$base/fault/raw/reply.txt")"
+    curl_kb="$( { /usr/bin/time -f %M curl -s -o "$data/out.txt" "$base/fault/raw/reply.txt"; } 2>&1 )"
+    cmp -s "$data/out.txt" "$data/raw/reply.txt" || { echo "curl got another reply" >&2; exit 1; }
+    python3 - "$name" "$size" "$ours" "$curl_kb" <<'PY'
+import sys
+name, size, ours, curl_kb = sys.argv[1:]
+o = dict(line.split() for line in ours.splitlines())
+mb = lambda kb: int(kb) / 1024
+ok = "ok" if o["fetched"] == "1" else "refused"
+print(f"| {name} | {int(size) / 1e6:.1f} MB | {ok} | {o['lines']} | {mb(o['before_kb']):.1f} | "
+      f"{mb(o['peak_kb']):.1f} | {mb(o['peak_kb']) - mb(o['before_kb']):.1f} | {mb(curl_kb):.1f} |")
+PY
+}
+
+run_case "10 MB of one-character lines" 5000000 1
+run_case "200,000 lines of 82 characters" 200000 82
+run_case "60,000 lines of 160 characters" 60000 160
