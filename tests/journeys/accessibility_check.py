@@ -236,8 +236,11 @@ def press_tab_cycle(frame, pid, watcher, expected):
         return []
     xdotool("windowfocus", "--sync", windows[0])
     visited = []
-    # Up to once and a half round: the cycle has to close on itself.
-    for _ in range(len(expected) * 3 // 2 + 4):
+    # Up to once and a half round: the cycle has to close on itself. Keys that stay in one stop
+    # (the links of a browser's page) do not count, within a limit.
+    presses = misses = 0
+    while len(visited) < len(expected) * 3 // 2 + 4 and presses < 100:
+        presses += 1
         watcher.events = []
         xdotool("key", "Tab")
         end = time.monotonic() + 3
@@ -246,6 +249,9 @@ def press_tab_cycle(frame, pid, watcher, expected):
         pump(0.05)  # the focus may pass on within the same key (into a browser's page)
         focused = watcher.focused()
         if focused is None:
+            misses += 1
+            if misses == 5:
+                break  # Tab moves the focus no more
             continue
         stop = key_of(stop_of(focused, frame))
         if not visited or stop != visited[-1]:
@@ -296,7 +302,7 @@ def find_button(app, caption):
 
 def main():
     pid = int(sys.argv[1])
-    panels = sys.argv[2:]
+    buttons = sys.argv[2:]
     pyatspi.setTimeout(10000, 20000)
     app, frame = find_application(pid, 30)
     if app is None:
@@ -308,7 +314,7 @@ def main():
     print("%d controls a user can act on" % count, flush=True)
     watcher = FocusWatcher()
     check_tab_order("start", frame, pid, watcher)
-    for caption in panels:
+    for caption in buttons:
         button = find_button(app, caption)
         if button is None:
             fault("no button %r" % caption)
