@@ -20,6 +20,10 @@ std::string ExecutablePath();
 // be read.
 std::string ProgramFolder();
 
+// The address of the user's own session bus, the socket "bus" in $XDG_RUNTIME_DIR, when it
+// exists and belongs to the user; empty otherwise.
+std::string UserSessionBus();
+
 // True when the path names something that exists and is not a folder (links followed).
 bool FileExists(const std::string& path);
 // True when the path names a folder (links followed).

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,3 +80,44 @@ TEST(Paths, FileAndDirectoryTests) {
 }
 
 } // namespace
+
+namespace {
+
+// A listening Unix socket at the path, as a session bus has one; closed at the end.
+class TListeningSocket {
+public:
+    explicit TListeningSocket(const std::string& path) : FFd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(FFd, 1), 0);
+    }
+    ~TListeningSocket() { ::close(FFd); }
+
+private:
+    int FFd;
+};
+
+} // namespace
+
+// The user's own bus is the socket "bus" in the runtime folder; anything else there, or no
+// runtime folder, gives no address.
+TEST(Paths, UserSessionBusIsTheRuntimeFoldersSocket) {
+    TTempFolder folder;
+    const std::string runtime = folder.Path("run");
+    std::filesystem::create_directory(runtime);
+    {
+        TScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        EXPECT_EQ(Paths::UserSessionBus(), "");
+        WriteBytes(runtime + "/bus", "not a socket");
+        EXPECT_EQ(Paths::UserSessionBus(), "");
+        std::filesystem::remove(runtime + "/bus");
+        TListeningSocket bus(runtime + "/bus");
+        EXPECT_EQ(Paths::UserSessionBus(), "unix:path=" + runtime + "/bus");
+    }
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        TScopedEnv env("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(Paths::UserSessionBus(), "");
+    }
+}

@@ -1,6 +1,7 @@
 #include "app/ui/Application.h"
 
 #include "common/MessageBox.h"
+#include "platform/Paths.h"
 
 #include <QFont>
 #include <QLibraryInfo>
@@ -31,10 +32,21 @@ public:
 
 } // namespace
 
-// The embedded browsers share their drawing contexts with the windows; this has to be said
-// before the application object exists.
+// Without a session bus address, the D-Bus library of Qt's screen-reader bridge and of the
+// browser engine autolaunches a session bus (dbus-launch) that outlives the tool. The user's
+// bus in the runtime folder is the session bus when there is one; otherwise there is none.
+static void SettleSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const std::string userBus = Paths::UserSessionBus();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", userBus.empty() ? QByteArray("disabled:") : QByteArray::fromStdString(userBus));
+}
+
+// The embedded browsers share their drawing contexts with the windows, and the session bus is
+// settled before anything can ask for it; both before the application object exists.
 static int& BeforeApplication(int& argc) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    SettleSessionBus();
     return argc;
 }
 

@@ -26,7 +26,6 @@
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -36,6 +35,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -119,6 +119,12 @@ private:
     TfrmUpdateMain* FWindow;
 };
 
+// To screen readers a left-bar speed button is a button that is pressed or not; pressing it
+// clicks it, as Space does (Qt's own toggle action would only flip it, not open its panel).
+void LeftBarAccessible(QToolButton* button) {
+    SetAccessibleRole(button, QAccessible::Button, Qt::Key_Space);
+}
+
 QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint,
                             int top, int tag, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -128,6 +134,7 @@ QToolButton* NewSpeedButton(const char* name, const QString& caption, const QStr
     button->setGeometry(kLeftButtonLeft, top, kLeftButtonWidth, kLeftButtonHeight);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFocusPolicy(Qt::StrongFocus);
+    LeftBarAccessible(button);
     SetTag(button, tag);
     SetHint(button, hint);
     return button;
@@ -158,6 +165,8 @@ QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
 
 TfrmUpdateMain::TfrmUpdateMain() {
     setObjectName(QStringLiteral("frmUpdateMain"));
+    // Screen readers see a window (a frame), not a filler with a title.
+    SetAccessibleRole(this, QAccessible::Window);
     resize(kDesignClientWidth, kDesignClientHeight);
     BuildActions();
     BuildLeftBar();
@@ -284,6 +293,8 @@ void TfrmUpdateMain::BuildLeftBar() {
     sbLeft->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbLeft->setFrameShape(QFrame::NoFrame);
     sbLeft->setAccessibleName(QStringLiteral("メニュー"));
+    // A scroll box is no tab stop; its buttons are.
+    sbLeft->setFocusPolicy(Qt::NoFocus);
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("sbLeftContent"));
 
@@ -301,14 +312,13 @@ void TfrmUpdateMain::BuildLeftBar() {
     btnSend = NewSpeedButton("btnSend", QStringLiteral("　お問い合わせ　　　"),
                              QStringLiteral("このソフトからQXへメッセージを送ることが出来ます"),
                              220, 1, bar);
-    btnInfo->setChecked(true);
-
-    FLeftGroup = new QButtonGroup(this);
-    FLeftGroup->setExclusive(true);
+    // The speed buttons of group 1: exactly one looks pressed. Not a QButtonGroup, which
+    // leaves only its checked button in the Tab order and moves (and clicks) with the arrow keys.
     for (QToolButton* b : {btnInfo, btnUpdate, btnSend}) {
-        FLeftGroup->addButton(b);
+        FLeftButtons.append(b);
         connect(b, &QToolButton::clicked, this, [this, b] { btnWebDisplayClick(b); });
     }
+    CheckLeftButton(btnInfo);
     bar->resize(kLeftBarWidth, 220 + kLeftButtonHeight + 10);
     sbLeft->setWidget(bar);
     sbLeft->setWidgetResizable(false);
@@ -325,7 +335,12 @@ void TfrmUpdateMain::BuildUpdatePanel() {
     Image2 = NewLabel("Image2", QString(), pnlUpdate);
     Image2->setGeometry(3 + kLeftButtonWidth + 4, 4, kLeftButtonWidth, 40);
     SetHint(Image2, QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"));
-    for (QLabel* image : {Image2, Image3}) {
+    for (QLabel* image : {Image3, Image2}) {
+        // Reached with Tab and worked with Enter or Space as well as with the mouse, which
+        // leaves the focus where it is; a dotted frame shows the focus.
+        image->setFocusPolicy(Qt::TabFocus);
+        image->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted #202020; }"));
+        SetAccessibleRole(image, QAccessible::Button, Qt::Key_Space);
         image->setCursor(Qt::PointingHandCursor);
         image->installEventFilter(this);
         image->setMinimumSize(header.boundedTo(image->size()));
@@ -359,6 +374,10 @@ void TfrmUpdateMain::BuildProductPage(QWidget* page) {
     sbSoftList->setObjectName(QStringLiteral("sbSoftList"));
     sbSoftList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbSoftList->setAccessibleName(QStringLiteral("ソフト一覧"));
+    // A click gives it the focus (sbSoftListClick), and so does Tab, before its panels: the
+    // arrow keys then scroll it. Screen readers see the list of the products.
+    sbSoftList->setFocusPolicy(Qt::StrongFocus);
+    SetAccessibleRole(sbSoftList, QAccessible::List);
     sbSoftList->setGeometry(3, 48, 656, 461);
     sbSoftList->setWidgetResizable(true);
     auto* client = new QWidget;
@@ -376,6 +395,11 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     Anchor(lblFileListInfo, Qt::TopEdge | Qt::RightEdge);
     grdFileList = new TFileGrid(page);
     grdFileList->setGeometry(3, 32, 656, 424);
+    // Reached with Tab like every control a user works: the arrow keys then choose the entry
+    // whose full text is shown.
+    grdFileList->setFocusPolicy(Qt::StrongFocus);
+    grdFileList->setTabKeyNavigation(false);
+    grdFileList->setAccessibleName(QStringLiteral("アップデート一覧"));
     connect(grdFileList->horizontalHeader(), &QHeaderView::sectionPressed, this,
             &TfrmUpdateMain::grdFileListMouseDown);
     page->installEventFilter(this);
@@ -461,15 +485,16 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         button->setText(QStringLiteral("　") + element.Caption());
         button->setGeometry(btnSend->x(), top, btnSend->width(), btnSend->height());
         button->setCheckable(true);
+        LeftBarAccessible(button);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(ImageListIcon(TImageList::imlIcon24, 6));
         button->setIconSize(ImageListSize(TImageList::imlIcon24));
         SetTag(button, a + 3);
         SetHint(button, element.Hint());
-        // With an id of its own: without one the group looks through every button it holds for
-        // the lowest id, once per button added.
-        FLeftGroup->addButton(button, a + 3);
+        FLeftButtons.append(button);
         connect(button, &QToolButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
+        // Tab goes down the left bar: the page buttons come right after btnSend.
+        QWidget::setTabOrder(FLeftButtons.size() > 4 ? FLeftButtons.at(FLeftButtons.size() - 2) : btnSend, button);
         button->show();
         bar->resize(bar->width(), std::max(bar->height(), top + btnSend->height() + 10));
 
@@ -478,7 +503,16 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         stack->addWidget(page, 0, 0);
         page->hide();
         FPages.append(page);
+        // Named for screen readers as they were made: the button by its caption without the
+        // padding blank, the page's navigation buttons by their hints.
+        button->setAccessibleName(AccessibleNameOf(button->text(), element.Hint()));
+        NameControlsForAccessibility(page);
     }
+}
+
+void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
+    for (QAbstractButton* b : FLeftButtons)
+        b->setChecked(b == button);
 }
 
 void TfrmUpdateMain::RunStartupOnFirstActivation() { FStartupArmed = true; }
@@ -714,7 +748,7 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
         break;
     }
     SetTag(sbLeft, tag);
-    sender->setChecked(true);
+    CheckLeftButton(sender);
     FCurrentPanel->show();
 }
 
@@ -866,6 +900,16 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
         if (windowHandle()->isExposed() && oWebBrowserEx1->isHidden())
             QTimer::singleShot(0, oWebBrowserEx1, &QWidget::show);
         return false;
+    }
+    if (event->type() == QEvent::KeyPress && (watched == Image2 || watched == Image3)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == Image2)
+                Image2Click();
+            else
+                Image3Click();
+            return true;
+        }
     }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == Image2) {

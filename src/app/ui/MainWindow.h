@@ -7,7 +7,6 @@
 
 class QAction;
 class QAbstractButton;
-class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -103,6 +102,7 @@ private:
     void FirstStart();
     void WelcomeStep();
     void BuildLeftBar();
+    void CheckLeftButton(QAbstractButton* button);
     void BuildUpdatePanel();
     void BuildProductPage(QWidget* page);
     void BuildUpdatePage(QWidget* page);
@@ -118,7 +118,9 @@ public:
     QToolButton* btnUpdate;
     QPushButton* btnBravik;
     QToolButton* btnSend;
-    QButtonGroup* FLeftGroup;
+    // The left bar's speed buttons (btnInfo, btnUpdate, btnSend, then the page buttons), of
+    // which exactly one looks pressed.
+    QList<QAbstractButton*> FLeftButtons;
     QWidget* pnlInfo;
     QWidget* pnlUpdate;
     QWidget* pnlSend;

@@ -183,10 +183,14 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
         box->installEventFilter(this);
     // Screen readers name the boxes after their labels.
     sbSendMesage->setAccessibleName(QStringLiteral("お問い合わせ"));
+    // A scroll box is no tab stop; the controls in it are, and it follows them.
+    sbSendMesage->setFocusPolicy(Qt::NoFocus);
     cboBunrui1->setAccessibleName(QStringLiteral("分類"));
     cboBunrui2->setAccessibleName(QStringLiteral("内容"));
     edtTitle->setAccessibleName(QStringLiteral("件名"));
     memBody->setAccessibleName(QStringLiteral("本文"));
+    // Tab goes on to the next control, as in every other box of the form, instead of typing a tab.
+    memBody->setTabChangesFocus(true);
     lvAddedFile->setAccessibleName(QStringLiteral("ファイル名"));
     edtUserID->setAccessibleName(QStringLiteral("ユーザーID"));
     edtUserName->setAccessibleName(QStringLiteral("お名前"));

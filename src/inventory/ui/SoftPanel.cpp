@@ -3,6 +3,7 @@
 #include "common/ui/FormTools.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 
 namespace {
@@ -58,6 +59,8 @@ QString TSoftPanel::ApplicationTitle() const { return FTitleLabel->text(); }
 void TSoftPanel::SetApplicationTitle(const QString& value) {
     FTitleLabel->setText(value);
     FTitleLabel->adjustSize();
+    // Screen readers name the panel after its product.
+    setAccessibleName(AccessibleNameOf(value, QString()));
 }
 
 QString TSoftPanel::InstallPath() const { return FPathLabel->text(); }
@@ -65,6 +68,19 @@ QString TSoftPanel::InstallPath() const { return FPathLabel->text(); }
 void TSoftPanel::SetInstallPath(const QString& value) {
     FPathLabel->setText(value);
     FPathLabel->adjustSize();
+    setAccessibleDescription(value);
+}
+
+// From the keyboard, Enter or Space opens the panel's product as a double-click does.
+void TSoftPanel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
+        isEnabled() && OnDblClick) {
+        OnDblClick(this);
+        return;
+    }
+    TplButton::keyPressEvent(event);
 }
 
 void TSoftPanel::SetFoundImage(const QPixmap& bitmap, const QString& hint) {

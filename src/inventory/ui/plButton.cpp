@@ -1,11 +1,16 @@
 #include "inventory/ui/plButton.h"
 
+#include "common/ui/FormTools.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialog>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOption>
@@ -181,15 +186,81 @@ void TplBtnImage::Assign(const TplBtnImage& source) {
 
 // ---- TplButton
 
+namespace {
+
+// What screen readers meet: a push button named by its captions (or its hint), whose press
+// action is the Enter key. The key is posted, so a press that opens a modal dialog does not
+// hold up the screen reader's call.
+class TplButtonAccessible : public QAccessibleWidget {
+public:
+    explicit TplButtonAccessible(TplButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        auto* button = static_cast<TplButton*>(widget());
+        if (!button->accessibleName().isEmpty())
+            return button->accessibleName();
+        return AccessibleNameOf(
+            (button->CaptionA().Caption() + u' ' + button->CaptionB().Caption()), button->toolTip());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = static_cast<TplButton*>(widget())->Pressed();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!widget()->isEnabled())
+            return;
+        QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+    }
+};
+
+// The buttons alive now. TplButton has no meta-object of its own, so the factory, asked under
+// "QWidget" for every widget, tells its buttons by their address.
+QSet<const QObject*>& LiveButtons() {
+    static QSet<const QObject*> buttons;
+    return buttons;
+}
+
+QAccessibleInterface* TplButtonAccessibleFactory(const QString&, QObject* object) {
+    if (LiveButtons().contains(object))
+        return new TplButtonAccessible(static_cast<TplButton*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 TplButton::TplButton(QWidget* parent)
     : QWidget(parent), FCaptionA(this), FCaptionB(this), FImage(this) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(TplButtonAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    LiveButtons().insert(this);
+    // An interface made while the widget was still only a QWidget would answer for it.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<TplButtonAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     resize(75, 26);
     // Clicks take the focus only when HasFocus says so (mousePressEvent).
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover, false);
 }
 
-TplButton::~TplButton() { RemoveRegion(); }
+TplButton::~TplButton() {
+    LiveButtons().remove(this);
+    RemoveRegion();
+}
 
 void TplButton::SetButtonStyle(TplButtonStyle value) {
     FButtonStyle = value;

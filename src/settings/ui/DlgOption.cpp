@@ -115,6 +115,12 @@ TfrmOption::TfrmOption(QWidget* owner) : QDialog(owner) {
                               QStringLiteral("設計"), QStringLiteral("検証")});
     cboUpdateLevel->setGeometry(156, 0, 120, 24);
 
+    // Screen readers name each box after the label in front of it.
+    Label3->setBuddy(edtUserID);
+    Label1->setBuddy(edtUserPW);
+    Label4->setBuddy(edtThreadNum);
+    Label5->setBuddy(cboUpdateLevel);
+
     btnOK = new QPushButton(QStringLiteral("保存して閉じる"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(kClientWidth - 12 - 125, kClientHeight - 12 - 30, 125, 30);

@@ -117,7 +117,17 @@ public:
         return parent.isValid() ? 0 : FColumns;
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid())
+        if (!index.isValid())
+            return QVariant();
+        if (role == Qt::AccessibleTextRole) {
+            // Screen readers name an empty cell after its column.
+            const QString text = Text(index.column(), index.row()).trimmed();
+            if (!text.isEmpty())
+                return text;
+            const QString heading = Heading(index.column()).trimmed();
+            return heading.isEmpty() ? QStringLiteral("空欄") : heading;
+        }
+        if (role != Qt::DisplayRole)
             return QVariant();
         return Text(index.column(), index.row());
     }

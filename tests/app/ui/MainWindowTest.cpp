@@ -64,6 +64,15 @@ protected:
         return visible;
     }
 
+    // The left bar's speed buttons that look pressed now.
+    static QStringList CheckedLeftButtons(const TfrmUpdateMain& w) {
+        QStringList checked;
+        for (QToolButton* button : w.findChildren<QToolButton*>())
+            if (button->isCheckable() && button->isChecked() && w.sbLeft->isAncestorOf(button))
+                checked << button->objectName();
+        return checked;
+    }
+
     // The header image as the window must draw it: white, then the image list's picture.
     static QImage Header(int imageIndex) {
         QPixmap expected(151, 40);
@@ -130,10 +139,10 @@ TEST_F(MainWindowTest, LeftBarFollowsItsTable) {
         EXPECT_EQ(button->toolTipDuration(), 10000);
         if (row.Tag >= 0) {
             EXPECT_EQ(button->property("Tag").toInt(), row.Tag);
-            EXPECT_EQ(button->group(), w->FLeftGroup);
+            EXPECT_TRUE(w->FLeftButtons.contains(button));
         }
     }
-    EXPECT_TRUE(w->FLeftGroup->exclusive());
+    EXPECT_EQ(CheckedLeftButtons(*w), QStringList{QStringLiteral("btnInfo")});
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 100);
 }
 
@@ -235,6 +244,7 @@ TEST_F(MainWindowTest, LeftBarSwitchesBetweenPanels) {
     w->btnSend->click();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlSend")});
     EXPECT_TRUE(w->btnSend->isChecked());
+    EXPECT_EQ(CheckedLeftButtons(*w), QStringList{QStringLiteral("btnSend")});
     EXPECT_EQ(w->sbLeft->property("Tag").toInt(), 1);
     EXPECT_TRUE(w->actSendAttachAdd->isEnabled());
     EXPECT_TRUE(w->actSendAttachDelete->isEnabled());
@@ -274,6 +284,7 @@ TEST_F(MainWindowTest, OptionsDialogFromTheInquiryPanelLeadsToTheUpdatePanel) {
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
     EXPECT_TRUE(w->btnUpdate->isChecked());
+    EXPECT_EQ(CheckedLeftButtons(*w), QStringList{QStringLiteral("btnUpdate")});
     EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
     EXPECT_TRUE(w->btnSend->isEnabled());
     EXPECT_EQ(w->pgUpdate->currentIndex(), 0);

@@ -55,7 +55,7 @@ TEST_F(PageButtonsTest, ButtonsStackBelowTheInquiryButtonInTheirOrder) {
         EXPECT_EQ(buttons[a]->text(), captions[a]);
         EXPECT_EQ(buttons[a]->geometry(), QRect(send.x(), 267 + a * 47, send.width(), send.height()));
         EXPECT_EQ(buttons[a]->property("Tag").toInt(), a + 3);
-        EXPECT_EQ(buttons[a]->group(), FWindow->FLeftGroup);
+        EXPECT_TRUE(FWindow->FLeftButtons.contains(buttons[a]));
         EXPECT_FALSE(FWindow->Pages()[a]->isVisible());
     }
     EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("ユーザーサイトに自動でログインします"));
@@ -73,6 +73,8 @@ TEST_F(PageButtonsTest, EachClickShowsThePageAtItsAddress) {
     EXPECT_FALSE(FWindow->pnlInfo->isVisible());
     EXPECT_EQ(FWindow->sbLeft->property("Tag").toInt(), 5);
     EXPECT_TRUE(buttons[2]->isChecked());
+    for (QAbstractButton* other : FWindow->FLeftButtons)
+        EXPECT_EQ(other->isChecked(), other == buttons[2]) << other->objectName().toStdString();
     ASSERT_TRUE(WaitFor([&] { return loads == 1; }));
     EXPECT_EQ(manual->FBrowser->url().toString(), home);
 
