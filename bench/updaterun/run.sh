@@ -16,6 +16,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 rounds="${2:-3}"
 megabytes="${3:-24}"
+# shellcheck source=../../scripts/lib/sandbox.sh
+. "$root/scripts/lib/sandbox.sh"
+cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 2 --target bench_updaterun >/dev/null
 bench="$build/bench/bench_updaterun"
 product=12
@@ -25,7 +28,7 @@ pause=0.5
 
 sandbox="$(mktemp -d)"
 cleanup() {
-    [ -n "${server_pid:-}" ] && kill -- "-$server_pid" 2>/dev/null || true
+    qx_stop_servers
     rm -rf "$sandbox"
 }
 trap cleanup EXIT
@@ -57,12 +60,9 @@ for n in $(seq $packages); do
 done
 printf '%s' "$list" | iconv -f UTF-8 -t CP932 >"$data/filelist.txt"
 
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=4 setsid php -d output_buffering=0 \
-    -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
-server_pid=$!
+port="$(qx_free_port)"
+QX_SERVER_WORKERS=4 qx_start_server "$data" "$port" "$sandbox/server.log" -d output_buffering=0
 base="http://127.0.0.1:$port"
-for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
 
 # The tool's sandbox: settings naming the server, an empty registry store, its own temporary
 # and runtime folders (no other program's mutex counts as a running product).
