@@ -4,7 +4,6 @@
 #include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/MainThreadCall.h"
-#include "common/UserMessage.h"
 #include "common/RequestUrl.h"
 #include "common/TempFolder.h"
 #include "common/TextFile.h"
