@@ -137,9 +137,13 @@ void TfrmLoading::timStartingTimer() {
         ShowStep(step, state);
     };
     progress.OnDetect = [this](int index, int count) { ShowDetect(index, count); };
-    const bool refreshed = Refresh && Refresh(progress);
-    if (!Refresh)
+    bool refreshed = false;
+    if (Refresh) {
+        refreshed = Refresh(progress);
+    } else {
+        ShowStep(TSoftListProgress::Fetch, TSoftListProgress::Working);
         ShowStep(TSoftListProgress::Fetch, TSoftListProgress::Failed);
+    }
     FWorkStarted = false;
     done(refreshed ? QDialog::Accepted : kAbort);
 }
