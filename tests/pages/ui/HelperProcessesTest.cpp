@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -66,7 +67,7 @@ std::map<pid_t, unsigned long long> HelpersOf(pid_t root, const std::string& tok
     const std::map<pid_t, TProcessInfo> all = AllProcesses();
     std::map<pid_t, unsigned long long> found;
     for (pid_t pid : ProcessGuard::Marked(token))
-        if (all.count(pid))
+        if (all.count(pid) && pid != root)
             found[pid] = all.at(pid).StartTime;
     for (bool grown = true; grown;) {
         grown = false;
@@ -158,9 +159,10 @@ TEST(HelperProcesses, EndWithTheTestProgram) {
         int servers = 0, browsers = 0, tools = 0;
         for (const auto& [helper, start] : helpers) {
             const QString command = CommandLine(helper);
-            servers += command.startsWith(QStringLiteral("php "));
-            browsers += command.contains(QStringLiteral("QtWebEngineProcess"));
-            tools += command == QStringLiteral("sleep 600");
+            const QString program = QFileInfo(command.section(u' ', 0, 0)).fileName();
+            servers += program == QStringLiteral("php");
+            browsers += program == QStringLiteral("QtWebEngineProcess");
+            tools += program == QStringLiteral("sleep");
         }
         // The server and its four workers, the browser's zygotes and page process, the tool.
         EXPECT_EQ(servers, 5);
