@@ -14,6 +14,7 @@
 #include "maintenance/SettingMigration.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
@@ -27,6 +28,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -37,7 +39,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -516,7 +517,11 @@ void TfrmUpdateMain::SelfUpdate() {
         if (dialog.exec() == QDialog::Accepted) {
             const QString companion = WithSlash(FromLocalPath(Paths::ProgramFolder())) +
                                       QStringLiteral("AutoUpdate") + kExecutableSuffix;
-            if (!QFileInfo(companion).isFile() || !QProcess::startDetached(companion, {}))
+            // Spawned, not forked: the browser's and the finished run's threads may hold locks
+            // (the allocator's among them) that a forked copy of this process would wait for
+            // for ever before it could start the program.
+            if (!QFileInfo(companion).isFile() ||
+                !StartDetached(LocalPath(companion), LocalPath(QDir::currentPath())))
                 ShowMessageBox(QStringLiteral("正しくインストールされていません！\r\n"
                                               "システムを保護するため、終了します。"),
                                kApplicationTitle, miError, mbOK, mrOK);
