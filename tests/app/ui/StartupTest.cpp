@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QStackedWidget>
@@ -238,19 +237,19 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
                 window.Update()->Setting->Servers.DownloadServer =
                     sandbox.Server().BaseUrl() + QStringLiteral("/fault/404/");
         });
-        QPointer<TfrmUpdateMain> window = w.get();
-        w.release()->setAttribute(Qt::WA_DeleteOnClose);
         if (c.Result == Outcome::Declined) {
             EXPECT_EQ(boxes.Count(), 1);
-            EXPECT_EQ(window->Pages().size(), 4);
-            EXPECT_TRUE(window->actUpdateGetSoftlist->isEnabled());
-            EXPECT_FALSE(window->timNewUpdateExecute->isActive());
-            EXPECT_EQ(window->Update()->Setting->ThreadNUM, 3);
-            delete window;
+            EXPECT_EQ(w->Pages().size(), 4);
+            EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+            EXPECT_FALSE(w->timNewUpdateExecute->isActive());
+            EXPECT_EQ(w->Update()->Setting->ThreadNUM, 3);
             continue;
         }
-        // The dialog ran, the sequence ended there, and the window closes by itself.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+        // The dialog ran, the sequence ended there, and the window closes by itself. The
+        // sequence runs while Start waits for the activation, so the close may come before
+        // Start returns; the window is ended here, as the tool ends once it has closed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 30000));
+        w.reset();
         EXPECT_EQ(boxes.Count(), 1 + !c.Box.isEmpty() + (c.Result == Outcome::Failed) +
                                      (c.Result == Outcome::NoControlFile));
         EXPECT_EQ(sandbox.RequestCount(QString::fromLatin1(TDispURLList::kPath)), 0);
@@ -327,10 +326,9 @@ TEST_F(StartupTest, TheCompanionStartsWithoutCodeInAForkedCopyOfTheTool) {
     ForkedCopies::Count();
     ForkedCopies::Watching = true;
     auto w = Start();
-    QPointer<TfrmUpdateMain> window = w.get();
-    w.release()->setAttribute(Qt::WA_DeleteOnClose);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 30000));
     ForkedCopies::Watching = false;
+    w.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
     EXPECT_EQ(ForkedCopies::Count(), 0);
 }
