@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -55,18 +56,19 @@ std::string StartVariable(pid_t pid) {
     return {};
 }
 
+// The number of processes killed; one killed but not yet collected by its parent is seen again.
 int KillMarked(const std::string& token) {
-    int killed = 0;
+    std::set<pid_t> killed;
     for (int pass = 0; pass < kKillPasses; ++pass) {
         const std::vector<pid_t> marked = ProcessGuard::Marked(token);
         if (marked.empty())
             break;
         for (pid_t pid : marked)
             if (::kill(pid, SIGKILL) == 0)
-                ++killed;
+                killed.insert(pid);
         ::usleep(kPassPauseUs);
     }
-    return killed;
+    return static_cast<int>(killed.size());
 }
 
 [[noreturn]] void RunWatchdog(int pipeEnd, const std::string& token) {

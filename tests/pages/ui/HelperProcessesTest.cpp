@@ -16,7 +16,10 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <spawn.h>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -92,13 +95,12 @@ std::map<pid_t, unsigned long long> StillRunning(const std::map<pid_t, unsigned 
     return running;
 }
 
-constexpr const char* kChildTest = "HelperProcesses.DISABLED_StartHelpersAndWaitToBeEnded";
+// Set in the environment of the copy of this program that the test below starts and ends.
+constexpr const char* kChildMode = "QX_HELPER_PROCESSES_CHILD";
 
-} // namespace
-
-// Run by the test below as a program of its own: a reference server with its workers, a browser
-// with its helper processes and a tool started detached, then the end the parent asks for.
-TEST(HelperProcesses, DISABLED_StartHelpersAndWaitToBeEnded) {
+// The copy of the program: a reference server with its workers, a browser with its helper
+// processes and a tool started detached, then the end the test asks for.
+void StartHelpersAndWaitToBeEnded() {
     RefServer server;
     ToWebBrowserEx browser(nullptr);
     browser.resize(400, 300);
@@ -107,7 +109,15 @@ TEST(HelperProcesses, DISABLED_StartHelpersAndWaitToBeEnded) {
     browser.show();
     browser.Navigate(server.BaseUrl() + QStringLiteral("/QXupdate.php"));
     ASSERT_TRUE(WaitFor([&] { return loaded; }, 60000));
-    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("600")}));
+    // A tool started as the self-update starts the companion: spawned into a session of its own.
+    posix_spawnattr_t attributes;
+    ASSERT_EQ(posix_spawnattr_init(&attributes), 0);
+    ASSERT_EQ(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID), 0);
+    pid_t tool = 0;
+    char sleep[] = "sleep", seconds[] = "600";
+    char* arguments[] = {sleep, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&tool, "sleep", nullptr, &attributes, arguments, environ), 0);
+    posix_spawnattr_destroy(&attributes);
     std::cout << "ready" << std::endl;
     std::string word;
     std::getline(std::cin, word);
@@ -117,8 +127,14 @@ TEST(HelperProcesses, DISABLED_StartHelpersAndWaitToBeEnded) {
     std::_Exit(1);
 }
 
+} // namespace
+
 // However a test program ends, the servers and helpers it started end with it.
 TEST(HelperProcesses, EndWithTheTestProgram) {
+    if (qEnvironmentVariableIsSet(kChildMode)) {
+        StartHelpersAndWaitToBeEnded();
+        return;
+    }
     struct TCase {
         const char* Name;
         int Signal;       // sent to the program; 0: it ends itself on the word
@@ -139,11 +155,11 @@ TEST(HelperProcesses, EndWithTheTestProgram) {
                    env.value(QString::fromLatin1(ProcessGuard::kVariable)) + u':' +
                        QString::fromStdString(token));
         QProcess program;
+        env.insert(QString::fromLatin1(kChildMode), QStringLiteral("1"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--gtest_also_run_disabled_tests"),
-                       QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
+                      {QStringLiteral("--gtest_filter=HelperProcesses.EndWithTheTestProgram")});
         ASSERT_TRUE(program.waitForStarted());
         const pid_t pid = static_cast<pid_t>(program.processId());
         QByteArray output;
