@@ -175,10 +175,10 @@ TEST(HelperProcesses, EndWithTheTestProgram) {
         int servers = 0, browsers = 0, tools = 0;
         for (const auto& [helper, start] : helpers) {
             const QString command = CommandLine(helper);
-            const QString program = QFileInfo(command.section(u' ', 0, 0)).fileName();
-            servers += program == QStringLiteral("php");
-            browsers += program == QStringLiteral("QtWebEngineProcess");
-            tools += program == QStringLiteral("sleep");
+            const QString name = QFileInfo(command.section(u' ', 0, 0)).fileName();
+            servers += name == QStringLiteral("php");
+            browsers += name == QStringLiteral("QtWebEngineProcess");
+            tools += name == QStringLiteral("sleep");
         }
         // The server and its four workers, the browser's zygotes and page process, the tool.
         EXPECT_EQ(servers, 5);
