@@ -7,12 +7,13 @@
 #include "common/RequestUrl.h"
 #include "inventory/SoftList.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <exception>
 
@@ -246,5 +247,9 @@ QString TUpdate::CompanionPath() {
 
 bool TUpdate::StartCompanion() {
     const QString companion = CompanionPath();
-    return QFileInfo(companion).isFile() && QProcess::startDetached(companion, {});
+    // Spawned, not forked: the browser's and the finished run's threads may hold locks (the
+    // allocator's among them) that a forked copy of this process would wait for for ever
+    // before it could start the program.
+    return QFileInfo(companion).isFile() &&
+           StartDetached(LocalPath(companion), LocalPath(QDir::currentPath()));
 }
