@@ -323,9 +323,13 @@ TEST_F(StartupTest, TheCompanionStartsWithoutCodeInAForkedCopyOfTheTool) {
     WriteFile(companion, "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
     QFile::setPermissions(companion, QFile::permissions(companion) | QFile::ExeOwner);
     TScriptedBoxes boxes;
-    boxes.Answer(mrYes);
-    ForkedCopies::Count();
-    ForkedCopies::Watching = true;
+    // Watched from the answer to the question on: the browser engine forks its own helpers
+    // when the first page is made, earlier in the sequence.
+    boxes.Then([](const TMessageBoxRequest&) {
+        ForkedCopies::Count();
+        ForkedCopies::Watching = true;
+        return mrYes;
+    });
     auto w = Start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 30000));
     ForkedCopies::Watching = false;
