@@ -105,7 +105,7 @@ void Shoot(TfrmUpdateMain& window) {
 
     // The product page: the product list fetched and the products found on this PC.
     window.btnUpdate->click();
-    window.Image2Click();
+    QTest::mouseClick(window.Image2, Qt::LeftButton);
     Wait("the product list", [&] { return update.SoftList->Received(); });
     Save(&window, QStringLiteral("products"));
 
@@ -116,7 +116,7 @@ void Shoot(TfrmUpdateMain& window) {
     SaveModal(QStringLiteral("details"), [&] { window.View()->SoftPanelDblClick(panel); });
 
     // The update page during a run: each package's first half arrives, the rest waits.
-    window.Image3Click();
+    QTest::mouseClick(window.Image3, Qt::LeftButton);
     Wait("the update list", [&] { return window.actUpdateExecute->isEnabled(); });
     update.Setting->Servers.DownloadServer = base + QStringLiteral("/fault/stall/600/");
     window.actUpdateExecute->trigger();

@@ -20,6 +20,7 @@ class TSendMessage;
 class ToWebBrowserEx;
 class TFileGrid;
 class TSoftElement;
+class TUpdateArea;
 class TUpdateView;
 class TUpdate;
 
@@ -35,30 +36,18 @@ public:
     ~TfrmUpdateMain() override;
 
     TUpdate* Update() const { return FUpdate.get(); }
-    TUpdateView* View() const { return FView.get(); }
+    TUpdateView* View() const;
     QWidget* CurrentPanel() const { return FCurrentPanel; }
 
     // Brings the window to the front for a second copy of the tool.
     void RaiseForSecondInstance();
 
     void ShowLevelCaption();
-    void DrawPhaseImage(int page, int imageIndex);
     void btnWebDisplayClick(QAbstractButton* sender);
-    void Image2Click();
-    void Image3Click();
-    void pgUpdateChange();
     void actOptionExecute();
     void actBravikExecute();
-    void actUpdateGetSoftlistExecute();
+    // The product panels rebuilt from the product list as it stands.
     void RefreshSoftPanels(TSoftElement* element);
-    void sbSoftListClick();
-    void sbSoftListMouseWheel(int wheelDelta);
-    void actUpdateGetFileListExecute();
-    void actUpdateExecuteExecute();
-    void actUpdateAbortExecute();
-    void UpdateFinished();
-    void grdFileListMouseDown(int column);
-    void TabSheet2Resize();
     void timNewUpdateExecuteTimer();
 
     // The start-up sequence runs on the window's first activation after this call, and never
@@ -93,25 +82,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CreateUpdate();
+    void AliasUpdateControls();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
-    bool FormMouseWheel(int wheelDelta);
     void SelfUpdate();
     void FirstStart();
     void WelcomeStep();
     void BuildLeftBar();
     void CheckLeftButton(QAbstractButton* button);
-    void BuildUpdatePanel();
-    void BuildProductPage(QWidget* page);
-    void BuildUpdatePage(QWidget* page);
     void BuildActions();
     QAction* NewAction(const char* name, const QString& category, const QString& caption,
                        const QString& hint, int image);
 
 public:
-    // Controls and actions, named as the windows' descriptions name them.
+    // Controls and actions, named as the windows' descriptions name them; those from Image2 to
+    // lblRunResult belong to the update area and are only named here.
     QScrollArea* sbLeft;
     QPushButton* btnOption;
     QToolButton* btnInfo;
@@ -154,13 +142,9 @@ public:
     QAction* actUpdateExecute;
     QAction* actUpdateAbort;
 
-    // The grid's sort state: last header column clicked and its direction.
-    int FSortColumn = 0;
-    bool FSortDescending = false;
-
 private:
     std::unique_ptr<TUpdate> FUpdate;
-    std::unique_ptr<TUpdateView> FView;
+    TUpdateArea* FUpdateArea = nullptr;
     std::unique_ptr<TDispURLList> FURLList;
     QList<TDispURLPage*> FPages;
     std::unique_ptr<TSendMessage> FSendMessage;
@@ -168,11 +152,4 @@ private:
     QWidget* FCurrentPanel = nullptr;
     bool FShown = false;
     bool FStartupArmed = false;
-    // The update list is being fetched (the window serves its events meanwhile); a close asked
-    // for then waits for the fetch to end.
-    bool FFetchingList = false;
-    bool FCloseAfterFetch = false;
-    // The refresh that follows the end of a run keeps the run's result shown.
-    bool FRefreshAfterRun = false;
-    void ShowListActions();
 };

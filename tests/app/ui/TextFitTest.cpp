@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QTest>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -435,7 +436,7 @@ public:
         TfrmUpdateMain& w = Main();
         if (!w.Update()->SoftList->Received()) {
             w.btnUpdate->click();
-            w.Image2Click();
+            QTest::mouseClick(w.Image2, Qt::LeftButton);
             EXPECT_TRUE(w.Update()->SoftList->Received());
             TSoftList& list = *w.Update()->SoftList;
             for (int i = 0; i < list.Count(); ++i)
