@@ -8,7 +8,7 @@
 #include "common/ui/ImageLists.h"
 #include "inquiry/InquiryChecks.h"
 #include "inquiry/SendMessage.h"
-#include "inventory/ui/plButton.h"
+#include "common/ui/plButton.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 

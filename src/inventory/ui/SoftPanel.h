@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/ui/plButton.h"
+#include "common/ui/plButton.h"
 
 class QLabel;
 

@@ -10,7 +10,7 @@
 #include "inventory/SoftList.h"
 #include "inventory/ui/FormLoading.h"
 #include "inventory/ui/FormSoftElement.h"
-#include "inventory/ui/plButton.h"
+#include "common/ui/plButton.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
 #include "pages/DispURL.h"
 #include "settings/UTSetting.h"
