@@ -459,7 +459,7 @@ bool TUpdaterElement::UpdateSymbolDB() {
     const QString program = WithSlash(FInstallPath) + QStringLiteral("bdb_update.exe");
     if (QFile::exists(program)) {
         // An abort ends the wait; the program itself is left to finish its database.
-        RunAndWait(program, QString(), [this] {
+        RunCommandLineServingEvents(program, QString(), [this] {
             return !Terminated() && !FAbortEvent->Wait(std::chrono::milliseconds(0));
         });
         return CheckContinue();
