@@ -209,3 +209,9 @@ bool TFileList::LoadFromFile(const QString& folder) {
     }
     return true;
 }
+
+void TFileList::AppendToFile(const QString& folder, const QString& line) {
+    ToTextFile file(WithSlash(folder) + QLatin1String(kFileName), tmAppend);
+    file.WriteLine(line);
+    file.Close();
+}

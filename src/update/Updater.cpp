@@ -78,9 +78,9 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 }
 
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
-                                 TUTSetting* setting)
+                                 TUTSetting* setting, const QString& dataFolder)
     : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
-      FFileElement(fileElement) {
+      FDataFolder(dataFolder), FFileElement(fileElement) {
     const int index = softList->IndexOfID(fileElement->FSoftID);
     if (index >= 0) {
         FSoftElement = softList->Items(index);
@@ -491,10 +491,6 @@ bool TUpdaterElement::RecordHistory() {
     TMainThreadCall::Run(record);
     if (line.isEmpty())
         return false;
-    ToTextFile history(FromLocalPath(Paths::ProgramFolder()) +
-                           QStringLiteral("FileList.dat"),
-                       tmAppend);
-    history.WriteLine(line);
-    history.Close();
+    TFileList::AppendToFile(FDataFolder, line);
     return CheckContinue();
 }

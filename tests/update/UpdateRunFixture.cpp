@@ -21,6 +21,7 @@ void UpdateRunFixture::SetUp() {
     // A private folder, as the tool's own temporary folder is.
     QDir().mkdir(TempFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(ProgramFolder());
+    QDir().mkpath(DataFolder());
     FProgramDirEnv.emplace("QX_PROGRAM_DIR", QFile::encodeName(ProgramFolder()).constData());
     FServer = std::make_unique<RefServer>();
     FSetting.TempPath = TempFolder();
@@ -33,7 +34,7 @@ void UpdateRunFixture::SetUp() {
         FBoxes.push_back(request);
         return request.DefaultButton;
     });
-    FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting);
+    FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting, DataFolder());
     FList->OnStateChange = [this](TUpdaterElement* w) { Note(w); };
     FList->OnComplete = [this](TUpdaterList*) { ++FCompleted; };
 }
@@ -124,7 +125,7 @@ void UpdateRunFixture::RunToCompletion() {
 }
 
 QStringList UpdateRunFixture::HistoryLines() const {
-    QFile file(ProgramFolder() + "FileList.dat");
+    QFile file(DataFolder() + "FileList.dat");
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList lines = Cp932::Decode(file.readAll()).split(QStringLiteral("\r\n"));
