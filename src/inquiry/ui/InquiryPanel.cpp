@@ -330,9 +330,14 @@ void TInquiryPanel::actSendExecuteExecute() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     lblSending->show();
     try {
-        FSendMessage->SendInquiry(edtTitle->text(), edtUserID->text(), edtUserName->text(),
-                                  edtEmail->text(), cboBunrui1->currentText(),
-                                  cboBunrui2->currentText(), MemoLines(memBody), attachments);
+        FSendMessage->SendInquiry({.Title = edtTitle->text(),
+                                   .UserID = edtUserID->text(),
+                                   .UserName = edtUserName->text(),
+                                   .MailAddress = edtEmail->text(),
+                                   .Category1 = cboBunrui1->currentText(),
+                                   .Category2 = cboBunrui2->currentText(),
+                                   .Body = MemoLines(memBody),
+                                   .Attachments = attachments});
     } catch (const std::exception& error) {
         // Nothing was submitted: no reply will come.
         LeaveSendingState();
