@@ -15,7 +15,6 @@ public:
     void SetRow(int value);
     QString ApplicationTitle() const;
     void SetApplicationTitle(const QString& value);
-    QString InstallPath() const;
     void SetInstallPath(const QString& value);
 
     void SetFoundImage(const QPixmap& bitmap, const QString& hint);
