@@ -3,7 +3,6 @@
 #include "app/ui/UpdateUI.h"
 #include "inventory/ui/SoftPanel.h"
 #include "update/ui/FileGrid.h"
-#include "common/ui/ImageLists.h"
 #include "inventory/SoftList.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
@@ -33,6 +32,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSvgRenderer>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,12 +73,32 @@ protected:
         return checked;
     }
 
-    // The header image as the window must draw it: white, then the image list's picture.
+    // A picture drawn from its SVG file in the source tree, not taken from the built-in image
+    // list the window uses: a missing or broken file fails here instead of two empty pictures
+    // comparing equal.
+    static QImage SourcePicture(const char* folder, int index, QSize size) {
+        const QString path = QStringLiteral(QX_SOURCE_DIR "/src/common/ui/pictures/%1/%2.svg")
+                                 .arg(QString::fromLatin1(folder))
+                                 .arg(index, 2, 10, QLatin1Char('0'));
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid()) {
+            ADD_FAILURE() << "no picture at " << path.toStdString();
+            return {};
+        }
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        renderer.render(&painter);
+        painter.end();
+        return picture.toImage();
+    }
+
+    // The header image as the window must draw it: white, then the header picture.
     static QImage Header(int imageIndex) {
         QPixmap expected(151, 40);
         expected.fill(Qt::white);
         QPainter painter(&expected);
-        painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlUpdatePhase, imageIndex));
+        painter.drawImage(0, 0, SourcePicture("phase", imageIndex, {150, 40}));
         painter.end();
         return expected.toImage();
     }
@@ -178,7 +198,7 @@ TEST_F(MainWindowTest, ActionsFollowTheirTable) {
         EXPECT_EQ(action->statusTip(), QString::fromUtf8(row.Hint));
         EXPECT_EQ(action->property("ImageIndex").toInt(), row.Image);
         EXPECT_EQ(action->icon().pixmap(24, 24).toImage(),
-                  ImageListPicture(TImageList::imlIcon24, row.Image).toImage());
+                  SourcePicture("icon24", row.Image, {24, 24}));
         EXPECT_EQ(action->shortcut(), row.ShortCut);
         EXPECT_EQ(action->isEnabled(), row.Enabled);
     }
