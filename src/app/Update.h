@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/BaseList.h"
-
 #include <QString>
 #include <QStringList>
 #include <functional>
