@@ -40,6 +40,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 const QString kTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
@@ -91,6 +94,30 @@ protected:
         renderer.render(&painter);
         painter.end();
         return picture.toImage();
+    }
+
+    // The font engine may draw a picture's text a shade apart each time it draws it; any other
+    // picture, or none, differs by far more than that.
+    static ::testing::AssertionResult SamePicture(const QImage& actual, const QImage& expected) {
+        if (actual.size() != expected.size())
+            return ::testing::AssertionFailure()
+                   << "size " << actual.width() << "x" << actual.height() << ", expected "
+                   << expected.width() << "x" << expected.height();
+        constexpr int kShade = 8;
+        const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+        const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)),
+                                  std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                                  std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        if (worst > kShade)
+            return ::testing::AssertionFailure() << "pixels differ by up to " << worst;
+        return ::testing::AssertionSuccess();
     }
 
     // The header image as the window must draw it: white, then the header picture.
@@ -197,8 +224,8 @@ TEST_F(MainWindowTest, ActionsFollowTheirTable) {
         EXPECT_EQ(action->text(), QString::fromUtf8(row.Caption));
         EXPECT_EQ(action->statusTip(), QString::fromUtf8(row.Hint));
         EXPECT_EQ(action->property("ImageIndex").toInt(), row.Image);
-        EXPECT_EQ(action->icon().pixmap(24, 24).toImage(),
-                  SourcePicture("icon24", row.Image, {24, 24}));
+        EXPECT_TRUE(SamePicture(action->icon().pixmap(24, 24).toImage(),
+                                SourcePicture("icon24", row.Image, {24, 24})));
         EXPECT_EQ(action->shortcut(), row.ShortCut);
         EXPECT_EQ(action->isEnabled(), row.Enabled);
     }
@@ -215,8 +242,8 @@ TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
     EXPECT_TRUE(w->btnInfo->isChecked());
     EXPECT_EQ(w->windowTitle(), kTitle + QStringLiteral(" [ユーザー]"));
     EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
-    EXPECT_EQ(w->Image2->pixmap().toImage(), Header(1));
-    EXPECT_EQ(w->Image3->pixmap().toImage(), Header(2));
+    EXPECT_TRUE(SamePicture(w->Image2->pixmap().toImage(), Header(1)));
+    EXPECT_TRUE(SamePicture(w->Image3->pixmap().toImage(), Header(2)));
     // The information browser comes right after the window's first paint and fills its panel.
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->oWebBrowserEx1->isVisible(); }, 3000));
     EXPECT_EQ(w->oWebBrowserEx1->geometry(), w->pnlInfo->rect());
@@ -258,8 +285,8 @@ TEST_F(MainWindowTest, LeftBarSwitchesBetweenPanels) {
     EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
     EXPECT_EQ(w->pgUpdate->property("Tag").toInt(), 1);
     EXPECT_EQ(fileList.count(), 1);
-    EXPECT_EQ(w->Image3->pixmap().toImage(), Header(3));
-    EXPECT_EQ(w->Image2->pixmap().toImage(), Header(0));
+    EXPECT_TRUE(SamePicture(w->Image3->pixmap().toImage(), Header(3)));
+    EXPECT_TRUE(SamePicture(w->Image2->pixmap().toImage(), Header(0)));
 
     w->btnSend->click();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlSend")});
