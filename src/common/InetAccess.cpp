@@ -29,8 +29,8 @@ void GlobalInit() {
 struct TReply {
     QByteArray Body;
     bool TooLarge = false;
-    // The lines of the body so far, counted as RecordLine::SplitLines will cut them (NUL bytes, which are
-    // dropped, left out): the line breaks, and whether a line has begun after the last one.
+    // The lines of the body so far, counted as RecordLine::SplitLines will cut them (NUL bytes,
+    // which are dropped, left out): the line breaks, and whether a line has begun after the last.
     qsizetype Breaks = 0;
     bool AfterCR = false;
     bool OpenLine = false;

@@ -373,7 +373,8 @@ TEST_F(FileListFile, AppendedLinesMakeTheFileAndLoadBackInOrder) {
     ASSERT_EQ(list.Count(), 2);
     ExpectSameEntry(*list.Items(0), first, "first append");
     ExpectSameEntry(*list.Items(1), second, "second append");
-    EXPECT_THROW(TFileList::AppendToFile(dir.filePath("missing/folder"), first.ToText()), EInOutError);
+    EXPECT_THROW(TFileList::AppendToFile(dir.filePath("missing/folder"), first.ToText()),
+                 EInOutError);
 }
 
 TEST_F(FileListFile, ConversionErrorEndsTheLoadWithTheLinesBefore) {

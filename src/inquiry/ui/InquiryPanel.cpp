@@ -6,9 +6,9 @@
 #include "common/ui/FileDialogs.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
+#include "common/ui/plButton.h"
 #include "inquiry/InquiryChecks.h"
 #include "inquiry/SendMessage.h"
-#include "common/ui/plButton.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 
