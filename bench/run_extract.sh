@@ -5,12 +5,13 @@
 # bench_extract measures it. Prints the ratio bsdtar time / our process time (target >= 0.95)
 # and appends the figures to bench/RESULTS.md.
 #
-# Usage: bench/run_extract.sh [build folder]   (default: build; needs the target bench_extract)
+# Usage: bench/run_extract.sh [build folder]   (default: build; builds bench_extract first)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --parallel 2 --target bench_extract >/dev/null
 ours="$build/bench/bench_extract"
-[ -x "$ours" ] || { echo "missing $ours: cmake --build build --target bench_extract" >&2; exit 1; }
 command -v bsdtar > /dev/null || { echo "bsdtar is missing (libarchive-tools)" >&2; exit 1; }
 
 # The archives are made once and kept in the temporary folder between runs, with nothing but

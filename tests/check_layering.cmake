@@ -4,7 +4,10 @@
 #   - a file outside a ui/ folder includes a window header (QtGui, QtWidgets, QtWebEngine),
 #   - a platform file includes any Qt header,
 #   - a file outside a ui/ folder includes a header from a ui/ folder,
-#   - a file includes a header of a subsystem at its own level or above it.
+#   - a file includes a header of a subsystem at its own level or above it,
+#   - a file outside a ui/ folder includes the message-box function (common/MessageBox.h): the
+#     core tells the user through events and results, the windows show the boxes. The function
+#     itself and the companion self-updater, which has no windows and answers on stderr, may.
 # app/main.cpp is the program, on top of both libraries, and may include anything.
 cmake_minimum_required(VERSION 3.25)
 
@@ -18,6 +21,13 @@ set(level_update 3)
 set(level_maintenance 4)
 set(level_inquiry 4)
 set(level_app 5)
+
+# Core files that may include the message-box function.
+set(message_box_users
+  common/MessageBox.cpp
+  maintenance/AutoUpdateMain.cpp
+  maintenance/SelfUpdater.cpp
+  maintenance/SelfUpdater.h)
 
 set(window_headers)
 file(GLOB window_dirs LIST_DIRECTORIES true
@@ -62,6 +72,11 @@ foreach(f IN LISTS files)
       set(header "${CMAKE_MATCH_1}")
       if(NOT in_ui AND header MATCHES "(^|/)ui/")
         list(APPEND bad "${f}: window-layer header outside ui/: ${line}")
+      endif()
+      if(NOT in_ui AND NOT f IN_LIST message_box_users
+         AND (header STREQUAL "common/MessageBox.h"
+              OR (sub STREQUAL "common" AND header STREQUAL "MessageBox.h")))
+        list(APPEND bad "${f}: message box outside the window layer: ${line}")
       endif()
       string(REGEX MATCH "^[^/]+/" target "${header}")
       string(REGEX REPLACE "/$" "" target "${target}")

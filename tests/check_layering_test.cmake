@@ -16,7 +16,11 @@ set(sound_tree
   "app/Manager.cpp|#include \"update/Run.h\"\n#include \"maintenance/Self.h\""
   "maintenance/Self.h|#include \"update/Run.h\""
   "app/main.cpp|#include <QApplication>\n#include \"app/ui/MainWindow.h\""
-  "app/ui/MainWindow.h|#include \"settings/ui/DlgOption.h\"")
+  "app/ui/MainWindow.h|#include \"settings/ui/DlgOption.h\""
+  "common/MessageBox.h|#include <QString>"
+  "common/MessageBox.cpp|#include \"common/MessageBox.h\""
+  "maintenance/AutoUpdateMain.cpp|#include \"common/MessageBox.h\""
+  "update/ui/Grid.cpp|#include \"common/MessageBox.h\"")
 
 # name | file added to the sound tree | message the checker must give
 set(cases
@@ -29,7 +33,9 @@ set(cases
   "include upwards|common/Bad.cpp|#include \"update/Run.h\"|include of a subsystem at its level or above"
   "include upwards from a window|settings/ui/Bad.cpp|#include \"app/ui/MainWindow.h\"|include of a subsystem at its level or above"
   "include of a sibling|settings/Bad.cpp|#include \"inventory/SoftList.h\"|include of a subsystem at its level or above"
-  "file outside the subsystems|misc/Bad.cpp||not in a subsystem folder")
+  "file outside the subsystems|misc/Bad.cpp||not in a subsystem folder"
+  "message box from the core|update/Bad.cpp|#include \"common/MessageBox.h\"|message box outside the window layer"
+  "message box from beside it|common/Bad.cpp|#include \"MessageBox.h\"|message box outside the window layer")
 
 function(write_tree dir entries)
   file(REMOVE_RECURSE "${dir}")

@@ -10,24 +10,25 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
+# shellcheck source=../../scripts/lib/sandbox.sh
+. "$root/scripts/lib/sandbox.sh"
+cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 2 --target bench_download >/dev/null
 bench="$build/bench/bench_download"
 
 data="$(mktemp -d)"
 cleanup() {
-    [ -n "${server_pid:-}" ] && kill -- "-$server_pid" 2>/dev/null || true
+    qx_stop_servers
     rm -rf "$data"
 }
 trap cleanup EXIT
 
 mkdir -p "$data/packages"
 head -c 200000000 /dev/urandom >"$data/packages/bench200.bin"
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=4 setsid php -d output_buffering=0 \
-    -d post_max_size=150M -d memory_limit=512M -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
-server_pid=$!
+port="$(qx_free_port)"
+QX_SERVER_WORKERS=4 qx_start_server "$data" "$port" "$data/server.log" \
+    -d output_buffering=0 -d post_max_size=150M -d memory_limit=512M
 base="http://127.0.0.1:$port"
-for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
 
 runs=3
 # Best of $runs of curl -o, in bytes per second.

@@ -1,8 +1,10 @@
-// A whole update run as the customer starts it: the main window's update page lists the pending
-// packages from the server, the execute button starts the run, the grid paints every worker's
-// progress, and the run ends with the list fetched again. Timed from the click to that refresh.
-// run.sh prepares the server, the sandbox the tool reads (QX_PROGRAM_DIR, QX_REGISTRY,
-// QX_KEY_FILE, TMPDIR) and the reference run with curl, bsdtar and cp.
+// A whole update run as the customer starts it, driven through the update manager's use cases
+// alone (no window): the pending packages fetched from the server, the run started as the
+// update page's execute button starts it, every worker's progress handed to a listener on the
+// main thread as the page's grid receives it, and the run ending with the list fetched again.
+// Timed from the start of the run to that refresh. run.sh prepares the server, the sandbox the
+// tool reads (QX_PROGRAM_DIR, QX_REGISTRY, QX_KEY_FILE, TMPDIR) and the reference run with
+// curl, bsdtar and cp.
 //
 //   bench_updaterun PRODUCT INSTALL_FOLDER ROUNDS
 //
@@ -11,39 +13,21 @@
 // packages are pending again. Prints one "seconds" line per round.
 
 #include "app/Update.h"
-#include "app/ui/Application.h"
-#include "app/ui/MainWindow.h"
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
-#include "update/ui/FileGrid.h"
+#include "update/UpdaterList.h"
 
-#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QEvent>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QToolButton>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-// Counts the paints of the grid's cell area.
-class TPaintCounter : public QObject {
-public:
-    int Paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Files and bytes below a folder.
 std::pair<int, qint64> FolderContent(const QString& folder) {
@@ -68,12 +52,9 @@ int main(int argc, char** argv) {
     const int product = std::atoi(argv[1]);
     const QString install = QFile::decodeName(argv[2]) + QStringLiteral("/");
     const int rounds = std::atoi(argv[3]);
-    TApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
 
-    TfrmUpdateMain window;
-    window.show();
-    QApplication::processEvents();
-    TUpdate& update = *window.Update();
+    TUpdate update;
     if (!update.Setting->CheckAccount()) {
         std::fprintf(stderr, "account refused\n");
         return 1;
@@ -84,8 +65,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no software list\n");
         return 1;
     }
-    TPaintCounter paints;
-    window.grdFileList->viewport()->installEventFilter(&paints);
+    // What the page's grid is handed for each notification: the worker's state and sizes.
+    long notifications = 0;
+    qint64 seen = 0;
+    update.UpdaterList->OnStateChange = [&](TUpdaterElement* worker) {
+        ++notifications;
+        seen += worker->State() + worker->Received() / 1000 + worker->TotalSize() / 1000;
+    };
+    update.UpdaterList->OnUserMessage = [](const TUserMessage& message) {
+        std::fprintf(stderr, "[%s] %s\n", qPrintable(message.Caption), qPrintable(message.Text));
+    };
+    bool finished = false;
+    update.OnUpdateFinished = [&](TUpdate*) {
+        // The page fetches the list again when the run has ended.
+        update.GetFileList();
+        finished = true;
+    };
 
     for (int round = 0; round < rounds; ++round) {
         QDir(install).removeRecursively();
@@ -97,22 +92,24 @@ int main(int argc, char** argv) {
             entry.FLastHistoryNo = 0;
             entry.FUpdateMode = 0;
         }
-        // The update page through its header image, which fetches the list.
-        window.btnUpdate->click();
-        window.Image3Click();
-        window.actUpdateGetFileList->trigger();
-        const int pending = update.FileList->PendingCount();
-        if (window.pgUpdate->currentIndex() != 1 || pending == 0) {
-            std::fprintf(stderr, "no pending packages on the update page\n");
+        if (!update.GetFileList()) {
+            std::fprintf(stderr, "no update list: %s\n", qPrintable(update.Message));
             return 1;
         }
-        QApplication::processEvents();
-        paints.Paints = 0;
+        const int pending = update.FileList->PendingCount();
+        if (pending == 0) {
+            std::fprintf(stderr, "no pending packages\n");
+            return 1;
+        }
+        notifications = 0;
+        finished = false;
 
         const auto start = std::chrono::steady_clock::now();
-        window.btnUpdateExecute->click();
-        // The run completes when the window has fetched the list again after it.
-        while (update.IsUpdating() || !window.actOption->isEnabled())
+        if (!update.StartUpdateRun()) {
+            std::fprintf(stderr, "run refused: %s\n", qPrintable(update.Message));
+            return 1;
+        }
+        while (!finished || update.IsUpdating())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
@@ -122,9 +119,9 @@ int main(int argc, char** argv) {
                          update.FileList->PendingCount());
             return 1;
         }
-        std::printf("seconds %.4f packages %d files %d bytes %lld grid_paints %d\n", took.count(),
-                    pending, files, static_cast<long long>(bytes), paints.Paints);
+        std::printf("seconds %.4f packages %d files %d bytes %lld notifications %ld\n",
+                    took.count(), pending, files, static_cast<long long>(bytes), notifications);
         std::fflush(stdout);
     }
-    return 0;
+    return seen < 0; // keeps the listener's work from being optimised away
 }

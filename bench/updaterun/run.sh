@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Update-run benchmark: six packages (three ZIP, three LZH) of one product run from the main
-# window's update page with ThreadNUM 3 against the reference server, the grid painting
-# (offscreen), timed from the execute button to the list fetched again; against its ideal in
+# Update-run benchmark: six packages (three ZIP, three LZH) of one product run through the
+# update manager's use cases (TUpdate, no window) with ThreadNUM 3 against the reference
+# server, timed from the start of the run to the list fetched again; against its ideal in
 # the same run: reference.py doing the same downloads with curl, extractions with bsdtar and
 # copies with cp, scheduled as the tool schedules them, plus the 500 ms the scheduler must
 # pause after starting each worker. Rounds alternate between the two.
@@ -16,6 +16,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 rounds="${2:-3}"
 megabytes="${3:-24}"
+# shellcheck source=../../scripts/lib/sandbox.sh
+. "$root/scripts/lib/sandbox.sh"
+cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 2 --target bench_updaterun >/dev/null
 bench="$build/bench/bench_updaterun"
 product=12
@@ -25,7 +28,7 @@ pause=0.5
 
 sandbox="$(mktemp -d)"
 cleanup() {
-    [ -n "${server_pid:-}" ] && kill -- "-$server_pid" 2>/dev/null || true
+    qx_stop_servers
     rm -rf "$sandbox"
 }
 trap cleanup EXIT
@@ -57,32 +60,27 @@ for n in $(seq $packages); do
 done
 printf '%s' "$list" | iconv -f UTF-8 -t CP932 >"$data/filelist.txt"
 
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS=4 setsid php -d output_buffering=0 \
-    -S "127.0.0.1:$port" -t "$root/server" "$root/server/router.php" >/dev/null 2>&1 &
-server_pid=$!
+port="$(qx_free_port)"
+QX_SERVER_WORKERS=4 qx_start_server "$data" "$port" "$sandbox/server.log" -d output_buffering=0
 base="http://127.0.0.1:$port"
-for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
 
 # The tool's sandbox: settings naming the server, an empty registry store, its own temporary
 # and runtime folders (no other program's mutex counts as a running product).
-# The browser of the main window cannot use its sandbox as root.
 program="$sandbox/program"
 mkdir -p "$program" "$sandbox/tmp" "$sandbox/runtime" "$sandbox/ref"
 printf '[Servers]\r\nAccount=%s\r\nUpdate=%s\r\nDownload=%s/packages/\r\nSupportPages=%s\r\nRemoteSupport=%s/remote/\r\n[Global]\r\nUserID=qxuser\r\nUserPW=qxpass\r\nThreadNUM=%d\r\n' \
     "$base" "$base" "$base" "$base" "$base" "$threads" >"$program/Setting.ini"
 : >"$sandbox/registry.ini"
 export QX_PROGRAM_DIR="$program/" QX_REGISTRY="$sandbox/registry.ini" QX_KEY_FILE="$sandbox/datakey" \
-    TMPDIR="$sandbox/tmp" XDG_RUNTIME_DIR="$sandbox/runtime" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 \
-    QTWEBENGINE_DISABLE_SANDBOX=1
+    TMPDIR="$sandbox/tmp" XDG_RUNTIME_DIR="$sandbox/runtime"
 
 total_mb="$(du -cb "$data"/packages/* | awk 'END { printf "%.1f", $1 / 1000000 }')"
 echo "$packages packages, $total_mb MB in all, ThreadNUM $threads; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| round | run from the update page (s) | grid paints | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal |"
+echo "| round | run through TUpdate (s) | notifications | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal |"
 echo "|---|---|---|---|---|---|"
 for r in $(seq "$rounds"); do
-    # Qt and the browser talk on stderr; shown only when the run fails.
+    # Qt talks on stderr; shown only when the run fails.
     if ! ours="$("$bench" "$product" "$sandbox/install" 1 2>"$sandbox/bench.log")"; then
         cat "$sandbox/bench.log" >&2
         exit 1
@@ -103,6 +101,6 @@ o = ours.split()
 o = dict(zip(o[0::2], o[1::2]))
 t, rt = float(o["seconds"]), float(ref)
 ideal = rt + int(packages) * float(pause)
-print(f"| {r} | {t:.3f} | {o['grid_paints']} | {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} |")
+print(f"| {r} | {t:.3f} | {o['notifications']} | {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} |")
 PY
 done

@@ -1,5 +1,5 @@
-# Shared by scripts/run, scripts/screenshots and the first-paint benchmark (sourced, not run):
-# the reference maker server on a loopback port and a sandbox in which the tool starts as on a
+# Shared by scripts/run, scripts/screenshots and the benchmarks (sourced, not run): the
+# reference maker server on a loopback port and a sandbox in which the tool starts as on a
 # customer's PC — a program folder whose "Setting.ini" names the server, a registry store and
 # installation folders.
 
@@ -20,20 +20,22 @@ qx_free_port() {
 
 qx_servers=()
 
-# qx_start_server DATA PORT LOG: serves the data folder DATA on PORT, output to LOG, and waits
-# until it answers; QX_SERVER_WORKERS parallel requests (default 4). Each server is a process
-# group of its own: PHP's forked workers hold the port too, and qx_stop_servers ends them all.
+# qx_start_server DATA PORT LOG [PHP_OPTION...]: serves the data folder DATA on PORT, output
+# to LOG, and waits until it answers; QX_SERVER_WORKERS parallel requests (default 4). PHP
+# options given replace the default ones, limits sized for the largest inquiry post (see
+# server/README.md). Each server is a process group of its own: PHP's forked workers hold the
+# port too, and qx_stop_servers ends them all.
 qx_start_server() {
   local data="$1" port="$2" log="$3" server
+  shift 3
+  [ $# -gt 0 ] || set -- -d post_max_size=150M -d memory_limit=512M
   if qx_listening "$port"; then
     echo "port $port is already taken (see: ss -ltnp 'sport = :$port');" \
       "stop what listens there or choose another port" >&2
     return 1
   fi
-  # Limits sized for the largest inquiry post (see server/README.md).
   QX_SERVER_DATA="$data" PHP_CLI_SERVER_WORKERS="${QX_SERVER_WORKERS:-4}" setsid \
-    php -d post_max_size=150M -d memory_limit=512M \
-    -S "127.0.0.1:$port" -t "$qx_root/server" "$qx_root/server/router.php" >"$log" 2>&1 &
+    php "$@" -S "127.0.0.1:$port" -t "$qx_root/server" "$qx_root/server/router.php" >"$log" 2>&1 &
   server=$!
   qx_servers+=("$server")
   for _ in $(seq 50); do

@@ -7,10 +7,13 @@
 #include "common/RequestUrl.h"
 #include "inventory/SoftList.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <exception>
 
@@ -25,6 +28,12 @@ const QString kVersionRefused = QStringLiteral(
 const QString kFileListPath = QStringLiteral("/~zizudor/verup_access7/filelist.php3");
 
 constexpr int kDoNotUpdate = 1; // TSoftElement::FUpdateMode "更新しない"
+
+#ifdef Q_OS_WIN
+const QString kExecutableSuffix = QStringLiteral(".exe");
+#else
+const QString kExecutableSuffix;
+#endif
 
 QString ProgramFolderText() {
     return FromLocalPath(Paths::ProgramFolder());
@@ -176,4 +185,72 @@ void TUpdate::AbortUpdate() {
 void TUpdate::DoUpdateFinished() {
     if (OnUpdateFinished)
         OnUpdateFinished(this);
+}
+
+bool TUpdate::RefreshSoftList(const TSoftListProgress& progress) {
+    const auto step = [&progress](TSoftListProgress::TStep which,
+                                  TSoftListProgress::TStepState state) {
+        if (progress.OnStep)
+            progress.OnStep(which, state);
+    };
+    step(TSoftListProgress::Fetch, TSoftListProgress::Working);
+    const bool fetched =
+        SoftList->RequestFromServer(Setting->UserID, Setting->UserPW, Setting->Servers.UpdateServer);
+    Message = SoftList->Message();
+    if (SoftList->LoginAccepted())
+        Setting->LoginAccepted();
+    if (!fetched) {
+        step(TSoftListProgress::Fetch, TSoftListProgress::Failed);
+        return false;
+    }
+    step(TSoftListProgress::Fetch, TSoftListProgress::Done);
+    step(TSoftListProgress::Detect, TSoftListProgress::Working);
+    const int count = SoftList->Count();
+    for (int i = 0; i < count; ++i) {
+        if (progress.OnDetect)
+            progress.OnDetect(i, count);
+        SoftList->Items(i)->DetectInstall();
+    }
+    step(TSoftListProgress::Detect, TSoftListProgress::Done);
+    return true;
+}
+
+bool TUpdate::StartUpdateRun(const std::function<void()>& sorted) {
+    Message.clear();
+    if (!UpdaterList->CheckRunningProducts()) {
+        Message = UpdaterList->Message();
+        return false;
+    }
+    FileList->Sort(skApplyOrder, true);
+    if (sorted)
+        sorted();
+    UpdaterList->BuildWorkers();
+    UpdaterList->Start();
+    return true;
+}
+
+TUpdate::TSingleThreadGuard::TSingleThreadGuard(TUTSetting& setting)
+    : FSetting(setting), FThreads(setting.ThreadNUM) {
+    FSetting.ThreadNUM = 1;
+}
+
+TUpdate::TSingleThreadGuard::~TSingleThreadGuard() {
+    FSetting.ThreadNUM = FThreads;
+}
+
+TUpdate::TSingleThreadGuard TUpdate::PrepareSelfUpdate() {
+    return TSingleThreadGuard(*Setting);
+}
+
+QString TUpdate::CompanionPath() {
+    return WithSlash(ProgramFolderText()) + QStringLiteral("AutoUpdate") + kExecutableSuffix;
+}
+
+bool TUpdate::StartCompanion() {
+    const QString companion = CompanionPath();
+    // Spawned, not forked: the browser's and the finished run's threads may hold locks (the
+    // allocator's among them) that a forked copy of this process would wait for for ever
+    // before it could start the program.
+    return QFileInfo(companion).isFile() &&
+           StartDetached(LocalPath(companion), LocalPath(QDir::currentPath()));
 }

@@ -7,6 +7,7 @@
 
 class TUTSetting;
 class TSoftList;
+struct TSoftListProgress;
 class TFileList;
 class TUpdaterList;
 class TRequestUrl;
@@ -45,6 +46,39 @@ public:
     // The address GetFileList requests: the update server's list with "mode", "abc", "def" and
     // one key "a_[n]" = "id-last number-last date" per product it asks for, n counting from 0.
     QString FileListAddress() const;
+
+    // Refreshes the software list: fetches the catalogue from the update server, merges it and
+    // runs the detection over every product, telling progress as it goes. The list's message
+    // goes to Message either way, and an accepting reply counts as an accepted login. False
+    // when the catalogue could not be fetched (nothing is detected then).
+    bool RefreshSoftList(const TSoftListProgress& progress);
+
+    // Starts an update run over the pending entries of FileList. False with Message set, and
+    // nothing started, while one of the maker's products runs. Otherwise FileList is sorted
+    // into apply order, last first (the order a run is shown in), sorted() is called (it
+    // shows the list before any worker exists) and the workers are built and started. Who
+    // shows the run sets the scheduler's OnStateChange and OnUserMessage beforehand.
+    bool StartUpdateRun(const std::function<void()>& sorted = {});
+
+    // The tool's own update fetches one package at a time: while the returned guard lives,
+    // ThreadNUM is 1; the guard puts the user's value back however its scope is left.
+    class TSingleThreadGuard {
+    public:
+        explicit TSingleThreadGuard(TUTSetting& setting);
+        ~TSingleThreadGuard();
+        TSingleThreadGuard(const TSingleThreadGuard&) = delete;
+        TSingleThreadGuard& operator=(const TSingleThreadGuard&) = delete;
+
+    private:
+        TUTSetting& FSetting;
+        const int FThreads;
+    };
+    [[nodiscard]] TSingleThreadGuard PrepareSelfUpdate();
+    // The companion self-updater "AutoUpdate" in the program's folder.
+    static QString CompanionPath();
+    // Starts the companion on its own, to outlive the tool; false when it is not there as a
+    // file or does not start.
+    static bool StartCompanion();
 
     // Writes "Setting.ini" now (the options dialog's save, the destructor). False when the file
     // could not be written, or was written without the password; the error text went to

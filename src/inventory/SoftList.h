@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // One of the maker's products: the catalogue fields the server sends (0 to 11) and the fields
 // this PC adds (12 to 22), in the order they stand in a text line of "SoftList.dat" and of the
@@ -55,6 +56,18 @@ public:
 private:
     void DetectFromPathValue(bool registryOverridesManualPath);
     void DetectPartnerCad();
+};
+
+// What a refresh of the software list (the catalogue from the server, then the detection over
+// every product) reports while it runs, on the thread that runs it. Any handler may be empty.
+struct TSoftListProgress {
+    enum TStep { Fetch, Detect };
+    enum TStepState { Working, Done, Failed };
+    // A step begins (Working) and ends (Done, or Failed: only the fetch fails, and then the
+    // detection does not begin).
+    std::function<void(TStep step, TStepState state)> OnStep;
+    // Product index of count is detected next.
+    std::function<void(int index, int count)> OnDetect;
 };
 
 // The software list: "SoftList.dat" beside the executable, merged with the server's catalogue.

@@ -2,9 +2,9 @@
 
 #include "common/Cp932.h"
 #include "common/FilePath.h"
-#include "common/MessageBox.h"
 #include "common/TempFolder.h"
 #include "common/TextFile.h"
+#include "common/UserMessage.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "settings/UTSetting.h"
@@ -15,21 +15,17 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+TAutoUpdate::TAutoUpdate() : FTempPath(GetTempFolder()) {}
 
 // A control folder that cannot be used: the reason why, or that it cannot be made.
-void ReportControlFolder(const QString& refusal) {
-    ShowMessageBox(!refusal.isEmpty()
-                       ? refusal
-                       : QStringLiteral("テンポラリが作成できません。\r\n"
-                                        "ユーザー権限などのアクセス権限をお確かめの上、"
-                                        "最初からやり直してください"),
-                   QStringLiteral("フォルダが作成できません"), miNone, mbOK, mrOK);
+void TAutoUpdate::ReportControlFolder(const QString& refusal) const {
+    TellUser(OnUserMessage, {!refusal.isEmpty()
+                                 ? refusal
+                                 : QStringLiteral("テンポラリが作成できません。\r\n"
+                                                  "ユーザー権限などのアクセス権限をお確かめの上、"
+                                                  "最初からやり直してください"),
+                             QStringLiteral("フォルダが作成できません")});
 }
-
-} // namespace
-
-TAutoUpdate::TAutoUpdate() : FTempPath(GetTempFolder()) {}
 
 QString TAutoUpdate::GetTempFolder() {
     return WithSlash(FromLocalPath(Paths::TempFolder()));
@@ -79,7 +75,7 @@ bool TAutoUpdate::WriteControlFile() {
     return true;
 }
 
-bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList) {
+bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList, const TUserMessageEvent& onUserMessage) {
     updaterList.BuildWorkers();
     int max = 0;
     for (int i = 0; i < updaterList.Count(); ++i) {
@@ -92,6 +88,7 @@ bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList) {
     // What an earlier run left in the control folder must not reach the self-updater: the
     // folder is made anew before any worker unpacks into it.
     TAutoUpdate control;
+    control.OnUserMessage = onUserMessage;
     const bool cleared = control.ClearControlFolder();
     updaterList.Start();
 

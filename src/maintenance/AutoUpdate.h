@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/UserMessage.h"
+
 #include <QString>
 
 class TUpdaterList;
@@ -15,7 +17,7 @@ public:
     // The user's temporary folder, ending with "/".
     static QString GetTempFolder();
     // Writes the eight lines of "ctrl.dat" (code page 932, CR LF) as a new file, replacing
-    // what stood there without following it. False, after telling the user, when the folder
+    // what stood there without following it. False, after telling the user (OnUserMessage), when the folder
     // cannot be created or the temporary folder is refused (common/TempFolder). Throws
     // EInOutError when the file cannot be written; nothing of it stays then.
     bool WriteControlFile();
@@ -30,8 +32,8 @@ public:
     // "ctrl.dat" written with the highest of their update numbers. False when there is no
     // pending entry (nothing starts) or when the control folder could not be cleared or
     // "ctrl.dat" not be written (the run goes on). The caller has set the scheduler's events
-    // beforehand.
-    static bool StartUpdate(TUpdaterList& updaterList);
+    // beforehand; onUserMessage hears why the control folder could not be used.
+    static bool StartUpdate(TUpdaterList& updaterList, const TUserMessageEvent& onUserMessage);
 
     QString FTempPath;
     QString FMutexName;
@@ -42,4 +44,11 @@ public:
     QString FIniSection;
     QString FIniKey;
     QString FUpdateID;
+
+    // Why the control folder cannot be used, caption "フォルダが作成できません"; raised before
+    // WriteControlFile or ClearControlFolder returns false.
+    TUserMessageEvent OnUserMessage;
+
+private:
+    void ReportControlFolder(const QString& refusal) const;
 };

@@ -163,6 +163,10 @@ bool UnprotectText(const std::string& stored, std::string& plain) {
     if (stored.compare(0, prefix.size(), prefix) != 0 || !SodiumReady())
         return false;
     const std::string text = stored.substr(prefix.size());
+    // Nothing after the prefix holds no nonce and no tag, and an empty buffer has no address
+    // for the decoder to write to.
+    if (text.empty())
+        return false;
     std::vector<unsigned char> box(text.size());
     std::size_t boxSize = 0;
     if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &boxSize,

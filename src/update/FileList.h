@@ -34,7 +34,9 @@ public:
     int FApplyOrder = 0;
 };
 
-enum TFileSortKey { skID = 0, skSoftID = 1, skCategory = 2, skApplyOrder = 3 };
+// Of a fixed underlying type, so that any number is a value of it: Sort leaves the list as it
+// is for a key it does not know.
+enum TFileSortKey : int { skID = 0, skSoftID = 1, skCategory = 2, skApplyOrder = 3 };
 
 // The owning list of update entries: the update list last fetched from the server, or the
 // history read from "FileList.dat".

@@ -4,7 +4,6 @@
 #include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/MainThreadCall.h"
-#include "common/MessageBox.h"
 #include "common/RequestUrl.h"
 #include "common/TempFolder.h"
 #include "common/TextFile.h"
@@ -464,12 +463,13 @@ bool TUpdaterElement::UpdateSymbolDB() {
         });
         return CheckContinue();
     }
-    auto box = [this, &program] {
+    const TUserMessage message{QStringLiteral("シンボルupdateが実行できません！\r\n") + program,
+                               QStringLiteral("エラー発生")};
+    auto tell = [this, &message] {
         if (!FAbandoned)
-            ShowMessageBox(QStringLiteral("シンボルupdateが実行できません！\r\n") + program,
-                           QStringLiteral("エラー発生"), miError, mbOK, mrOK);
+            TellUser(OnUserMessage, message);
     };
-    TMainThreadCall::Run(box);
+    TMainThreadCall::Run(tell);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/UserMessage.h"
 #include "common/WorkerThread.h"
 
 #include <QString>
@@ -72,6 +73,9 @@ public:
     TNotifyEvent OnStateChange;
     TNotifyEvent OnDownloaded;
     TNotifyEvent OnTerminate;
+    // A message for the user in the middle of the run (the symbol database update that cannot
+    // be run); raised on the main thread, and the worker waits until it has returned.
+    TUserMessageEvent OnUserMessage;
 
     // Main thread only: from now on the worker calls no handler, shows no box and records
     // nothing; it only ends and deletes itself. For shutdown, when the worker does not end in

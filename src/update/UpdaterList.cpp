@@ -1,7 +1,6 @@
 #include "update/UpdaterList.h"
 
 #include "common/FilePath.h"
-#include "common/MessageBox.h"
 #include "common/TempFolder.h"
 #include "platform/FileOps.h"
 #include "platform/NamedEvent.h"
@@ -93,6 +92,7 @@ void TUpdaterList::BuildWorkers() {
         worker->OnStateChange = [this](TUpdaterElement* w) { WorkerStateChanged(w); };
         worker->OnDownloaded = [this](TUpdaterElement* w) { WorkerDownloaded(w); };
         worker->OnTerminate = [this](TUpdaterElement* w) { WorkerTerminated(w); };
+        worker->OnUserMessage = [this](const TUserMessage& m) { TellUser(OnUserMessage, m); };
         FItems.push_back(worker);
     }
 }
@@ -248,24 +248,22 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
     if (state == usError && FContinue) {
         Abort();
         FMessage = worker->Message();
-        ShowMessageBox(FMessage, QStringLiteral("エラーが発生しました"), miError, mbOK, mrOK);
+        TellUser(OnUserMessage, {FMessage, QStringLiteral("エラーが発生しました")});
     }
 
+    // A worker that ends is always in both lists (a running one while the run goes on); one
+    // that is not is a fault of this class, not something for the user.
     auto running = std::find(FRunningList.begin(), FRunningList.end(), worker);
     if (running == FRunningList.end()) {
         if (FContinue)
-            ShowMessageBox(QStringLiteral("スレッド終了時に実行リストに存在しなかった:") +
-                               QString::number(worker->ID()),
-                           QStringLiteral("スレッド終了時エラー"), miError, mbOK, mrOK);
+            ListFault("スレッド終了時に実行リストに存在しなかった", worker->ID());
     } else {
         FRunningList.erase(running);
     }
 
     auto item = std::find(FItems.begin(), FItems.end(), worker);
     if (item == FItems.end()) {
-        ShowMessageBox(QStringLiteral("スレッド終了時に実体リストに存在しなかった:") +
-                           QString::number(worker->ID()),
-                       QStringLiteral("スレッド終了時エラー"), miError, mbOK, mrOK);
+        ListFault("スレッド終了時に実体リストに存在しなかった", worker->ID());
         return;
     }
     FItems.erase(item);
@@ -281,6 +279,11 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
 
     if (lastWorker)
         Complete();
+}
+
+void TUpdaterList::ListFault(const char* what, int id) {
+    std::fprintf(stderr, "TUpdaterList: %s: %d\n", what, id);
+    Q_ASSERT_X(false, "TUpdaterList::WorkerTerminated", what);
 }
 
 void TUpdaterList::Complete() {

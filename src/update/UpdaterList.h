@@ -85,6 +85,11 @@ public:
     TWorkerEvent OnStateChange;
     // Once per run, when the last worker's end has been handled, whatever ran in between.
     TListEvent OnComplete;
+    // The messages a run has for the user, on the main thread: the first error that stops
+    // the run ("エラーが発生しました", raised while the failed worker's end is handled), and a
+    // worker's symbol database update that cannot be run ("エラー発生", while that worker
+    // waits). The run goes on only when the event has returned.
+    TUserMessageEvent OnUserMessage;
 
 private:
     void StartDownloads();
@@ -94,6 +99,8 @@ private:
     void WorkerStateChanged(TUpdaterElement* worker);
     void WorkerDownloaded(TUpdaterElement* worker);
     void WorkerTerminated(TUpdaterElement* worker);
+    // A list that lost track of a worker: asserted in debug builds, named on stderr.
+    static void ListFault(const char* what, int id);
     bool IsRunning(const TUpdaterElement* worker) const;
     void AbandonWorkers();
 

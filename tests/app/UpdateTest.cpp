@@ -3,18 +3,23 @@
 #include "common/Cp932.h"
 #include "common/DateTime.h"
 #include "inventory/SoftList.h"
+#include "platform/NamedMutex.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
 #include "support/ScopedEnv.h"
 #include "update/FileList.h"
+#include "update/UpdaterList.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -482,3 +487,170 @@ TEST_F(UpdateTest, UpdateListOfDetectedProductsSurvivesARestart) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The use cases the windows call, driven without any window.
+
+namespace {
+
+// A registry store with Korven9, Morvane and Draxel installed under root (Pellisto has its key
+// and folder but no executable); the found products of the sample catalogue are 12, 21, 40.
+QString WriteRegistry(const QString& root, const QString& registry) {
+    for (const char* exe : {"korven9/Korven9.exe", "morvane/Morvane.exe", "draxel/Draxel.exe"}) {
+        const QString path = root + exe;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+    }
+    QDir().mkpath(root + "pellisto");
+    QFile f(registry);
+    f.open(QIODevice::WriteOnly);
+    f.write(Cp932::Encode("[SOFTWARE\\Quorin\\Korven9]\r\nPATH=" + root + "korven9/\r\n" +
+                          "[SOFTWARE\\Quorin\\Morvane]\r\nPATH=" + root + "morvane/\r\n" +
+                          "[SOFTWARE\\Quorin\\Pellisto]\r\nPATH=" + root + "pellisto/\r\n" +
+                          "[SOFTWARE\\Hesvik\\Draxel 16]\r\nInstallDir=" + root + "draxel\r\n"));
+    return registry;
+}
+
+} // namespace
+
+// The refresh tells each step and each product before it is detected, and leaves the list
+// detected, the login counted and Message set, as the loading dialog used to; a failed fetch
+// ends after the first step with the list's message and detects nothing.
+TEST_F(UpdateTest, RefreshSoftListReportsItsStepsAndEachProduct) {
+    QTemporaryDir installRoot;
+    const TScopedEnv registry(
+        "QX_REGISTRY",
+        WriteRegistry(installRoot.path() + '/', installRoot.filePath("registry.ini")).toUtf8().constData());
+    struct Case {
+        const char* name;
+        QString base;
+        QString password;
+        bool refreshed;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"fetched", server.BaseUrl(), "qxpass", true, ""},
+        {"refused", server.BaseUrl(), "wrong", false,
+         U("認証が通りませんでした。Quorinにお問い合わせください。")},
+        {"not reachable", RefServer::ClosedPortUrl(), "qxpass", false, "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto update = NewUpdate();
+        update->Setting->Servers.UpdateServer = c.base;
+        update->Setting->UserPW = c.password;
+        update->Message = "old";
+        QStringList told;
+        TSoftListProgress progress;
+        progress.OnStep = [&](TSoftListProgress::TStep step, TSoftListProgress::TStepState state) {
+            told << QStringLiteral("%1:%2").arg(step == TSoftListProgress::Fetch ? "fetch" : "detect")
+                        .arg(state == TSoftListProgress::Working ? "working"
+                             : state == TSoftListProgress::Done  ? "done"
+                                                                 : "failed");
+        };
+        progress.OnDetect = [&](int index, int count) {
+            // Told before the product is looked at: it is not found yet.
+            told << QStringLiteral("%1/%2%3").arg(index).arg(count).arg(
+                update->SoftList->Items(index)->FFound ? "!" : "");
+        };
+        EXPECT_EQ(update->RefreshSoftList(progress), c.refreshed);
+        if (!c.refreshed) {
+            EXPECT_EQ(told, QStringList({"fetch:working", "fetch:failed"}));
+            if (c.message == "*")
+                EXPECT_FALSE(update->Message.isEmpty());
+            else
+                EXPECT_EQ(update->Message, c.message);
+            EXPECT_FALSE(update->Setting->LoginOK);
+            continue;
+        }
+        EXPECT_EQ(told, QStringList({"fetch:working", "fetch:done", "detect:working", "0/5",
+                                     "1/5", "2/5", "3/5", "4/5", "detect:done"}));
+        EXPECT_TRUE(update->Message.isEmpty()) << update->Message.toStdString();
+        EXPECT_TRUE(update->Setting->LoginOK);
+        std::vector<int> found;
+        for (int i = 0; i < update->SoftList->Count(); ++i)
+            if (update->SoftList->Items(i)->FFound)
+                found.push_back(update->SoftList->Items(i)->FSoftID);
+        EXPECT_EQ(found, std::vector<int>({12, 21, 40}));
+    }
+}
+
+// A run does not start while one of the maker's products runs: Message says which, the list
+// is not shown and no worker exists. Otherwise the list is shown in its apply order, last
+// first, before the run starts (a run without pending entries ends at once).
+TEST_F(UpdateTest, StartUpdateRunRefusesWhileAProductRuns) {
+    QTemporaryDir runtimeFolder;
+    const TScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()).constData());
+    auto update = NewUpdate({{12, true, 0, 0, ""}});
+    for (const auto& [id, order] : std::vector<std::pair<int, int>>{{501, 2}, {502, 3}, {503, 1}}) {
+        auto e = std::make_unique<TFileElement>();
+        e->FID = id;
+        e->FSoftID = 12;
+        e->FApplyOrder = order;
+        e->FApplied = true; // nothing to fetch: the run ends at once
+        update->FileList->Add(std::move(e));
+    }
+    int shown = 0;
+    std::vector<int> order;
+    const auto sorted = [&] {
+        ++shown;
+        order = IDs(*update->FileList);
+    };
+    int finished = 0;
+    update->OnUpdateFinished = [&](TUpdate*) { ++finished; };
+    {
+        NamedMutex korven7("MUTEX_KORVEN7");
+        ASSERT_TRUE(korven7.Held());
+        EXPECT_FALSE(update->StartUpdateRun(sorted));
+        EXPECT_EQ(update->Message, U("Korven7が起動しています。終了してください。"));
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(update->UpdaterList->Count(), 0);
+        EXPECT_FALSE(update->IsUpdating());
+        EXPECT_EQ(finished, 0);
+    }
+    EXPECT_TRUE(update->StartUpdateRun(sorted));
+    EXPECT_TRUE(update->Message.isEmpty());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(order, std::vector<int>({502, 501, 503}));
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(update->IsUpdating());
+}
+
+// The tool's own update runs with one thread however its scope is left, and hands over to the
+// companion only when the companion is there as a program file.
+TEST_F(UpdateTest, SelfUpdatePreparationAndCompanion) {
+    auto update = NewUpdate();
+    update->Setting->ThreadNUM = 4;
+    {
+        const auto guard = update->PrepareSelfUpdate();
+        EXPECT_EQ(update->Setting->ThreadNUM, 1);
+    }
+    EXPECT_EQ(update->Setting->ThreadNUM, 4);
+    try {
+        const auto guard = update->PrepareSelfUpdate();
+        throw std::runtime_error("dialog failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(update->Setting->ThreadNUM, 4);
+
+    const QString companion = TUpdate::CompanionPath();
+    EXPECT_EQ(QFileInfo(companion).absolutePath(), QFileInfo(programDir.path()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(companion).fileName().startsWith("AutoUpdate"));
+    EXPECT_FALSE(TUpdate::StartCompanion()) << "missing";
+    ASSERT_TRUE(QDir().mkdir(companion));
+    EXPECT_FALSE(TUpdate::StartCompanion()) << "a folder";
+    ASSERT_TRUE(QDir().rmdir(companion));
+    const QString started = programDir.filePath("started");
+    {
+        QFile script(companion);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ntouch '" + started + "'\n").toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    EXPECT_TRUE(TUpdate::StartCompanion());
+    for (int i = 0; i < 200 && !QFile::exists(started); ++i)
+        QThread::msleep(25);
+    EXPECT_TRUE(QFile::exists(started)) << "the companion ran";
+}

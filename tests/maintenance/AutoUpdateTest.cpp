@@ -2,7 +2,7 @@
 
 #include "maintenance/AutoUpdate.h"
 #include "common/Cp932.h"
-#include "common/MessageBox.h"
+#include "common/UserMessage.h"
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
@@ -36,16 +36,14 @@ class AutoUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FRoot.isValid());
-        FPrevious = SetMessageBoxAnswerer([this](const TMessageBoxRequest& r) {
-            FBoxes.push_back(r);
-            return r.DefaultButton;
-        });
     }
-    void TearDown() override { SetMessageBoxAnswerer(FPrevious); }
+    // Records what the control folder's user has to be told (the window shows it in a box).
+    TUserMessageEvent Record() {
+        return [this](const TUserMessage& m) { FBoxes.push_back(m); };
+    }
 
     QTemporaryDir FRoot;
-    std::vector<TMessageBoxRequest> FBoxes;
-    TMessageBoxAnswerer FPrevious;
+    std::vector<TUserMessage> FBoxes;
 };
 
 } // namespace
@@ -62,6 +60,7 @@ TEST_F(AutoUpdateTest, TempFolderIsTheUsersOwnEndingWithSlash) {
 // Eight lines in code page 932, each ending with CR LF, replacing what was there.
 TEST_F(AutoUpdateTest, ControlFileHoldsTheEightLines) {
     TAutoUpdate control;
+    control.OnUserMessage = Record();
     control.FTempPath = FRoot.path() + "/";
     control.FMutexName = QStringLiteral("MUT_QXSUPPORTTOOL");
     control.FAppFolder = QStringLiteral("/opt/クオリン/ツール/");
@@ -91,12 +90,12 @@ TEST_F(AutoUpdateTest, FolderThatCannotBeCreatedIsReported) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     TAutoUpdate control;
+    control.OnUserMessage = Record();
     control.FTempPath = FRoot.path() + "/blocker/temp/";
     EXPECT_FALSE(control.WriteControlFile());
     ASSERT_EQ(FBoxes.size(), 1u);
     EXPECT_EQ(FBoxes[0].Text, kCannotMake);
     EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("フォルダが作成できません"));
-    EXPECT_EQ(FBoxes[0].Buttons, mbOK);
 }
 
 // The control folder and "ctrl.dat" in every state of the temporary folder: made with its
@@ -139,6 +138,7 @@ TEST_F(AutoUpdateTest, TempFolderInEachStateBeforeTheControlFile) {
         c.Make(temp, real);
         FBoxes.clear();
         TAutoUpdate control;
+        control.OnUserMessage = Record();
         control.FTempPath = temp + '/';
         control.FUpdateID = QStringLiteral("22");
         const bool cleared = control.ClearControlFolder();
@@ -165,12 +165,11 @@ TEST_F(AutoUpdateTest, TempFolderInEachStateBeforeTheControlFile) {
         EXPECT_FALSE(cleared);
         EXPECT_FALSE(written);
         ASSERT_EQ(FBoxes.size(), 2u);
-        for (const TMessageBoxRequest& box : FBoxes) {
+        for (const TUserMessage& box : FBoxes) {
             EXPECT_TRUE(box.Text.startsWith(c.Box.contains(QStringLiteral("%1")) ? c.Box.arg(temp)
                                                                                  : c.Box))
                 << box.Text.toStdString();
             EXPECT_EQ(box.Caption, QStringLiteral("フォルダが作成できません"));
-            EXPECT_EQ(box.Buttons, mbOK);
         }
         EXPECT_FALSE(QFileInfo::exists(temp + "/QXAutoUpdate"));
     }
@@ -184,11 +183,12 @@ TEST_F(AutoUpdateTest, TempFolderOfAnotherUserIsRefused) {
     ASSERT_TRUE(QDir().mkdir(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), 65534, 65534), 0);
     TAutoUpdate control;
+    control.OnUserMessage = Record();
     control.FTempPath = temp + '/';
     EXPECT_FALSE(control.ClearControlFolder());
     EXPECT_FALSE(control.WriteControlFile());
     ASSERT_EQ(FBoxes.size(), 2u);
-    for (const TMessageBoxRequest& box : FBoxes)
+    for (const TUserMessage& box : FBoxes)
         EXPECT_EQ(box.Text, QStringLiteral("一時フォルダ%1/は別のユーザーのものです。\r\n"
                                            "安全のため使用できません。"
                                            "管理者に削除を依頼してから、最初からやり直してください")
@@ -248,7 +248,7 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
     bool complete = false;
     list.OnComplete = [&](TUpdaterList*) { complete = true; };
 
-    ASSERT_TRUE(TAutoUpdate::StartUpdate(list));
+    ASSERT_TRUE(TAutoUpdate::StartUpdate(list, Record()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!complete) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run hangs";
@@ -287,7 +287,7 @@ TEST_F(AutoUpdateTest, NothingPendingStartsNothing) {
     entry->FApplied = true;
     fileList.Add(std::move(entry));
     TUpdaterList list(&fileList, &softList, &setting, FRoot.path());
-    EXPECT_FALSE(TAutoUpdate::StartUpdate(list));
+    EXPECT_FALSE(TAutoUpdate::StartUpdate(list, Record()));
     EXPECT_FALSE(list.Active());
     EXPECT_FALSE(QFileInfo::exists(TAutoUpdate::GetTempFolder() + "QXAutoUpdate"));
 }

@@ -30,13 +30,13 @@ void UpdateRunFixture::SetUp() {
     FSetting.ThreadNUM = 3;
     FSetting.Servers.UpdateServer = FServer->BaseUrl();
     SetDownloadPath(QStringLiteral("/packages/"));
-    FPreviousAnswerer = SetMessageBoxAnswerer([this](const TMessageBoxRequest& request) {
-        FBoxes.push_back(request);
-        return request.DefaultButton;
-    });
+    // The core shows no box; one that a test's own handler opens is answered at once.
+    FPreviousAnswerer = SetMessageBoxAnswerer(
+        [](const TMessageBoxRequest& request) { return request.DefaultButton; });
     FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting, DataFolder());
     FList->OnStateChange = [this](TUpdaterElement* w) { Note(w); };
     FList->OnComplete = [this](TUpdaterList*) { ++FCompleted; };
+    FList->OnUserMessage = [this](const TUserMessage& message) { FBoxes.push_back(message); };
 }
 
 void UpdateRunFixture::TearDown() {

@@ -87,7 +87,8 @@ protected:
     TFileList FFileList;
     std::unique_ptr<TUpdaterList> FList;
     std::vector<TSeen> FSeen;
-    std::vector<TMessageBoxRequest> FBoxes;
+    // What the run had for the user (OnUserMessage): the boxes a window would show.
+    std::vector<TUserMessage> FBoxes;
     int FCompleted = 0;
     std::map<QString, qint64> FLeft;
 

@@ -195,8 +195,9 @@ TEST_F(SchedulerTest, CorruptArchiveStopsTheRun) {
     EXPECT_FALSE(FFileList.Items(FFileList.IndexOfID(702))->FApplied);
 }
 
-// While the error box is open, the other workers' notifications and ends are handled inside
-// it; the failed worker itself leaves the lists only once the box has closed.
+// While the error message is out (a window shows it in a modal box), the other workers'
+// notifications and ends are handled inside it; the failed worker itself leaves the lists only
+// once the event has returned.
 TEST_F(SchedulerTest, OtherWorkersEndWhileTheErrorBoxIsOpen) {
     FSetting.ThreadNUM = 3;
     AddProduct(12, "korven9");
@@ -208,12 +209,11 @@ TEST_F(SchedulerTest, OtherWorkersEndWhileTheErrorBoxIsOpen) {
     AddEntry(1102, 12, "../fails1102.zip", 2); // refused at once, as the third to start
     SetDownloadPath("/fault/pace/1/");
     int countWhenAnswered = -1;
-    SetMessageBoxAnswerer([this, &countWhenAnswered](const TMessageBoxRequest& request) {
-        FBoxes.push_back(request);
+    FList->OnUserMessage = [this, &countWhenAnswered](const TUserMessage& message) {
+        FBoxes.push_back(message);
         RunNestedLoopUntil([this] { return FList->Count() == 1; }, std::chrono::seconds(60));
         countWhenAnswered = FList->Count();
-        return request.DefaultButton;
-    });
+    };
     RunToCompletion();
 
     ASSERT_EQ(FBoxes.size(), 1u);
@@ -251,8 +251,9 @@ TEST_F(SchedulerTest, RunCompletesOnceWhenAnEndIsHandledInsideAnother) {
         }
     };
     int countWhenAnswered = -1;
+    std::vector<TMessageBoxRequest> boxes;
     SetMessageBoxAnswerer([&](const TMessageBoxRequest& request) {
-        FBoxes.push_back(request);
+        boxes.push_back(request);
         if (request.Caption == windowsBox) {
             RunNestedLoopUntil([this] { return FList->Count() == 0; }, std::chrono::seconds(60));
             countWhenAnswered = FList->Count();
@@ -261,7 +262,8 @@ TEST_F(SchedulerTest, RunCompletesOnceWhenAnEndIsHandledInsideAnother) {
     });
     RunToCompletion();
 
-    ASSERT_EQ(FBoxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(FBoxes.empty());
     EXPECT_EQ(countWhenAnswered, 0) << "the second worker ended while the box was open";
     EXPECT_EQ(FCompleted, 1);
     EXPECT_EQ(HistoryIds(HistoryLines()), QStringList({"1201", "1202"}));

@@ -4,12 +4,14 @@
 
 #include "common/DateTime.h"
 #include "support/ConnectionTrap.h"
+#include "support/NestedLoop.h"
 #include "update/Updater.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -449,7 +451,6 @@ TEST_P(SymbolStepTest, RunsTheUpdaterOnlyWhereAsked) {
         EXPECT_EQ(FBoxes[0].Text, QStringLiteral("シンボルupdateが実行できません！\r\n") + folder +
                                       "bdb_update.exe");
         EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラー発生"));
-        EXPECT_EQ(FBoxes[0].Icon, miError);
     } else {
         EXPECT_TRUE(FBoxes.empty());
     }
@@ -461,6 +462,40 @@ INSTANTIATE_TEST_SUITE_P(
                       TSymbolCase{"OtherLetterCase", "symbol_update_15.zip", true, false, true},
                       TSymbolCase{"UpdaterMissing", "Symbol_UpDate_15.zip", false, false, false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The missing updater's message is raised on the main thread while its worker waits: the
+// worker neither ends nor lets the next package be applied until the event has returned.
+TEST_F(WorkerTest, SymbolUpdaterMessageHoldsItsWorkerUntilAnswered) {
+    AddProduct(12, "korven9");
+    AddEntry(15, 12, "Symbol_UpDate_15.zip", 1);
+    AddEntry(16, 12, "after16.zip", 2);
+    AddPackage("Symbol_UpDate_15.zip", TestArchive::Zip({{"sym/x.txt", "s"}}));
+    AddPackage("after16.zip", TestArchive::Zip({{"after/x.txt", "x"}}));
+    const QString folder = InstallFolder("korven9");
+    bool onMainThread = false;
+    int workersWhileOut = -1;
+    QStringList historyWhileOut;
+    FList->OnUserMessage = [&](const TUserMessage& message) {
+        FBoxes.push_back(message);
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        // Long enough for the worker to end and the next package to be applied, were the
+        // worker not held.
+        RunNestedLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+        workersWhileOut = FList->Count();
+        historyWhileOut = HistoryLines();
+    };
+    RunToCompletion();
+
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text,
+              QStringLiteral("シンボルupdateが実行できません！\r\n") + folder + "bdb_update.exe");
+    EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("エラー発生"));
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(workersWhileOut, 2) << "the held worker and the next are both still there";
+    EXPECT_TRUE(historyWhileOut.isEmpty()) << historyWhileOut.join(u'|').toStdString();
+    EXPECT_EQ(FinalState(15), usDBUpdating);
+    EXPECT_EQ(HistoryLines().size(), 1);
+}
 
 // An abort ends the wait for a symbol-database updater that does not end, and so the run; the
 // updater itself is left to finish its work.

@@ -3,7 +3,6 @@
 #include "app/Update.h"
 #include "app/ui/UpdateUI.h"
 #include "common/Convert.h"
-#include "common/FilePath.h"
 #include "common/MessageBox.h"
 #include "common/ServingEvents.h"
 #include "common/TextFile.h"
@@ -14,7 +13,6 @@
 #include "inventory/SoftList.h"
 #include "maintenance/SettingMigration.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
-#include "platform/Paths.h"
 #include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
@@ -31,7 +29,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,7 +36,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -68,11 +64,6 @@ constexpr int kHeaderHeight = 48;
 constexpr int kCloseWaitMs = 1000;
 // The tool's own product on the update server.
 constexpr int kOwnSoftID = 1063;
-#ifdef Q_OS_WIN
-const QString kExecutableSuffix = QStringLiteral(".exe");
-#else
-const QString kExecutableSuffix;
-#endif
 constexpr int kPageButtonPitch = 47;
 constexpr int kPageButtonGap = 6;
 
@@ -570,18 +561,12 @@ void TfrmUpdateMain::FormActivate() {
 // Fetches the tool's own packages, hands them to the companion self-updater and closes the
 // tool, whatever the outcome.
 void TfrmUpdateMain::SelfUpdate() {
-    TUTSetting& setting = *FUpdate->Setting;
     {
-        // The tool's own packages come one at a time.
-        const int threads = setting.ThreadNUM;
-        setting.ThreadNUM = 1;
-        const auto restore = qScopeGuard([&setting, threads] { setting.ThreadNUM = threads; });
+        const auto oneAtATime = FUpdate->PrepareSelfUpdate();
         TfrmReadyToUpdate dialog(this);
         dialog.UpdaterList = FUpdate->UpdaterList.get();
         if (dialog.exec() == QDialog::Accepted) {
-            const QString companion = WithSlash(FromLocalPath(Paths::ProgramFolder())) +
-                                      QStringLiteral("AutoUpdate") + kExecutableSuffix;
-            if (!QFileInfo(companion).isFile() || !QProcess::startDetached(companion, {}))
+            if (!TUpdate::StartCompanion())
                 ShowMessageBox(QStringLiteral("正しくインストールされていません！\r\n"
                                               "システムを保護するため、終了します。"),
                                kApplicationTitle, miError, mbOK, mrOK);

@@ -3,6 +3,7 @@
 #include "app/Update.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
+#include "common/ui/UserMessageBox.h"
 #include "inventory/SoftList.h"
 #include "inventory/ui/FormLoading.h"
 #include "inventory/ui/FormSoftElement.h"
@@ -47,24 +48,22 @@ void UpdateUI::ShowOptions(TUpdate& update, QWidget* owner) {
 
 TUpdateView::TUpdateView(TUpdate& update, QWidget* owner) : FUpdate(update), FOwner(owner) {
     FUpdate.UpdaterList->OnStateChange = [this](TUpdaterElement* w) { UpdaterStateChanged(w); };
+    FUpdate.UpdaterList->OnUserMessage = [](const TUserMessage& m) { ShowUserMessage(m, miError); };
 }
 
 TUpdateView::~TUpdateView() {
     FUpdate.UpdaterList->OnStateChange = nullptr;
+    FUpdate.UpdaterList->OnUserMessage = nullptr;
     ClearSoftPanels();
 }
 
 bool TUpdateView::GetSoftList() {
     TfrmLoading dialog(FOwner);
     FLoadingForm = &dialog;
-    dialog.FSoftList = FUpdate.SoftList.get();
-    dialog.FUserID = FUpdate.Setting->UserID;
-    dialog.FPassword = FUpdate.Setting->UserPW;
-    dialog.FUpdateServer = FUpdate.Setting->Servers.UpdateServer;
+    dialog.Refresh = [this](const TSoftListProgress& progress) {
+        return FUpdate.RefreshSoftList(progress);
+    };
     const int result = dialog.exec();
-    FUpdate.Message = FUpdate.SoftList->Message();
-    if (FUpdate.SoftList->LoginAccepted())
-        FUpdate.Setting->LoginAccepted();
     FLoadingForm = nullptr;
     return result == QDialog::Accepted;
 }
@@ -154,21 +153,14 @@ void TUpdateView::SoftPanelDblClick(TplButton* sender) {
 }
 
 bool TUpdateView::ExecuteUpdate(TFileGrid* grid) {
-    TUpdaterList& scheduler = *FUpdate.UpdaterList;
-    if (!scheduler.CheckRunningProducts()) {
-        FUpdate.Message = scheduler.Message();
-        return false;
-    }
-    FProgressGrid = grid;
-    FUpdate.FileList->Sort(skApplyOrder, true);
-    grid->setEnabled(false);
-    SetupGrid(*grid, false);
-    FillGrid(*FUpdate.FileList, *grid, false);
-    grid->setEnabled(true);
-    grid->SetRow(grid->RowCount() - 1);
-    scheduler.BuildWorkers();
-    scheduler.Start();
-    return true;
+    return FUpdate.StartUpdateRun([this, grid] {
+        FProgressGrid = grid;
+        grid->setEnabled(false);
+        SetupGrid(*grid, false);
+        FillGrid(*FUpdate.FileList, *grid, false);
+        grid->setEnabled(true);
+        grid->SetRow(grid->RowCount() - 1);
+    });
 }
 
 void TUpdateView::UpdaterStateChanged(TUpdaterElement* worker) {

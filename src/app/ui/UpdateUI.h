@@ -25,7 +25,8 @@ void ShowOptions(TUpdate& update, QWidget* owner);
 } // namespace UpdateUI
 
 // The update manager's window half: the product panels it builds and clears, the loading
-// dialog, the detail dialog, and the progress grid an update run writes into.
+// dialog, the detail dialog, the progress grid an update run writes into, and the boxes of a
+// run's messages (the scheduler's OnUserMessage, while the view exists).
 class TUpdateView {
 public:
     TUpdateView(TUpdate& update, QWidget* owner);
@@ -33,8 +34,8 @@ public:
     TUpdateView(const TUpdateView&) = delete;
     TUpdateView& operator=(const TUpdateView&) = delete;
 
-    // Fetches the software list and runs the detection behind the loading dialog; true when
-    // both steps ended well. The list's message goes to the manager's Message either way.
+    // The software-list refresh (TUpdate::RefreshSoftList) shown by the loading dialog; true
+    // when both steps ended well. The list's message is in the manager's Message either way.
     bool GetSoftList();
     void ClearSoftPanels();
     // Group captions, separators and one panel per product: found products first.
@@ -42,8 +43,8 @@ public:
     void AddSoftPanel(int index, QWidget* client, int row, const QPixmap& disableGraphic);
     void SoftPanelDblClick(TplButton* sender);
 
-    // Starts an update run on the grid: false with the manager's Message set when one of the
-    // maker's products is running.
+    // Starts an update run (TUpdate::StartUpdateRun) and shows it on the grid: false with the
+    // manager's Message set when one of the maker's products is running.
     bool ExecuteUpdate(TFileGrid* grid);
     // A worker's state written into its row of the progress grid.
     void UpdaterStateChanged(TUpdaterElement* worker);

@@ -25,7 +25,6 @@ TfrmLoading::TfrmLoading(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Now Loading..."));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
-    FSoftList = nullptr;
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -107,26 +106,44 @@ void TfrmLoading::DrawStepImage(QLabel* image, int iconIndex) {
     image->repaint();
 }
 
+void TfrmLoading::ShowStep(int step, int state) {
+    QLabel* image = step == TSoftListProgress::Fetch ? Image1 : Image2;
+    QProgressBar* bar = step == TSoftListProgress::Fetch ? pbSoftList : pbSoftCheck;
+    switch (state) {
+    case TSoftListProgress::Working:
+        DrawStepImage(image, siWorking);
+        break;
+    case TSoftListProgress::Done:
+        DrawStepImage(image, siDone);
+        bar->setValue(bar->maximum());
+        break;
+    default:
+        DrawStepImage(image, siFailed);
+        break;
+    }
+}
+
+void TfrmLoading::ShowDetect(int index, int count) {
+    pbSoftCheck->setRange(0, qMax(0, count - 1));
+    pbSoftCheck->setValue(index);
+    // The detection runs on this thread: the dialog is painted between the products.
+    QApplication::processEvents();
+}
+
 void TfrmLoading::timStartingTimer() {
     timStarting->stop();
-    DrawStepImage(Image1, siWorking);
-    if (!FSoftList || !FSoftList->RequestFromServer(FUserID, FPassword, FUpdateServer)) {
-        DrawStepImage(Image1, siFailed);
-        FWorkStarted = false;
-        done(kAbort);
-        return;
+    TSoftListProgress progress;
+    progress.OnStep = [this](TSoftListProgress::TStep step, TSoftListProgress::TStepState state) {
+        ShowStep(step, state);
+    };
+    progress.OnDetect = [this](int index, int count) { ShowDetect(index, count); };
+    bool refreshed = false;
+    if (Refresh) {
+        refreshed = Refresh(progress);
+    } else {
+        ShowStep(TSoftListProgress::Fetch, TSoftListProgress::Working);
+        ShowStep(TSoftListProgress::Fetch, TSoftListProgress::Failed);
     }
-    DrawStepImage(Image1, siDone);
-    pbSoftList->setValue(pbSoftList->maximum());
-    DrawStepImage(Image2, siWorking);
-    pbSoftCheck->setRange(0, qMax(0, FSoftList->Count() - 1));
-    for (int i = 0; i < FSoftList->Count(); ++i) {
-        pbSoftCheck->setValue(i);
-        QApplication::processEvents();
-        FSoftList->Items(i)->DetectInstall();
-    }
-    DrawStepImage(Image2, siDone);
-    pbSoftCheck->setValue(pbSoftCheck->maximum());
     FWorkStarted = false;
-    done(QDialog::Accepted);
+    done(refreshed ? QDialog::Accepted : kAbort);
 }

@@ -1,26 +1,26 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QProgressBar;
 class QTimer;
 class QWidget;
-class TSoftList;
+struct TSoftListProgress;
 
-// "Now Loading...": fetches the software list from the server and runs the detection over
-// every product, showing the two steps with their icons and progress bars. Ends with
-// Accepted when both steps are done, with Abort (kAbort) when the server request fails.
+// "Now Loading...": runs the refresh of the software list it is given (the fetch from the
+// server, then the detection over every product) and shows its two steps with their icons and
+// progress bars. Ends with Accepted when both steps are done, with Abort (kAbort) when the
+// refresh fails.
 class TfrmLoading : public QDialog {
 public:
     static constexpr int kAbort = 3;
 
     explicit TfrmLoading(QWidget* owner);
 
-    TSoftList* FSoftList = nullptr;
-    QString FUserID;
-    QString FPassword;
-    QString FUpdateServer;
+    // The refresh the dialog shows (TUpdate::RefreshSoftList); true when both steps ended well.
+    std::function<bool(const TSoftListProgress& progress)> Refresh;
 
     void DrawStepImage(QLabel* image, int iconIndex);
     void timStartingTimer();
@@ -40,5 +40,7 @@ protected:
 
 private:
     void FormActivate();
+    void ShowStep(int step, int state);
+    void ShowDetect(int index, int count);
     bool FWorkStarted = false; // the work of this showing has begun
 };

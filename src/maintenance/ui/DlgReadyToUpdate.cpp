@@ -2,6 +2,7 @@
 
 #include "common/MessageBox.h"
 #include "common/TextFile.h"
+#include "common/ui/UserMessageBox.h"
 #include "maintenance/AutoUpdate.h"
 #include "update/Updater.h"
 #include "update/UpdaterList.h"
@@ -71,9 +72,11 @@ bool TfrmReadyToUpdate::StartUpdate() {
     FRunning = true;
     UpdaterList->OnStateChange = [this](TUpdaterElement* worker) { UpdaterProgress(worker); };
     UpdaterList->OnComplete = [this](TUpdaterList*) { UpdaterFinished(); };
+    UpdaterList->OnUserMessage = [](const TUserMessage& m) { ShowUserMessage(m, miError); };
     bool written = false;
     try {
-        written = TAutoUpdate::StartUpdate(*UpdaterList);
+        written = TAutoUpdate::StartUpdate(
+            *UpdaterList, [](const TUserMessage& m) { ShowUserMessage(m, miNone); });
     } catch (const EInOutError& e) {
         ShowMessageBox(e.Message(), kApplicationTitle, miError, mbOK, mrOK);
     }

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QStackedWidget>
@@ -26,7 +25,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <fcntl.h>
 #include <optional>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -235,19 +238,19 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
                 window.Update()->Setting->Servers.DownloadServer =
                     sandbox.Server().BaseUrl() + QStringLiteral("/fault/404/");
         });
-        QPointer<TfrmUpdateMain> window = w.get();
-        w.release()->setAttribute(Qt::WA_DeleteOnClose);
         if (c.Result == Outcome::Declined) {
             EXPECT_EQ(boxes.Count(), 1);
-            EXPECT_EQ(window->Pages().size(), 4);
-            EXPECT_TRUE(window->actUpdateGetSoftlist->isEnabled());
-            EXPECT_FALSE(window->timNewUpdateExecute->isActive());
-            EXPECT_EQ(window->Update()->Setting->ThreadNUM, 3);
-            delete window;
+            EXPECT_EQ(w->Pages().size(), 4);
+            EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+            EXPECT_FALSE(w->timNewUpdateExecute->isActive());
+            EXPECT_EQ(w->Update()->Setting->ThreadNUM, 3);
             continue;
         }
-        // The dialog ran, the sequence ended there, and the window closes by itself.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+        // The dialog ran, the sequence ended there, and the window closes by itself. The
+        // sequence runs while Start waits for the activation, so the close may come before
+        // Start returns; the window is ended here, as the tool ends once it has closed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 30000));
+        w.reset();
         EXPECT_EQ(boxes.Count(), 1 + !c.Box.isEmpty() + (c.Result == Outcome::Failed) +
                                      (c.Result == Outcome::NoControlFile));
         EXPECT_EQ(sandbox.RequestCount(QString::fromLatin1(TDispURLList::kPath)), 0);
@@ -274,6 +277,65 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
         }
     }
+}
+
+// Code run on the main thread in a forked copy of the tool: a pipe end of the test's own gets a
+// byte for each. The copy has only the thread that forked it, and the locks that the browser's,
+// the workers' and the allocator's threads held at that moment stay held in it.
+namespace ForkedCopies {
+int Pipe[2] = {-1, -1};
+pthread_t MainThread;
+std::atomic<bool> Watching{false};
+
+void InChild() {
+    if (Watching.load() && pthread_equal(pthread_self(), MainThread)) {
+        const char byte = 'f';
+        [[maybe_unused]] ssize_t written = ::write(Pipe[1], &byte, 1);
+    }
+}
+
+bool Install() {
+    MainThread = pthread_self();
+    return ::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) == 0 &&
+           pthread_atfork(nullptr, nullptr, InChild) == 0;
+}
+
+int Count() {
+    int count = 0;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(Pipe[0], buffer, sizeof buffer)) > 0;)
+        count += static_cast<int>(n);
+    return count;
+}
+} // namespace ForkedCopies
+
+// The companion is started while the tool runs threads of the browser and of the finished
+// download run: it must be started without running code in a forked copy of the tool, where a
+// lock that another thread held at the fork (the allocator's, for one) is never released and
+// the tool would hang in the hand-off.
+TEST_F(StartupTest, TheCompanionStartsWithoutCodeInAForkedCopyOfTheTool) {
+    static const bool watching = ForkedCopies::Install();
+    ASSERT_TRUE(watching);
+    FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                            QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+    const QString marker = FPrevious.path() + QStringLiteral("/companion-ran");
+    const QString companion = FSandbox.ProgramFolder() + QStringLiteral("AutoUpdate");
+    WriteFile(companion, "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+    QFile::setPermissions(companion, QFile::permissions(companion) | QFile::ExeOwner);
+    TScriptedBoxes boxes;
+    // Watched from the answer to the question on: the browser engine forks its own helpers
+    // when the first page is made, earlier in the sequence.
+    boxes.Then([](const TMessageBoxRequest&) {
+        ForkedCopies::Count();
+        ForkedCopies::Watching = true;
+        return mrYes;
+    });
+    auto w = Start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 30000));
+    ForkedCopies::Watching = false;
+    w.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+    EXPECT_EQ(ForkedCopies::Count(), 0);
 }
 
 // First start without a valid login: what the previous tool's state leads to.

@@ -12,6 +12,7 @@
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/FileList.h"
+#include "update/UpdaterList.h"
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
@@ -303,6 +304,9 @@ TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverythin
         ASSERT_EQ(boxes.Count(), 2);
         EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("ダウンロードに失敗しました"));
         EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("エラーが発生しました"));
+        EXPECT_EQ(boxes.Shown()[0].Icon, miError);
+        EXPECT_EQ(boxes.Shown()[0].Buttons, mbOK);
+        EXPECT_EQ(boxes.Shown()[0].DefaultButton, mrOK);
         EXPECT_TRUE(boxes.Shown()[1].Text.startsWith(QStringLiteral("インターネットに接続できませんでした。")))
             << boxes.Shown()[1].Text.toStdString();
     }
@@ -389,6 +393,22 @@ TEST_F(UpdatePageTest, CloseDuringTheListRequestWaitsForIt) {
     EXPECT_FALSE(closedDuringRequest);
     EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("1個 ： 1MB"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !FWindow->isVisible(); }, 5000));
+}
+
+// What a run has for the user while it goes on (the first error, a symbol database update
+// that cannot be run) is shown in an error box under the message's own caption.
+TEST_F(UpdatePageTest, RunMessagesAreShownAsErrorBoxes) {
+    const QString text = QStringLiteral("シンボルupdateが実行できません！\r\n/opt/korven9/bdb_update.exe");
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    ASSERT_TRUE(FWindow->Update()->UpdaterList->OnUserMessage);
+    FWindow->Update()->UpdaterList->OnUserMessage({text, QStringLiteral("エラー発生")});
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, text);
+    EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("エラー発生"));
+    EXPECT_EQ(boxes.Shown()[0].Icon, miError);
+    EXPECT_EQ(boxes.Shown()[0].Buttons, mbOK);
+    EXPECT_EQ(boxes.Shown()[0].DefaultButton, mrOK);
 }
 
 TEST_F(UpdatePageTest, RunningProductRefusesTheRun) {

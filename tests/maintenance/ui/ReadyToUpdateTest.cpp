@@ -136,14 +136,17 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenTheControlFileCannotBeWritten) {
         rlim_t SizeLimit;
         QString Caption;
         QString TextStart;
+        TMsgIcon Icon;
     };
     const QByteArray blocked = QFile::encodeName(blocker.fileName() + QStringLiteral("/temp"));
     const QByteArray longName = QFile::encodeName(longFolder);
     const TCase cases[] = {
         {"control folder cannot be made", blocked.constData(), nullptr, RLIM_INFINITY,
-         QStringLiteral("フォルダが作成できません"), QStringLiteral("テンポラリが作成できません。")},
+         QStringLiteral("フォルダが作成できません"), QStringLiteral("テンポラリが作成できません。"),
+         miNone},
         {"control file cannot be written", nullptr, longName.constData(), 2000,
-         QStringLiteral("QXアップデート＆サポートツール ver1.03"), control + QStringLiteral(": ")},
+         QStringLiteral("QXアップデート＆サポートツール ver1.03"), control + QStringLiteral(": "),
+         miError},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -170,6 +173,8 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenTheControlFileCannotBeWritten) {
         EXPECT_FALSE(FUpdate->IsUpdating());
         ASSERT_EQ(boxes.Count(), 1);
         EXPECT_EQ(boxes.Shown()[0].Caption, c.Caption);
+        EXPECT_EQ(boxes.Shown()[0].Icon, c.Icon);
+        EXPECT_EQ(boxes.Shown()[0].Buttons, mbOK);
         EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(c.TextStart)) << boxes.Shown()[0].Text.toStdString();
         // The packages arrived all the same.
         EXPECT_TRUE(QFile::exists(FUpdate->Setting->TempPath +

@@ -1,4 +1,5 @@
 #include "app/ui/Application.h"
+#include "support/ProcessGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 // the general error handler) at device pixel ratio 1, on the offscreen platform unless the
 // program is built for another (the journeys run on a real X server).
 int main(int argc, char** argv) {
+    // Servers and browser helpers end with the test program, however it ends.
+    ProcessGuard::Install();
     // The platform with options of its own (a screen of another size) is kept.
     if (!qgetenv("QT_QPA_PLATFORM").startsWith(QX_TEST_PLATFORM ":"))
         qputenv("QT_QPA_PLATFORM", QX_TEST_PLATFORM);
