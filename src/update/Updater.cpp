@@ -10,7 +10,6 @@
 #include "inventory/SoftList.h"
 #include "platform/FileOps.h"
 #include "platform/NamedEvent.h"
-#include "platform/Paths.h"
 #include "settings/UTSetting.h"
 #include "update/Archive.h"
 #include "update/FileList.h"
