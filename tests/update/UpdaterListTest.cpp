@@ -437,7 +437,7 @@ TEST_F(SchedulerTest, AbortInEveryStateLeavesTheRestForTheNextRun) {
         EXPECT_EQ(recorded, (QStringList{QString::number(first), QString::number(first + 1),
                                          QString::number(first + 2)}));
         EXPECT_TRUE(FBoxes.empty());
-        QFile::remove(ProgramFolder() + "FileList.dat");
+        QFile::remove(DataFolder() + "FileList.dat");
     }
 }
 
