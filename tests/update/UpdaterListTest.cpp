@@ -52,7 +52,7 @@ TEST_F(SchedulerTest, AppliesSamplePackagesInApplyOrder) {
 
     EXPECT_TRUE(FBoxes.empty());
     const QStringList history = HistoryLines();
-    EXPECT_EQ(HistoryIds(history), QStringList({"102", "201", "101", "301"}));
+    ASSERT_EQ(HistoryIds(history), QStringList({"102", "201", "101", "301"}));
     for (const QString& line : history) {
         TFileElement entry;
         ASSERT_TRUE(entry.ParseText(line));
