@@ -103,7 +103,7 @@ int MeasureDownload(const QString& base, const QString& name) {
     entry->FFileName = name;
     fileList.Add(std::move(entry));
 
-    TUpdaterList list(&fileList, &softList, &setting);
+    TUpdaterList list(&fileList, &softList, &setting, temp.path());
     // Measured from the first piece on: the scheduler holds the main thread for 500 ms after
     // starting a worker, and the first piece waits for that.
     Clock::time_point start, end;

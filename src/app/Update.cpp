@@ -53,7 +53,8 @@ QString ProductKey(int n) {
 TUpdate::TUpdate()
     : Setting(std::make_unique<TUTSetting>()), SoftList(std::make_unique<TSoftList>()),
       FileList(std::make_unique<TFileList>()),
-      UpdaterList(std::make_unique<TUpdaterList>(FileList.get(), SoftList.get(), Setting.get())),
+      UpdaterList(std::make_unique<TUpdaterList>(FileList.get(), SoftList.get(), Setting.get(),
+                                                 ProgramFolderText())),
       FProgramFolder(ProgramFolderText()) {
     Setting->LoadFromFile();
     SoftList->LoadFromFile(FProgramFolder);

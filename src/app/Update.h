@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/BaseList.h"
-
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,7 +16,7 @@ class TRequestUrl;
 // "Setting.ini" and "SoftList.dat" from the program's folder; destroying it saves both, so no
 // other part of the tool opens these files. The windows call the operations below on it; all
 // of them run on the main thread.
-class TUpdate : public TObject {
+class TUpdate {
 public:
     TUpdate();
     // Aborts an update run in progress and waits, with the main thread's events running, until
@@ -26,7 +24,7 @@ public:
     // is abandoned and named on stderr); then saves "Setting.ini", then "SoftList.dat" (with the
     // numbers the run raised), then frees the lists. A failed settings save does not stop the
     // rest: it is handed to OnSaveError (see there).
-    ~TUpdate() override;
+    ~TUpdate();
     TUpdate(const TUpdate&) = delete;
     TUpdate& operator=(const TUpdate&) = delete;
 

@@ -82,11 +82,6 @@ namespace DateTime {
 
 double FromQDateTime(const QDateTime& value) { return Compose(value.date(), value.time()); }
 
-QDateTime ToQDateTime(double days) {
-    const auto [date, time] = Decompose(days);
-    return QDateTime(date, time);
-}
-
 double Now() { return FromQDateTime(QDateTime::currentDateTime()); }
 
 double EncodeDate(int year, int month, int day) { return Compose(QDate(year, month, day), QTime(0, 0)); }

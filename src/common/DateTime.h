@@ -9,7 +9,6 @@
 namespace DateTime {
 
 double FromQDateTime(const QDateTime& value);
-QDateTime ToQDateTime(double days);
 double Now();
 double EncodeDate(int year, int month, int day);
 

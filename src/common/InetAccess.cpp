@@ -1,6 +1,7 @@
 #include "common/InetAccess.h"
 
 #include "common/Cp932.h"
+#include "common/RecordLine.h"
 
 #include <chrono>
 #include <curl/curl.h>
@@ -28,8 +29,8 @@ void GlobalInit() {
 struct TReply {
     QByteArray Body;
     bool TooLarge = false;
-    // The lines of the body so far, counted as SplitLines will cut them (NUL bytes, which are
-    // dropped, left out): the line breaks, and whether a line has begun after the last one.
+    // The lines of the body so far, counted as RecordLine::SplitLines will cut them (NUL bytes,
+    // which are dropped, left out): the line breaks, and whether a line has begun after the last.
     qsizetype Breaks = 0;
     bool AfterCR = false;
     bool OpenLine = false;
@@ -120,24 +121,6 @@ TCurlRequest::~TCurlRequest() {
     curl_slist_free_all(FHeaders);
 }
 
-QStringList TInetAccess::SplitLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype end = text.size();
-    for (qsizetype i = 0; i < end; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < end && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < end)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
     lines.clear();
     FTooLarge = false;
@@ -159,7 +142,7 @@ bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
     // Each copy is let go as soon as the next one is made: the bytes, the decoded text, the
     // lines.
     QString text = Cp932::Decode(std::exchange(reply.Body, QByteArray()));
-    lines = SplitLines(std::exchange(text, QString()));
+    lines = RecordLine::SplitLines(std::exchange(text, QString()));
     return true;
 }
 

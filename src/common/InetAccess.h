@@ -35,16 +35,13 @@ public:
     // with an empty list when it could not be reached, the reply broke off before its end, no
     // byte of it came for ReceiveTimeout seconds, the request took longer than Deadline
     // seconds, or the reply, once decoded, grew past kReplyLimit bytes or kLineLimit lines.
-    // Lines end at CR LF, LF or CR; a final line break adds no empty line. NUL bytes in the
-    // reply are dropped.
+    // The decoded reply is cut into lines by RecordLine::SplitLines. NUL bytes in the reply
+    // are dropped.
     bool FetchLines(const QString& url, QStringList& lines);
 
     // The message for the user after a failed FetchLines: the caller's own text for a server
     // that could not be reached, or the reason the reply was refused.
     QString FailureMessage(const QString& unreachable) const;
-
-    // The line splitting of FetchLines, for text already decoded.
-    static QStringList SplitLines(const QString& text);
 
     // Far above any real reply (a few lines, or a few thousand update entries), and small
     // enough that decoding it can never exhaust memory: a compressed reply expands to this

@@ -95,4 +95,22 @@ QStringList SplitCommaText(const QString& line) {
     return fields;
 }
 
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype end = text.size();
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < end && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < end)
+        lines.append(text.mid(start));
+    return lines;
+}
+
 } // namespace RecordLine

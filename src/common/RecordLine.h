@@ -26,4 +26,8 @@ QString Field(const QString& text, QChar separator);
 // skipped, and a field may be enclosed in double quotes.
 QStringList SplitCommaText(const QString& line);
 
+// Cuts text into lines at CR LF, LF or CR; a final line break adds no empty line, and empty
+// text gives no line.
+QStringList SplitLines(const QString& text);
+
 } // namespace RecordLine

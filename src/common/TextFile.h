@@ -33,7 +33,6 @@ public:
     // Closes the file now, reporting a failed final write or sync as EInOutError.
     void Close();
 
-    TTextFileMode Mode() const { return FMode; }
     const QString& FileName() const { return FFileName; }
 
 private:

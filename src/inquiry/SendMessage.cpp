@@ -42,27 +42,24 @@ TSendMessage::~TSendMessage() = default;
 
 void TSendMessage::PrepareMachineInfo() { FMachineInfo->StartCollect(); }
 
-void TSendMessage::SendInquiry(const QString& title, const QString& userID,
-                               const QString& userName, const QString& mailAddress,
-                               const QString& category1, const QString& category2,
-                               const QStringList& body, const QStringList& attachments) {
+void TSendMessage::SendInquiry(const TInquiry& inquiry) {
     QString comment;
-    for (const QString& line : body)
+    for (const QString& line : inquiry.Body)
         comment += line + QStringLiteral("\r\n");
     TFormBrowser::TFieldValues values = {
         {QStringLiteral("mode"), QStringLiteral("0")},
-        {QStringLiteral("userid"), userID},
-        {QStringLiteral("usr_name"), userName},
-        {QStringLiteral("usr_mail"), mailAddress},
-        {QStringLiteral("usr_mail2"), mailAddress},
-        {QStringLiteral("title"), title},
+        {QStringLiteral("userid"), inquiry.UserID},
+        {QStringLiteral("usr_name"), inquiry.UserName},
+        {QStringLiteral("usr_mail"), inquiry.MailAddress},
+        {QStringLiteral("usr_mail2"), inquiry.MailAddress},
+        {QStringLiteral("title"), inquiry.Title},
         {QStringLiteral("comment"), comment},
         {QStringLiteral("addinfo"), FMachineInfo->GetReportText()},
-        {QStringLiteral("bunrui1"), category1},
-        {QStringLiteral("bunrui2"), category2},
+        {QStringLiteral("bunrui1"), inquiry.Category1},
+        {QStringLiteral("bunrui2"), inquiry.Category2},
     };
     std::optional<TArchiveGuard> archiveGuard;
-    if (!attachments.isEmpty()) {
+    if (!inquiry.Attachments.isEmpty()) {
         // The archive is made anew in the user's private temporary folder: whatever stands at
         // its name is removed, never followed or reused.
         const QString refusal = TempFolderRefusal(FSetting->TempPath);
@@ -76,7 +73,7 @@ void TSendMessage::SendInquiry(const QString& title, const QString& userID,
                              QString::fromLocal8Bit(std::strerror(errno)));
         ::close(file);
         QString report;
-        if (!TArchieverDll7zip32().Compress(attachments, archive, report))
+        if (!TArchieverDll7zip32().Compress(inquiry.Attachments, archive, report))
             throw ESendError(report);
         QStringList lines;
         Base64EncodeFile(archive, lines);

@@ -17,6 +17,18 @@ public:
     QString Message() const { return QString::fromUtf8(what()); }
 };
 
+// One inquiry as the user wrote it on the inquiry page.
+struct TInquiry {
+    QString Title;
+    QString UserID;
+    QString UserName;
+    QString MailAddress;
+    QString Category1;
+    QString Category2;
+    QStringList Body;        // the message, one element per line
+    QStringList Attachments; // paths of the files to attach, zipped into one archive
+};
+
 // Writes an inquiry into the maker's form page held by a browser and submits it as a user
 // would; the page the server answers with carries the outcome.
 class TSendMessage {
@@ -31,10 +43,7 @@ public:
     // Fills the form's elements in their order (the attachments zipped and Base64-encoded) and
     // submits the form. Raises ESendError, or EInOutError when the archive cannot be read,
     // without submitting anything. The archive is gone afterwards on every path.
-    void SendInquiry(const QString& title, const QString& userID, const QString& userName,
-                     const QString& mailAddress, const QString& category1,
-                     const QString& category2, const QStringList& body,
-                     const QStringList& attachments);
+    void SendInquiry(const TInquiry& inquiry);
 
     // The reply page's "sendresult" as a Boolean. Raises ESendError when the page has no such
     // element and EConvertError when its value is no Boolean in text form.

@@ -77,8 +77,8 @@ bool StartDetached(const std::string& exeName, const std::string& workFolder) {
     return true;
 }
 
-bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args,
-                const std::string& workFolder, const std::function<bool()>& keepWaiting) {
+bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
+                  const std::string& workFolder, const std::function<bool()>& keepWaiting) {
     const pid_t child = Spawn(exeName, args, workFolder, 0);
     if (child < 0)
         return false;

@@ -13,8 +13,8 @@
 // Returns false at once, starting nothing, when exeName is not an existing file or cannot be
 // started (not executable, working folder missing), and false when the wait was given up;
 // true when the program has ended. Its exit code is not read.
-bool RunAndWait(const std::string& exeName, const std::vector<std::string>& args,
-                const std::string& workFolder, const std::function<bool()>& keepWaiting);
+bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
+                  const std::string& workFolder, const std::function<bool()>& keepWaiting);
 
 // Starts the program at exeName, without arguments, in the folder workFolder and returns at
 // once. The program runs in a session of its own, so it outlives this process and its

@@ -4,7 +4,6 @@
 #include "common/Cp932.h"
 #include "common/DateTime.h"
 #include "common/FilePath.h"
-#include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/TextFile.h"
 
@@ -113,7 +112,7 @@ bool TFileElement::ParseText(const QString& line) {
     FCategory = fields[3];
     FGroupID = Convert::StrToInt(fields[4]);
     QString description = fields[5];
-    FDescription = TInetAccess::SplitLines(description.replace(kBreakMarker, kLineBreak));
+    FDescription = RecordLine::SplitLines(description.replace(kBreakMarker, kLineBreak));
     FTitle = fields[6];
     FFileName = fields[7];
     FSize = SizeOrZero(fields[8]);
@@ -209,4 +208,10 @@ bool TFileList::LoadFromFile(const QString& folder) {
         Add(std::move(entry));
     }
     return true;
+}
+
+void TFileList::AppendToFile(const QString& folder, const QString& line) {
+    ToTextFile file(WithSlash(folder) + QLatin1String(kFileName), tmAppend);
+    file.WriteLine(line);
+    file.Close();
 }

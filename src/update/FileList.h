@@ -58,6 +58,9 @@ public:
     // file does not exist. Every non-empty line becomes an entry, also one that ParseText
     // rejects. EConvertError from a bad line ends the load with the lines before it in the list.
     bool LoadFromFile(const QString& folder);
+    // Appends one record line to folder + "FileList.dat", made when missing, and syncs it to
+    // disk. Throws EInOutError when the file cannot be opened or written.
+    static void AppendToFile(const QString& folder, const QString& line);
 
     static constexpr const char* kFileName = "FileList.dat";
 };

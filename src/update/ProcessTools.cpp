@@ -8,12 +8,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
-void RunAndWait(const QString& exeName, const QString& params,
-                const std::function<bool()>& keepWaiting) {
+void RunCommandLineServingEvents(const QString& exeName, const QString& params,
+                                 const std::function<bool()>& keepWaiting) {
     std::vector<std::string> args;
     for (const QString& arg : QProcess::splitCommand(params))
         args.push_back(LocalPath(arg));
-    RunAndWait(LocalPath(exeName), args, LocalPath(QFileInfo(exeName).absolutePath()), [&] {
+    SpawnAndWait(LocalPath(exeName), args, LocalPath(QFileInfo(exeName).absolutePath()), [&] {
         QCoreApplication::processEvents();
         return keepWaiting();
     });

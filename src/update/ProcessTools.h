@@ -12,8 +12,8 @@
 // then runs on to its own end). While waiting, the calling thread's pending events run every
 // 50 ms. A failure to start is not reported; the exit code is not read.
 // Params are split into arguments as a command line is (blanks, double quotes).
-void RunAndWait(const QString& exeName, const QString& params,
-                const std::function<bool()>& keepWaiting);
+void RunCommandLineServingEvents(const QString& exeName, const QString& params,
+                                 const std::function<bool()>& keepWaiting);
 
 // The titles of the top-level windows, each untrimmed, leaving out those that are empty after
 // trimming blanks and control characters: what enumerating the windows with

@@ -10,7 +10,6 @@
 #include "inventory/SoftList.h"
 #include "platform/FileOps.h"
 #include "platform/NamedEvent.h"
-#include "platform/Paths.h"
 #include "settings/UTSetting.h"
 #include "update/Archive.h"
 #include "update/FileList.h"
@@ -77,9 +76,9 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 }
 
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
-                                 TUTSetting* setting)
+                                 TUTSetting* setting, const QString& dataFolder)
     : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
-      FFileElement(fileElement) {
+      FDataFolder(dataFolder), FFileElement(fileElement) {
     const int index = softList->IndexOfID(fileElement->FSoftID);
     if (index >= 0) {
         FSoftElement = softList->Items(index);
@@ -458,7 +457,7 @@ bool TUpdaterElement::UpdateSymbolDB() {
     const QString program = WithSlash(FInstallPath) + QStringLiteral("bdb_update.exe");
     if (QFile::exists(program)) {
         // An abort ends the wait; the program itself is left to finish its database.
-        RunAndWait(program, QString(), [this] {
+        RunCommandLineServingEvents(program, QString(), [this] {
             return !Terminated() && !FAbortEvent->Wait(std::chrono::milliseconds(0));
         });
         return CheckContinue();
@@ -491,10 +490,6 @@ bool TUpdaterElement::RecordHistory() {
     TMainThreadCall::Run(record);
     if (line.isEmpty())
         return false;
-    ToTextFile history(FromLocalPath(Paths::ProgramFolder()) +
-                           QStringLiteral("FileList.dat"),
-                       tmAppend);
-    history.WriteLine(line);
-    history.Close();
+    TFileList::AppendToFile(FDataFolder, line);
     return CheckContinue();
 }

@@ -51,7 +51,9 @@ class TUpdaterElement : public TWorkerThread {
 public:
     using TNotifyEvent = std::function<void(TUpdaterElement*)>;
 
-    TUpdaterElement(TFileElement* fileElement, TSoftList* softList, TUTSetting* setting);
+    // DataFolder is where the history "FileList.dat" is kept (the program's folder).
+    TUpdaterElement(TFileElement* fileElement, TSoftList* softList, TUTSetting* setting,
+                    const QString& dataFolder);
     TUpdaterElement(const TUpdaterElement&) = delete;
     TUpdaterElement& operator=(const TUpdaterElement&) = delete;
 
@@ -115,6 +117,7 @@ private:
     QString FReportURL; // the download report
     QString FFileName;  // the entry's package name
     QString FTempPath;
+    QString FDataFolder; // where the history "FileList.dat" is kept
     std::uint32_t FTotalSize = 0;
     std::uint32_t FReceived = 0;
     QString FArchivePath;

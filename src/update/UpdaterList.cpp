@@ -43,8 +43,9 @@ void SignalEvent(const char* prefix, int id) {
 
 } // namespace
 
-TUpdaterList::TUpdaterList(TFileList* fileList, TSoftList* softList, TUTSetting* setting)
-    : FSetting(setting), FSoftList(softList), FFileList(fileList) {
+TUpdaterList::TUpdaterList(TFileList* fileList, TSoftList* softList, TUTSetting* setting,
+                           const QString& dataFolder)
+    : FSetting(setting), FSoftList(softList), FFileList(fileList), FDataFolder(dataFolder) {
     FStartPause.setSingleShot(true);
     FStartPause.callOnTimeout([this] { StartDownloads(); });
 }
@@ -86,7 +87,7 @@ void TUpdaterList::BuildWorkers() {
         TFileElement* entry = FFileList->Items(i);
         if (entry->FApplied)
             continue;
-        auto* worker = new TUpdaterElement(entry, FSoftList, FSetting);
+        auto* worker = new TUpdaterElement(entry, FSoftList, FSetting, FDataFolder);
         worker->ReceiveTimeout = ReceiveTimeout;
         worker->OnStateChange = [this](TUpdaterElement* w) { WorkerStateChanged(w); };
         worker->OnDownloaded = [this](TUpdaterElement* w) { WorkerDownloaded(w); };

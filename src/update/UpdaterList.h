@@ -36,7 +36,9 @@ public:
     using TWorkerEvent = std::function<void(TUpdaterElement*)>;
     using TListEvent = std::function<void(TUpdaterList*)>;
 
-    TUpdaterList(TFileList* fileList, TSoftList* softList, TUTSetting* setting);
+    // DataFolder is handed to each worker: where it appends the history line of an applied entry.
+    TUpdaterList(TFileList* fileList, TSoftList* softList, TUTSetting* setting,
+                 const QString& dataFolder);
     ~TUpdaterList();
     TUpdaterList(const TUpdaterList&) = delete;
     TUpdaterList& operator=(const TUpdaterList&) = delete;
@@ -111,6 +113,7 @@ private:
     TUTSetting* FSetting;
     TSoftList* FSoftList;
     TFileList* FFileList;
+    QString FDataFolder;
     QString FMessage;
     TRunResult FRunResult;
     // Paces the starts of the downloads without holding the main thread (see StartDownloads).

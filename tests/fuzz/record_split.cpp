@@ -4,14 +4,13 @@
 
 #include "FuzzSupport.h"
 
-#include "common/InetAccess.h"
 #include "common/RecordLine.h"
 
 #include <QStringList>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = Cp932::Decode(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    TInetAccess::SplitLines(text);
+    RecordLine::SplitLines(text);
     const QString line = InputLine(data, size);
     RecordLine::SplitCommaText(line);
     for (const QChar separator : {QChar(u'\\'), QChar(u',')}) {

@@ -239,7 +239,7 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
         ASSERT_TRUE(entry->ParseText(line));
         fileList.Add(std::move(entry));
     }
-    TUpdaterList list(&fileList, &softList, &setting);
+    TUpdaterList list(&fileList, &softList, &setting, program);
     std::vector<TUpdaterState> ends;
     list.OnStateChange = [&](TUpdaterElement* w) {
         if (w->State() >= usFinished)
@@ -286,7 +286,7 @@ TEST_F(AutoUpdateTest, NothingPendingStartsNothing) {
     entry->FID = 1001;
     entry->FApplied = true;
     fileList.Add(std::move(entry));
-    TUpdaterList list(&fileList, &softList, &setting);
+    TUpdaterList list(&fileList, &softList, &setting, FRoot.path());
     EXPECT_FALSE(TAutoUpdate::StartUpdate(list, Record()));
     EXPECT_FALSE(list.Active());
     EXPECT_FALSE(QFileInfo::exists(TAutoUpdate::GetTempFolder() + "QXAutoUpdate"));

@@ -118,7 +118,7 @@ protected:
     // Starts what is now the tool in its folder and returns what it wrote.
     std::string StartedVersion() {
         fs::remove(FApp / "started.txt");
-        EXPECT_TRUE(RunAndWait((FApp / "qxsupporttool").string(), {}, FApp.string(), {}));
+        EXPECT_TRUE(SpawnAndWait((FApp / "qxsupporttool").string(), {}, FApp.string(), {}));
         return ReadAll(FApp / "started.txt");
     }
     std::string WaitForStarted() const {

@@ -42,7 +42,7 @@ private:
 
 } // namespace
 
-TEST(RunAndWait, ProgramThatCannotStartReturnsAtOnce) {
+TEST(SpawnAndWait, ProgramThatCannotStartReturnsAtOnce) {
     ScratchFolder scratch;
     const fs::path tool = WriteScript(scratch.Path() / "tool.sh", "touch ran\n");
     const fs::path plain = WriteScript(scratch.Path() / "plain.sh", "touch ran\n", false);
@@ -60,7 +60,7 @@ TEST(RunAndWait, ProgramThatCannotStartReturnsAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int polls = 0;
-        EXPECT_FALSE(RunAndWait(c.exe, {}, c.folder, [&] { return ++polls > 0; }));
+        EXPECT_FALSE(SpawnAndWait(c.exe, {}, c.folder, [&] { return ++polls > 0; }));
         EXPECT_EQ(polls, 0);
         EXPECT_FALSE(fs::exists(scratch.Path() / "ran"));
     }
@@ -68,7 +68,7 @@ TEST(RunAndWait, ProgramThatCannotStartReturnsAtOnce) {
 
 // The program gets its arguments one by one as given, runs in the given folder, and sees no
 // open file of the caller besides the standard ones.
-TEST(RunAndWait, RunsInTheWorkingFolderWithArgumentsAsGiven) {
+TEST(SpawnAndWait, RunsInTheWorkingFolderWithArgumentsAsGiven) {
     ScratchFolder scratch;
     const fs::path work = scratch.Path() / "install";
     fs::create_directory(work);
@@ -97,22 +97,22 @@ TEST(RunAndWait, RunsInTheWorkingFolderWithArgumentsAsGiven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         fs::remove(work / "out.txt");
-        EXPECT_TRUE(RunAndWait(c.exe, args, c.folder, nullptr)) << "exit code is not read";
+        EXPECT_TRUE(SpawnAndWait(c.exe, args, c.folder, nullptr)) << "exit code is not read";
         EXPECT_EQ(ReadAll(work / "out.txt"), expected);
     }
     close(leak);
 }
 
-// The program waits for a file that only the caller's event processing creates: RunAndWait
+// The program waits for a file that only the caller's event processing creates: SpawnAndWait
 // can return only after calling it between checks and then waiting for the program's end.
-TEST(RunAndWait, ProcessesEventsWhileWaitingForTheEnd) {
+TEST(SpawnAndWait, ProcessesEventsWhileWaitingForTheEnd) {
     ScratchFolder scratch;
     const fs::path tool =
         WriteScript(scratch.Path() / "tool.sh", "while [ ! -e go ]; do sleep 0.01; done\n"
                                                 "sleep 0.2\n"
                                                 "touch done\n");
     int polls = 0;
-    EXPECT_TRUE(RunAndWait(tool, {}, scratch.Path(), [&] {
+    EXPECT_TRUE(SpawnAndWait(tool, {}, scratch.Path(), [&] {
         ++polls;
         std::ofstream(scratch.Path() / "go");
         return true;
@@ -123,15 +123,15 @@ TEST(RunAndWait, ProcessesEventsWhileWaitingForTheEnd) {
 
 // Giving the wait up returns at once and leaves the program running to its own end; it is
 // then collected, not left behind as a zombie.
-TEST(RunAndWait, GivenUpWaitLeavesTheProgramToFinish) {
+TEST(SpawnAndWait, GivenUpWaitLeavesTheProgramToFinish) {
     ScratchFolder scratch;
     const fs::path tool =
         WriteScript(scratch.Path() / "tool.sh", "echo $$ > pid.tmp && mv pid.tmp pid\n"
                                                 "while [ ! -e go ]; do sleep 0.01; done\n"
                                                 "touch done\n");
     int polls = 0;
-    EXPECT_FALSE(RunAndWait(tool, {}, scratch.Path(),
-                            [&] { return ++polls < 3 || !fs::exists(scratch.Path() / "pid"); }));
+    EXPECT_FALSE(SpawnAndWait(tool, {}, scratch.Path(),
+                              [&] { return ++polls < 3 || !fs::exists(scratch.Path() / "pid"); }));
     const int pid = std::stoi(ReadAll(scratch.Path() / "pid"));
     EXPECT_FALSE(fs::exists(scratch.Path() / "done"));
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(pid))) << "still running";

@@ -356,6 +356,27 @@ TEST_F(FileListFile, ReadsEveryNonEmptyLineAndKeepsRejectedOnes) {
     }
 }
 
+// The history grows one applied entry at a time: the first append makes the file, later ones
+// add to its end, and the load reads them back in that order.
+TEST_F(FileListFile, AppendedLinesMakeTheFileAndLoadBackInOrder) {
+    TFileElement first;
+    ASSERT_TRUE(first.ParseText(kSampleLine));
+    TFileElement second = first;
+    second.FID = 102;
+    second.FTitle = U("表示\\ソフト");
+    TFileList::AppendToFile(dir.path(), first.ToText());
+    TFileList::AppendToFile(dir.path() + u'/', second.ToText());
+    QFile file(dir.filePath("FileList.dat"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), Cp932::Encode(first.ToText() + "\r\n" + second.ToText() + "\r\n"));
+    ASSERT_TRUE(list.LoadFromFile(dir.path()));
+    ASSERT_EQ(list.Count(), 2);
+    ExpectSameEntry(*list.Items(0), first, "first append");
+    ExpectSameEntry(*list.Items(1), second, "second append");
+    EXPECT_THROW(TFileList::AppendToFile(dir.filePath("missing/folder"), first.ToText()),
+                 EInOutError);
+}
+
 TEST_F(FileListFile, ConversionErrorEndsTheLoadWithTheLinesBefore) {
     const QByteArray sample = Cp932::Encode(kSampleLine);
     QByteArray bad = sample;

@@ -21,6 +21,7 @@ void UpdateRunFixture::SetUp() {
     // A private folder, as the tool's own temporary folder is.
     QDir().mkdir(TempFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(ProgramFolder());
+    QDir().mkpath(DataFolder());
     FProgramDirEnv.emplace("QX_PROGRAM_DIR", QFile::encodeName(ProgramFolder()).constData());
     FServer = std::make_unique<RefServer>();
     FSetting.TempPath = TempFolder();
@@ -32,7 +33,7 @@ void UpdateRunFixture::SetUp() {
     // The core shows no box; one that a test's own handler opens is answered at once.
     FPreviousAnswerer = SetMessageBoxAnswerer(
         [](const TMessageBoxRequest& request) { return request.DefaultButton; });
-    FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting);
+    FList = std::make_unique<TUpdaterList>(&FFileList, &FSoftList, &FSetting, DataFolder());
     FList->OnStateChange = [this](TUpdaterElement* w) { Note(w); };
     FList->OnComplete = [this](TUpdaterList*) { ++FCompleted; };
     FList->OnUserMessage = [this](const TUserMessage& message) { FBoxes.push_back(message); };
@@ -124,7 +125,7 @@ void UpdateRunFixture::RunToCompletion() {
 }
 
 QStringList UpdateRunFixture::HistoryLines() const {
-    QFile file(ProgramFolder() + "FileList.dat");
+    QFile file(DataFolder() + "FileList.dat");
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList lines = Cp932::Decode(file.readAll()).split(QStringLiteral("\r\n"));

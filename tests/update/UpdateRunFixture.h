@@ -29,8 +29,10 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
 }
 
-// One update run against the reference server with folders of its own: the program folder
-// (FileList.dat), the temporary folder (work folders) and an install folder per product.
+// One update run against the reference server with folders of its own: the program folder,
+// the data folder handed to the list (FileList.dat; apart from the program folder so that a
+// history written anywhere else is seen), the temporary folder (work folders) and an install
+// folder per product.
 class UpdateRunFixture : public ::testing::Test {
 protected:
     struct TSeen {
@@ -76,6 +78,7 @@ protected:
     QString InstallFolder(const QString& folderName) const;
     QString TempFolder() const { return FRoot.path() + "/temp/"; }
     QString ProgramFolder() const { return FRoot.path() + "/program/"; }
+    QString DataFolder() const { return FRoot.path() + "/data/"; }
 
     QTemporaryDir FRoot;
     std::unique_ptr<RefServer> FServer;

@@ -52,7 +52,7 @@ TEST_F(SchedulerTest, AppliesSamplePackagesInApplyOrder) {
 
     EXPECT_TRUE(FBoxes.empty());
     const QStringList history = HistoryLines();
-    EXPECT_EQ(HistoryIds(history), QStringList({"102", "201", "101", "301"}));
+    ASSERT_EQ(HistoryIds(history), QStringList({"102", "201", "101", "301"}));
     for (const QString& line : history) {
         TFileElement entry;
         ASSERT_TRUE(entry.ParseText(line));
@@ -437,7 +437,7 @@ TEST_F(SchedulerTest, AbortInEveryStateLeavesTheRestForTheNextRun) {
         EXPECT_EQ(recorded, (QStringList{QString::number(first), QString::number(first + 1),
                                          QString::number(first + 2)}));
         EXPECT_TRUE(FBoxes.empty());
-        QFile::remove(ProgramFolder() + "FileList.dat");
+        QFile::remove(DataFolder() + "FileList.dat");
     }
 }
 

@@ -43,8 +43,6 @@ QPixmap Render(const QString& resource, QSize size) {
 
 QSize ImageListSize(TImageList list) { return Info(list).Size; }
 
-int ImageListCount(TImageList list) { return Info(list).Count; }
-
 // Each picture is drawn once, like an image list loaded with its form, so every control that
 // shows it shows the very same pixels. Main thread only.
 QPixmap ImageListPicture(TImageList list, int index) {

@@ -15,7 +15,6 @@ enum class TImageList {
 };
 
 QSize ImageListSize(TImageList list);
-int ImageListCount(TImageList list);
 // The picture at its list's size (device pixel ratio 1); a null pixmap for an index the list
 // does not have.
 QPixmap ImageListPicture(TImageList list, int index);

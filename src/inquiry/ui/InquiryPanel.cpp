@@ -6,9 +6,9 @@
 #include "common/ui/FileDialogs.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
+#include "common/ui/plButton.h"
 #include "inquiry/InquiryChecks.h"
 #include "inquiry/SendMessage.h"
-#include "inventory/ui/plButton.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 
@@ -330,9 +330,14 @@ void TInquiryPanel::actSendExecuteExecute() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     lblSending->show();
     try {
-        FSendMessage->SendInquiry(edtTitle->text(), edtUserID->text(), edtUserName->text(),
-                                  edtEmail->text(), cboBunrui1->currentText(),
-                                  cboBunrui2->currentText(), MemoLines(memBody), attachments);
+        FSendMessage->SendInquiry({.Title = edtTitle->text(),
+                                   .UserID = edtUserID->text(),
+                                   .UserName = edtUserName->text(),
+                                   .MailAddress = edtEmail->text(),
+                                   .Category1 = cboBunrui1->currentText(),
+                                   .Category2 = cboBunrui2->currentText(),
+                                   .Body = MemoLines(memBody),
+                                   .Attachments = attachments});
     } catch (const std::exception& error) {
         // Nothing was submitted: no reply will come.
         LeaveSendingState();

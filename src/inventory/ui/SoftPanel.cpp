@@ -63,8 +63,6 @@ void TSoftPanel::SetApplicationTitle(const QString& value) {
     setAccessibleName(AccessibleNameOf(value, QString()));
 }
 
-QString TSoftPanel::InstallPath() const { return FPathLabel->text(); }
-
 void TSoftPanel::SetInstallPath(const QString& value) {
     FPathLabel->setText(value);
     FPathLabel->adjustSize();

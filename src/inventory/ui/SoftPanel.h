@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/ui/plButton.h"
+#include "common/ui/plButton.h"
 
 class QLabel;
 
@@ -15,7 +15,6 @@ public:
     void SetRow(int value);
     QString ApplicationTitle() const;
     void SetApplicationTitle(const QString& value);
-    QString InstallPath() const;
     void SetInstallPath(const QString& value);
 
     void SetFoundImage(const QPixmap& bitmap, const QString& hint);

@@ -17,7 +17,6 @@ public:
     TDispURLPage(const TDispURLElement& element, QWidget* owner, const QString& userID,
                  const QString& password);
 
-    const TDispURLElement& Element() const { return FElement; }
     bool LoginDone() const { return FLoginDone; }
 
     // The browser goes to the page's address.

@@ -3,7 +3,6 @@
 #include "app/ui/UpdateUI.h"
 #include "inventory/ui/SoftPanel.h"
 #include "update/ui/FileGrid.h"
-#include "common/ui/ImageLists.h"
 #include "inventory/SoftList.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
@@ -33,12 +32,16 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSvgRenderer>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -73,12 +76,56 @@ protected:
         return checked;
     }
 
-    // The header image as the window must draw it: white, then the image list's picture.
+    // A picture drawn from its SVG file in the source tree, not taken from the built-in image
+    // list the window uses: a missing or broken file fails here instead of two empty pictures
+    // comparing equal.
+    static QImage SourcePicture(const char* folder, int index, QSize size) {
+        const QString path = QStringLiteral(QX_SOURCE_DIR "/src/common/ui/pictures/%1/%2.svg")
+                                 .arg(QString::fromLatin1(folder))
+                                 .arg(index, 2, 10, QLatin1Char('0'));
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid()) {
+            ADD_FAILURE() << "no picture at " << path.toStdString();
+            return {};
+        }
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        renderer.render(&painter);
+        painter.end();
+        return picture.toImage();
+    }
+
+    // The font engine may draw a picture's text a shade apart each time it draws it; any other
+    // picture, or none, differs by far more than that.
+    static ::testing::AssertionResult SamePicture(const QImage& actual, const QImage& expected) {
+        if (actual.size() != expected.size())
+            return ::testing::AssertionFailure()
+                   << "size " << actual.width() << "x" << actual.height() << ", expected "
+                   << expected.width() << "x" << expected.height();
+        constexpr int kShade = 8;
+        const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+        const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                worst =
+                    std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        if (worst > kShade)
+            return ::testing::AssertionFailure() << "pixels differ by up to " << worst;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The header image as the window must draw it: white, then the header picture.
     static QImage Header(int imageIndex) {
         QPixmap expected(151, 40);
         expected.fill(Qt::white);
         QPainter painter(&expected);
-        painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlUpdatePhase, imageIndex));
+        painter.drawImage(0, 0, SourcePicture("phase", imageIndex, {150, 40}));
         painter.end();
         return expected.toImage();
     }
@@ -177,8 +224,8 @@ TEST_F(MainWindowTest, ActionsFollowTheirTable) {
         EXPECT_EQ(action->text(), QString::fromUtf8(row.Caption));
         EXPECT_EQ(action->statusTip(), QString::fromUtf8(row.Hint));
         EXPECT_EQ(action->property("ImageIndex").toInt(), row.Image);
-        EXPECT_EQ(action->icon().pixmap(24, 24).toImage(),
-                  ImageListPicture(TImageList::imlIcon24, row.Image).toImage());
+        EXPECT_TRUE(SamePicture(action->icon().pixmap(24, 24).toImage(),
+                                SourcePicture("icon24", row.Image, {24, 24})));
         EXPECT_EQ(action->shortcut(), row.ShortCut);
         EXPECT_EQ(action->isEnabled(), row.Enabled);
     }
@@ -195,8 +242,8 @@ TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
     EXPECT_TRUE(w->btnInfo->isChecked());
     EXPECT_EQ(w->windowTitle(), kTitle + QStringLiteral(" [ユーザー]"));
     EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
-    EXPECT_EQ(w->Image2->pixmap().toImage(), Header(1));
-    EXPECT_EQ(w->Image3->pixmap().toImage(), Header(2));
+    EXPECT_TRUE(SamePicture(w->Image2->pixmap().toImage(), Header(1)));
+    EXPECT_TRUE(SamePicture(w->Image3->pixmap().toImage(), Header(2)));
     // The information browser comes right after the window's first paint and fills its panel.
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->oWebBrowserEx1->isVisible(); }, 3000));
     EXPECT_EQ(w->oWebBrowserEx1->geometry(), w->pnlInfo->rect());
@@ -238,8 +285,8 @@ TEST_F(MainWindowTest, LeftBarSwitchesBetweenPanels) {
     EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
     EXPECT_EQ(w->pgUpdate->property("Tag").toInt(), 1);
     EXPECT_EQ(fileList.count(), 1);
-    EXPECT_EQ(w->Image3->pixmap().toImage(), Header(3));
-    EXPECT_EQ(w->Image2->pixmap().toImage(), Header(0));
+    EXPECT_TRUE(SamePicture(w->Image3->pixmap().toImage(), Header(3)));
+    EXPECT_TRUE(SamePicture(w->Image2->pixmap().toImage(), Header(0)));
 
     w->btnSend->click();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlSend")});

@@ -2,7 +2,7 @@
 #include "support/ScopedEnv.h"
 #include "app/Update.h"
 #include "common/ui/FileDialogs.h"
-#include "inventory/ui/plButton.h"
+#include "common/ui/plButton.h"
 #include "app/ui/MainWindow.h"
 #include "inquiry/MachineInfomation.h"
 #include "inquiry/SendMessage.h"

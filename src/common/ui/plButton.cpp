@@ -1,4 +1,4 @@
-#include "inventory/ui/plButton.h"
+#include "common/ui/plButton.h"
 
 #include "common/ui/FormTools.h"
 
