@@ -1,26 +1,20 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/Update.h"
+#include "app/ui/StartupSequence.h"
 #include "app/ui/UpdateArea.h"
 #include "app/ui/UpdateUI.h"
 #include "app/ui/WindowParts.h"
-#include "common/Convert.h"
 #include "common/MessageBox.h"
 #include "common/ServingEvents.h"
-#include "common/TextFile.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
 #include "inquiry/SendMessage.h"
 #include "inquiry/ui/InquiryPanel.h"
-#include "inventory/SoftList.h"
-#include "maintenance/SettingMigration.h"
-#include "maintenance/ui/DlgReadyToUpdate.h"
 #include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
-#include "update/FileList.h"
-#include "update/UpdaterList.h"
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
@@ -33,23 +27,16 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScopeGuard>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <QWheelEvent>
 #include <QWindow>
-#include <cmath>
 
 using WindowParts::NewActionButton;
 using WindowParts::ShowNoConnection;
@@ -63,8 +50,6 @@ constexpr int kLeftButtonLeft = 10;
 constexpr int kLeftButtonWidth = 151;
 constexpr int kLeftButtonHeight = 41;
 constexpr int kCloseWaitMs = 1000;
-// The tool's own product on the update server.
-constexpr int kOwnSoftID = 1063;
 constexpr int kPageButtonPitch = 47;
 constexpr int kPageButtonGap = 6;
 
@@ -185,6 +170,7 @@ TfrmUpdateMain::TfrmUpdateMain() {
             &TfrmUpdateMain::timNewUpdateExecuteTimer);
 
     FormCreate();
+    FStartup = new TStartupSequence(*this);
     FSendMessage = std::make_unique<TSendMessage>(FUpdate->Setting.get(), wbSendMessage);
     FInquiryPanel = new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(),
                                       FUpdate->Setting.get(), actSendAttachAdd, actSendAttachDelete,
@@ -392,143 +378,7 @@ void TfrmUpdateMain::changeEvent(QEvent* event) {
     // Disarmed before it runs: its boxes and dialogs reactivate the window when they close.
     FStartupArmed = false;
     // Left to the event loop so that the activation finishes before the first box opens.
-    QTimer::singleShot(0, this, &TfrmUpdateMain::FormActivate);
-}
-
-void TfrmUpdateMain::FormActivate() {
-    TUTSetting& setting = *FUpdate->Setting;
-    // Drawn before the requests below block the thread.
-    repaint();
-    LoadInfoPage();
-    LoadInquiryForm();
-
-    if (FUpdate->CheckNewVersion(kOwnSoftID, setting.UpdateID) &&
-        ShowMessageBox(QStringLiteral("新しい") + FUpdate->FileList->Items(0)->FTitle +
-                           QStringLiteral("に更新できます。\r\n最新版に更新して良いですか？"),
-                       kApplicationTitle, miInformation, mbYesNo, mrYes) == mrYes) {
-        SelfUpdate();
-        return;
-    }
-
-    if (!FURLList->LoadFromServer(setting.Servers)) {
-        ShowMessageBox(FURLList->ErrorMessage(), QStringLiteral("回線を確認してください"), miError,
-                       mbOK, mrOK);
-    } else {
-        CreateInfoPageButtons();
-        if (setting.CheckAccount()) {
-            setting.FirstBoot = false;
-        } else if (setting.AccountCheck == acUnreachable) {
-            // FirstBoot stays as it is: the next start asks again.
-            ShowNoConnection(setting);
-        } else if (setting.FirstBoot) {
-            FirstStart();
-        } else {
-            ShowMessageBox(QStringLiteral("IDまたはPASSが違うようです。ご確認ください"),
-                           kApplicationTitle, miWarning, mbOK, mrOK);
-            actOption->trigger();
-        }
-    }
-
-    actUpdateGetSoftlist->setEnabled(setting.LoginOK);
-    btnSend->setEnabled(setting.LoginOK);
-    if (QWidget* focused = focusWidget())
-        focused->clearFocus();
-}
-
-// Fetches the tool's own packages, hands them to the companion self-updater and closes the
-// tool, whatever the outcome.
-void TfrmUpdateMain::SelfUpdate() {
-    {
-        const auto oneAtATime = FUpdate->PrepareSelfUpdate();
-        TfrmReadyToUpdate dialog(this);
-        dialog.UpdaterList = FUpdate->UpdaterList.get();
-        if (dialog.exec() == QDialog::Accepted) {
-            if (!TUpdate::StartCompanion())
-                ShowMessageBox(QStringLiteral("正しくインストールされていません！\r\n"
-                                              "システムを保護するため、終了します。"),
-                               kApplicationTitle, miError, mbOK, mrOK);
-        } else {
-            ShowMessageBox(QStringLiteral("更新準備中に致命的なエラーが発生しました。\r\n"
-                                          "システムを保護するため、終了します。"),
-                           kApplicationTitle, miError, mbOK, mrOK);
-        }
-    }
-    timNewUpdateExecute->start();
-}
-
-// First start without a valid login: greet the user, or take over the previous update tool's
-// account and update history.
-void TfrmUpdateMain::FirstStart() {
-    TUTSetting& setting = *FUpdate->Setting;
-    TSettingMigration migration;
-    switch (migration.CheckMigration()) {
-    case mcNoPreviousTool:
-        WelcomeStep();
-        break;
-    case mcTooOld:
-    case mcFilesMissing:
-        // FirstBoot stays set, so the next start says it again.
-        ShowMessageBox(QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
-                                      "このツールにはID、パスワードは入力せずに終了し、\r\n"
-                                      "アップデートツールをVer5.50にしてからもう一度起動してください。"),
-                       kApplicationTitle, miInformation, mbOK, mrOK);
-        break;
-    case mcPossible:
-        if (ShowMessageBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
-                                                              "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
-                                                              "環境の移行を開始して良いですか？"),
-                           kApplicationTitle, miInformation, mbYesNo, mrYes) != mrYes) {
-            WelcomeStep();
-            break;
-        }
-        {
-            const QString formerID = setting.UserID;
-            const QString formerPW = setting.UserPW;
-            setting.UserID = migration.UserID();
-            setting.UserPW = migration.Password();
-            if (!setting.CheckAccount() && setting.AccountCheck == acUnreachable) {
-                // Not judged: nothing is taken over, so the next start offers the migration
-                // again.
-                setting.UserID = formerID;
-                setting.UserPW = formerPW;
-                ShowNoConnection(setting);
-                break;
-            }
-        }
-        if (setting.LoginOK) {
-            actUpdateGetSoftlist->trigger();
-            try {
-                migration.ImportHistory(*FUpdate->SoftList);
-            } catch (const EInOutError& e) {
-                // The history file went away since the check: said as the general error
-                // handler says it, and the sequence still ends with the login features on.
-                // FirstBoot stays set, so a later first-start migration may take it over.
-                ShowMessageBox(e.Message(), kApplicationTitle, miError, mbOK, mrOK);
-                break;
-            }
-            ShowMessageBox(QStringLiteral("各種設定を取り込みました\r\n"
-                                          "正しく取り込まれたかソフト設定を確認してください。"),
-                           kApplicationTitle, miInformation, mbOK, mrOK);
-            FUpdateArea->ShowProductPage();
-            setting.FirstBoot = false;
-        } else {
-            ShowMessageBox(QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。"),
-                           kApplicationTitle, miWarning, mbOK, mrOK);
-            actOption->trigger();
-            if (setting.LoginOK)
-                setting.FirstBoot = false;
-        }
-        break;
-    }
-}
-
-void TfrmUpdateMain::WelcomeStep() {
-    ShowMessageBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
-                                                      "UserIDとパスワードを入力してください。"),
-                   kApplicationTitle, miInformation, mbOK, mrOK);
-    actOption->trigger();
-    if (FUpdate->Setting->LoginOK)
-        FUpdate->Setting->FirstBoot = false;
+    QTimer::singleShot(0, FStartup, &TStartupSequence::FormActivate);
 }
 
 void TfrmUpdateMain::showEvent(QShowEvent* event) {

@@ -20,6 +20,7 @@ class TSendMessage;
 class ToWebBrowserEx;
 class TFileGrid;
 class TSoftElement;
+class TStartupSequence;
 class TUpdateArea;
 class TUpdateView;
 class TUpdate;
@@ -28,7 +29,8 @@ class TUpdate;
 // to its right shows — the maker's information page, the update panel with its product page
 // and update page, the inquiry panel, or an information page from the server's list. It owns
 // the update manager, which loads the local state when the window is made and saves it when
-// the window goes.
+// the window goes. The update panel is a part of its own (TUpdateArea), and so is the start-up
+// sequence (TStartupSequence); the window makes its parts, navigates and asks before closing.
 class TfrmUpdateMain : public QWidget {
     Q_OBJECT
 public:
@@ -43,19 +45,12 @@ public:
     void RaiseForSecondInstance();
 
     void ShowLevelCaption();
-    void btnWebDisplayClick(QAbstractButton* sender);
-    void actOptionExecute();
-    void actBravikExecute();
     // The product panels rebuilt from the product list as it stands.
     void RefreshSoftPanels(TSoftElement* element);
-    void timNewUpdateExecuteTimer();
 
     // The start-up sequence runs on the window's first activation after this call, and never
     // again; the program arms it, windows made for other purposes stay quiet.
     void RunStartupOnFirstActivation();
-    // The start-up sequence: page loads, page buttons, account check, first-start welcome and
-    // migration, then the features that need a valid login.
-    void FormActivate();
 
     // The information panel's browser goes to the support-pages server's information page, the
     // inquiry panel's hidden browser to the update server's inquiry form.
@@ -82,15 +77,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void btnWebDisplayClick(QAbstractButton* sender);
+    void actOptionExecute();
+    void actBravikExecute();
+    void timNewUpdateExecuteTimer();
     void CreateUpdate();
     void AliasUpdateControls();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
-    void SelfUpdate();
-    void FirstStart();
-    void WelcomeStep();
     void BuildLeftBar();
     void CheckLeftButton(QAbstractButton* button);
     void BuildActions();
@@ -145,6 +141,9 @@ public:
 private:
     std::unique_ptr<TUpdate> FUpdate;
     TUpdateArea* FUpdateArea = nullptr;
+    // Works the window's parts from the first activation on.
+    friend class TStartupSequence;
+    TStartupSequence* FStartup = nullptr;
     std::unique_ptr<TDispURLList> FURLList;
     QList<TDispURLPage*> FPages;
     std::unique_ptr<TSendMessage> FSendMessage;
