@@ -93,6 +93,8 @@ TUpdateArea::TUpdateArea(TUpdate& update, const TUpdateAreaActions& actions, QWi
 
 TUpdateArea::~TUpdateArea() {
     qApp->removeEventFilter(this);
+    // The manager outlives the area: a run's end must not reach it any more.
+    FUpdate.OnUpdateFinished = nullptr;
     FView.reset();
 }
 
