@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/Update.h"
+#include "app/ui/InfoPages.h"
 #include "app/ui/StartupSequence.h"
 #include "app/ui/UpdateArea.h"
 #include "app/ui/UpdateUI.h"
@@ -38,6 +39,7 @@
 #include <QUrl>
 #include <QWindow>
 
+using WindowParts::LeftBarAccessible;
 using WindowParts::NewActionButton;
 using WindowParts::ShowNoConnection;
 
@@ -50,8 +52,6 @@ constexpr int kLeftButtonLeft = 10;
 constexpr int kLeftButtonWidth = 151;
 constexpr int kLeftButtonHeight = 41;
 constexpr int kCloseWaitMs = 1000;
-constexpr int kPageButtonPitch = 47;
-constexpr int kPageButtonGap = 6;
 
 // The inquiry panel: the one place of the window that takes files dropped from the desktop.
 class TSendPanel : public QWidget {
@@ -88,12 +88,6 @@ private:
 
     TfrmUpdateMain* FWindow;
 };
-
-// To screen readers a left-bar speed button is a button that is pressed or not; pressing it
-// clicks it, as Space does (Qt's own toggle action would only flip it, not open its panel).
-void LeftBarAccessible(QToolButton* button) {
-    SetAccessibleRole(button, QAccessible::Button, Qt::Key_Space);
-}
 
 QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint,
                             int top, int tag, QWidget* parent) {
@@ -185,7 +179,7 @@ TfrmUpdateMain::~TfrmUpdateMain() {
     // view of it goes first.
     delete FUpdateArea;
     FUpdate.reset();
-    FURLList.reset();
+    FInfoPages.reset();
 }
 
 void TfrmUpdateMain::BuildActions() {
@@ -311,7 +305,11 @@ void TfrmUpdateMain::AliasUpdateControls() {
 void TfrmUpdateMain::FormCreate() {
     // Steps in the order the window's creation handler takes them; the update manager came
     // first, for the update area (CreateUpdate).
-    FURLList = std::make_unique<TDispURLList>();
+    FInfoPages = std::make_unique<TInfoPages>(sbLeft->widget(), btnSend, pnlInfo->parentWidget());
+    FInfoPages->OnButtonMade = [this](QAbstractButton* button) {
+        FLeftButtons.append(button);
+        connect(button, &QAbstractButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
+    };
     resize(FUpdate->Setting->Width, FUpdate->Setting->Height);
     FCurrentPanel = pnlInfo;
     pnlInfo->show();
@@ -329,40 +327,12 @@ void TfrmUpdateMain::LoadInquiryForm() {
 }
 
 void TfrmUpdateMain::CreateInfoPageButtons() {
-    QWidget* bar = sbLeft->widget();
-    auto* stack = static_cast<QGridLayout*>(pnlInfo->parentWidget()->layout());
-    for (int a = 0; a < FURLList->Count(); ++a) {
-        const TDispURLElement& element = *FURLList->Items(a);
-        const int top = btnSend->y() + btnSend->height() + a * kPageButtonPitch + kPageButtonGap;
-        auto* button = new QToolButton(bar);
-        button->setObjectName(QStringLiteral("btnPage%1").arg(a));
-        button->setText(QStringLiteral("　") + element.Caption());
-        button->setGeometry(btnSend->x(), top, btnSend->width(), btnSend->height());
-        button->setCheckable(true);
-        LeftBarAccessible(button);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(ImageListIcon(TImageList::imlIcon24, 6));
-        button->setIconSize(ImageListSize(TImageList::imlIcon24));
-        SetTag(button, a + 3);
-        SetHint(button, element.Hint());
-        FLeftButtons.append(button);
-        connect(button, &QToolButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
-        // Tab goes down the left bar: the page buttons come right after btnSend.
-        QWidget::setTabOrder(FLeftButtons.size() > 4 ? FLeftButtons.at(FLeftButtons.size() - 2) : btnSend, button);
-        button->show();
-        bar->resize(bar->width(), std::max(bar->height(), top + btnSend->height() + 10));
-
-        auto* page = new TDispURLPage(element, pnlInfo->parentWidget(), FUpdate->Setting->UserID,
-                                      FUpdate->Setting->UserPW);
-        stack->addWidget(page, 0, 0);
-        page->hide();
-        FPages.append(page);
-        // Named for screen readers as they were made: the button by its caption without the
-        // padding blank, the page's navigation buttons by their hints.
-        button->setAccessibleName(AccessibleNameOf(button->text(), element.Hint()));
-        NameControlsForAccessibility(page);
-    }
+    FInfoPages->CreateInfoPageButtons(FUpdate->Setting->UserID, FUpdate->Setting->UserPW);
 }
+
+TDispURLList* TfrmUpdateMain::URLList() const { return FInfoPages->URLList(); }
+
+const QList<TDispURLPage*>& TfrmUpdateMain::Pages() const { return FInfoPages->Pages(); }
 
 void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
     for (QAbstractButton* b : FLeftButtons)
@@ -440,8 +410,8 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
         FCurrentPanel = pnlInfo;
         break;
     default:
-        FCurrentPanel = FPages.at(tag - 3);
-        FPages.at(tag - 3)->ShowHome();
+        FCurrentPanel = Pages().at(tag - 3);
+        Pages().at(tag - 3)->ShowHome();
         break;
     }
     SetTag(sbLeft, tag);

@@ -15,6 +15,7 @@ class QTimer;
 class QToolButton;
 class TDispURLList;
 class TDispURLPage;
+class TInfoPages;
 class TInquiryPanel;
 class TSendMessage;
 class ToWebBrowserEx;
@@ -29,8 +30,8 @@ class TUpdate;
 // to its right shows — the maker's information page, the update panel with its product page
 // and update page, the inquiry panel, or an information page from the server's list. It owns
 // the update manager, which loads the local state when the window is made and saves it when
-// the window goes. The update panel is a part of its own (TUpdateArea), and so is the start-up
-// sequence (TStartupSequence); the window makes its parts, navigates and asks before closing.
+// the window goes. The update panel is a part of its own (TUpdateArea), and so are the start-up
+// sequence (TStartupSequence) and the information pages (TInfoPages); the window makes its parts, navigates and asks before closing.
 class TfrmUpdateMain : public QWidget {
     Q_OBJECT
 public:
@@ -58,8 +59,8 @@ public:
     void LoadInquiryForm();
     // One left-bar button and one page panel per entry of the page list, below btnSend.
     void CreateInfoPageButtons();
-    TDispURLList* URLList() const { return FURLList.get(); }
-    const QList<TDispURLPage*>& Pages() const { return FPages; }
+    TDispURLList* URLList() const;
+    const QList<TDispURLPage*>& Pages() const;
     TInquiryPanel* InquiryPanel() const { return FInquiryPanel; }
     TSendMessage* SendMessage() const { return FSendMessage.get(); }
 
@@ -144,8 +145,7 @@ private:
     // Works the window's parts from the first activation on.
     friend class TStartupSequence;
     TStartupSequence* FStartup = nullptr;
-    std::unique_ptr<TDispURLList> FURLList;
-    QList<TDispURLPage*> FPages;
+    std::unique_ptr<TInfoPages> FInfoPages;
     std::unique_ptr<TSendMessage> FSendMessage;
     TInquiryPanel* FInquiryPanel = nullptr;
     QWidget* FCurrentPanel = nullptr;

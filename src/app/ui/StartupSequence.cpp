@@ -47,8 +47,8 @@ void TStartupSequence::FormActivate() {
         return;
     }
 
-    if (!FWindow.FURLList->LoadFromServer(setting.Servers)) {
-        ShowMessageBox(FWindow.FURLList->ErrorMessage(), QStringLiteral("回線を確認してください"), miError,
+    if (!FWindow.URLList()->LoadFromServer(setting.Servers)) {
+        ShowMessageBox(FWindow.URLList()->ErrorMessage(), QStringLiteral("回線を確認してください"), miError,
                        mbOK, mrOK);
     } else {
         FWindow.CreateInfoPageButtons();

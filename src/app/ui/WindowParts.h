@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 // Small makers shared by the main window and its panels.
 namespace WindowParts {
@@ -37,6 +38,12 @@ inline QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) 
 inline void ShowNoConnection(const TUTSetting& setting) {
     ShowMessageBox(setting.AccountMessage, QStringLiteral("回線を確認してください"), miError, mbOK,
                    mrOK);
+}
+
+// To screen readers a left-bar speed button is a button that is pressed or not; pressing it
+// clicks it, as Space does (Qt's own toggle action would only flip it, not open its panel).
+inline void LeftBarAccessible(QToolButton* button) {
+    SetAccessibleRole(button, QAccessible::Button, Qt::Key_Space);
 }
 
 } // namespace WindowParts
