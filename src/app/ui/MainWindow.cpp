@@ -22,7 +22,6 @@
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -37,9 +36,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -47,6 +46,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -116,8 +116,8 @@ void LeftBarAccessible(QToolButton* button) {
     SetAccessibleRole(button, QAccessible::Button, Qt::Key_Space);
 }
 
-QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint,
-                            int top, int tag, QWidget* parent) {
+QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint, int top,
+                            int tag, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(caption);
@@ -201,18 +201,16 @@ TfrmUpdateMain::TfrmUpdateMain() {
     timNewUpdateExecute = new QTimer(this);
     timNewUpdateExecute->setObjectName(QStringLiteral("timNewUpdateExecute"));
     timNewUpdateExecute->setInterval(500);
-    connect(timNewUpdateExecute, &QTimer::timeout, this,
-            &TfrmUpdateMain::timNewUpdateExecuteTimer);
+    connect(timNewUpdateExecute, &QTimer::timeout, this, &TfrmUpdateMain::timNewUpdateExecuteTimer);
 
     // The wheel on the update page moves the grid's selection wherever the pointer is.
     qApp->installEventFilter(this);
     FormCreate();
     FSendMessage = std::make_unique<TSendMessage>(FUpdate->Setting.get(), wbSendMessage);
-    FInquiryPanel = new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(),
-                                      FUpdate->Setting.get(), actSendAttachAdd, actSendAttachDelete,
-                                      actSendExecute);
-    connect(this, &TfrmUpdateMain::FilesDropped, FInquiryPanel,
-            &TInquiryPanel::HandleDroppedFiles);
+    FInquiryPanel =
+        new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(), FUpdate->Setting.get(),
+                          actSendAttachAdd, actSendAttachDelete, actSendExecute);
+    connect(this, &TfrmUpdateMain::FilesDropped, FInquiryPanel, &TInquiryPanel::HandleDroppedFiles);
     NameControlsForAccessibility(this);
 }
 
@@ -236,18 +234,19 @@ void TfrmUpdateMain::BuildActions() {
                                  QStringLiteral("ファイルを添付する"), QString(), 0);
     actSendAttachDelete = NewAction("actSendAttachDelete", QStringLiteral("お問い合わせ"),
                                     QStringLiteral("添付をやめる"), QString(), 1);
-    actSendExecute = NewAction("actSendExecute", QStringLiteral("お問い合わせ"),
-                               QStringLiteral("この内容で送信する"),
-                               QStringLiteral("Quorinに送信します"), 4);
+    actSendExecute =
+        NewAction("actSendExecute", QStringLiteral("お問い合わせ"),
+                  QStringLiteral("この内容で送信する"), QStringLiteral("Quorinに送信します"), 4);
     actUpdateGetFileList = NewAction("actUpdateGetFileList", QStringLiteral("アップデート"),
                                      QStringLiteral("アップデート一覧の再取得"),
                                      QStringLiteral("更新対象一覧を再取得します"), 3);
-    actUpdateExecute = NewAction("actUpdateExecute", QStringLiteral("アップデート"),
-                                 QStringLiteral("アップデートの実行"),
-                                 QStringLiteral("更新を開始します"), 9);
+    actUpdateExecute =
+        NewAction("actUpdateExecute", QStringLiteral("アップデート"),
+                  QStringLiteral("アップデートの実行"), QStringLiteral("更新を開始します"), 9);
     actUpdateAbort = NewAction(
         "actUpdateAbort", QStringLiteral("アップデート"), QStringLiteral("アップデートの強制中断"),
-        QStringLiteral("アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします"),
+        QStringLiteral(
+            "アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします"),
         10);
     actUpdateAbort->setEnabled(false);
     actSendAttachAdd->setShortcut(QKeySequence(Qt::Key_Insert));
@@ -258,8 +257,10 @@ void TfrmUpdateMain::BuildActions() {
 
     connect(actOption, &QAction::triggered, this, &TfrmUpdateMain::actOptionExecute);
     connect(actBravik, &QAction::triggered, this, &TfrmUpdateMain::actBravikExecute);
-    connect(actUpdateGetSoftlist, &QAction::triggered, this, &TfrmUpdateMain::actUpdateGetSoftlistExecute);
-    connect(actUpdateGetFileList, &QAction::triggered, this, &TfrmUpdateMain::actUpdateGetFileListExecute);
+    connect(actUpdateGetSoftlist, &QAction::triggered, this,
+            &TfrmUpdateMain::actUpdateGetSoftlistExecute);
+    connect(actUpdateGetFileList, &QAction::triggered, this,
+            &TfrmUpdateMain::actUpdateGetFileListExecute);
     connect(actUpdateExecute, &QAction::triggered, this, &TfrmUpdateMain::actUpdateExecuteExecute);
     connect(actUpdateAbort, &QAction::triggered, this, &TfrmUpdateMain::actUpdateAbortExecute);
 }
@@ -401,7 +402,8 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     btnUpdateAbort = NewActionButton("btnUpdateAbort", actUpdateAbort, page);
     btnUpdateAbort->setGeometry(189, 466, 200, 37);
     Anchor(btnUpdateAbort, Qt::LeftEdge | Qt::BottomEdge);
-    lblUpdateAborting = NewLabel("lblUpdateAborting", QStringLiteral("停止しています。少々お待ちください"), page);
+    lblUpdateAborting =
+        NewLabel("lblUpdateAborting", QStringLiteral("停止しています。少々お待ちください"), page);
     QFont bold = lblUpdateAborting->font();
     bold.setBold(true);
     bold.setPixelSize(13);
@@ -411,8 +413,9 @@ void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
     lblUpdateAborting->setGeometry(399, 474, 260, 20);
     Anchor(lblUpdateAborting, Qt::LeftEdge | Qt::BottomEdge);
     lblUpdateAborting->hide();
-    lblAlreadyNew = NewLabel("lblAlreadyNew",
-                             QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"), page);
+    lblAlreadyNew = NewLabel(
+        "lblAlreadyNew",
+        QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"), page);
     QFont large = lblAlreadyNew->font();
     large.setPixelSize(16);
     lblAlreadyNew->setFont(large);
@@ -442,8 +445,8 @@ void TfrmUpdateMain::FormCreate() {
     FUpdate->RunListRequest = RunServingEvents;
     // A settings file that could not be written is said, at the save and at the end alike.
     FUpdate->OnSaveError = [](const QString& error) {
-        ShowMessageBox(QStringLiteral("設定を保存できませんでした。\r\n") + error, kApplicationTitle,
-                       miError, mbOK, mrOK);
+        ShowMessageBox(QStringLiteral("設定を保存できませんでした。\r\n") + error,
+                       kApplicationTitle, miError, mbOK, mrOK);
     };
     FView = std::make_unique<TUpdateView>(*FUpdate, this);
     FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
@@ -483,9 +486,11 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
         SetTag(button, a + 3);
         SetHint(button, element.Hint());
         FLeftButtons.append(button);
-        connect(button, &QToolButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
+        connect(button, &QToolButton::clicked, this,
+                [this, button] { btnWebDisplayClick(button); });
         // Tab goes down the left bar: the page buttons come right after btnSend.
-        QWidget::setTabOrder(FLeftButtons.size() > 4 ? FLeftButtons.at(FLeftButtons.size() - 2) : btnSend, button);
+        QWidget::setTabOrder(
+            FLeftButtons.size() > 4 ? FLeftButtons.at(FLeftButtons.size() - 2) : btnSend, button);
         button->show();
         bar->resize(bar->width(), std::max(bar->height(), top + btnSend->height() + 10));
 
@@ -506,7 +511,9 @@ void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
         b->setChecked(b == button);
 }
 
-void TfrmUpdateMain::RunStartupOnFirstActivation() { FStartupArmed = true; }
+void TfrmUpdateMain::RunStartupOnFirstActivation() {
+    FStartupArmed = true;
+}
 
 void TfrmUpdateMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -591,16 +598,20 @@ void TfrmUpdateMain::FirstStart() {
     case mcTooOld:
     case mcFilesMissing:
         // FirstBoot stays set, so the next start says it again.
-        ShowMessageBox(QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
-                                      "このツールにはID、パスワードは入力せずに終了し、\r\n"
-                                      "アップデートツールをVer5.50にしてからもう一度起動してください。"),
-                       kApplicationTitle, miInformation, mbOK, mrOK);
+        ShowMessageBox(
+            QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
+                           "このツールにはID、パスワードは入力せずに終了し、\r\n"
+                           "アップデートツールをVer5.50にしてからもう一度起動してください。"),
+            kApplicationTitle, miInformation, mbOK, mrOK);
         break;
     case mcPossible:
-        if (ShowMessageBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
-                                                              "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
-                                                              "環境の移行を開始して良いですか？"),
-                           kApplicationTitle, miInformation, mbYesNo, mrYes) != mrYes) {
+        if (ShowMessageBox(
+                kApplicationTitle +
+                    QStringLiteral(
+                        "にようこそ。\r\n"
+                        "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
+                        "環境の移行を開始して良いですか？"),
+                kApplicationTitle, miInformation, mbYesNo, mrYes) != mrYes) {
             WelcomeStep();
             break;
         }
@@ -636,8 +647,9 @@ void TfrmUpdateMain::FirstStart() {
             pgUpdateChange();
             setting.FirstBoot = false;
         } else {
-            ShowMessageBox(QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。"),
-                           kApplicationTitle, miWarning, mbOK, mrOK);
+            ShowMessageBox(
+                QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。"),
+                kApplicationTitle, miWarning, mbOK, mrOK);
             actOption->trigger();
             if (setting.LoginOK)
                 setting.FirstBoot = false;
@@ -811,8 +823,9 @@ void TfrmUpdateMain::actOptionExecute() {
     if (FUpdate->Setting->AccountCheck == acUnreachable)
         ShowNoConnection(*FUpdate->Setting);
     else if (!login)
-        ShowMessageBox(QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
-                       QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
+        ShowMessageBox(
+            QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
+            QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
     pgUpdate->setCurrentIndex(0);
     pgUpdateChange();
     ShowLevelCaption();
@@ -822,15 +835,20 @@ void TfrmUpdateMain::actBravikExecute() {
     const QString address = FUpdate->Setting->Servers.RemoteSupportPage;
     // False when no browser or URL handler is registered; the user can still open it by hand.
     if (!QDesktopServices::openUrl(QUrl(address)))
-        ShowMessageBox(QStringLiteral("Webブラウザを起動できませんでした。\r\n"
-                                      "お手数ですが、次のアドレスをブラウザで開いてください。\r\n") +
-                           address,
-                       QStringLiteral("Bravik先生"), miWarning, mbOK, mrOK);
+        ShowMessageBox(
+            QStringLiteral("Webブラウザを起動できませんでした。\r\n"
+                           "お手数ですが、次のアドレスをブラウザで開いてください。\r\n") +
+                address,
+            QStringLiteral("Bravik先生"), miWarning, mbOK, mrOK);
 }
 
-void TfrmUpdateMain::timNewUpdateExecuteTimer() { close(); }
+void TfrmUpdateMain::timNewUpdateExecuteTimer() {
+    close();
+}
 
-void TfrmUpdateMain::HandleDroppedFiles(const QStringList& files) { Q_EMIT FilesDropped(files); }
+void TfrmUpdateMain::HandleDroppedFiles(const QStringList& files) {
+    Q_EMIT FilesDropped(files);
+}
 
 void TfrmUpdateMain::RaiseForSecondInstance() {
     if (isMinimized())
@@ -857,7 +875,8 @@ bool TfrmUpdateMain::FormCloseQuery() {
     if (!FUpdate->IsUpdating())
         return true;
     const TMsgResult answer = ShowMessageBox(
-        QStringLiteral("アップデートが実行中です\r\n強制的に終了しますか？\r\n(進行中は未完状態に戻ります)"),
+        QStringLiteral(
+            "アップデートが実行中です\r\n強制的に終了しますか？\r\n(進行中は未完状態に戻ります)"),
         QStringLiteral("アップデートが実行中です"), miWarning, mbOKCancel, mrCancel);
     if (answer != mrOK)
         return false;
@@ -936,7 +955,9 @@ void TfrmUpdateMain::RefreshSoftPanels(TSoftElement*) {
     FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
 }
 
-void TfrmUpdateMain::sbSoftListClick() { sbSoftList->setFocus(Qt::MouseFocusReason); }
+void TfrmUpdateMain::sbSoftListClick() {
+    sbSoftList->setFocus(Qt::MouseFocusReason);
+}
 
 void TfrmUpdateMain::sbSoftListMouseWheel(int wheelDelta) {
     QScrollBar* bar = sbSoftList->verticalScrollBar();
@@ -981,7 +1002,8 @@ void TfrmUpdateMain::actUpdateGetFileListExecute() {
     grdFileList->setEnabled(true);
     const int pending = FUpdate->FileList->PendingCount();
     lblFileListInfo->setText(QString::number(pending) + QStringLiteral("個 ： ") +
-                             Convert::FloatToStr(FUpdate->FileList->PendingSize()) + QStringLiteral("MB"));
+                             Convert::FloatToStr(FUpdate->FileList->PendingSize()) +
+                             QStringLiteral("MB"));
     grdFileList->setVisible(pending > 0);
     lblAlreadyNew->setVisible(pending == 0);
     ShowListActions();
@@ -1026,12 +1048,13 @@ void TfrmUpdateMain::actUpdateAbortExecute() {
 
 void TfrmUpdateMain::UpdateFinished() {
     if (lblUpdateAborting->isVisible()) {
-        ShowMessageBox(QStringLiteral("アップデートを中止しました。"), QStringLiteral("中止しました"),
-                       miNone, mbOK, mrOK);
+        ShowMessageBox(QStringLiteral("アップデートを中止しました。"),
+                       QStringLiteral("中止しました"), miNone, mbOK, mrOK);
         lblUpdateAborting->hide();
     }
     const TUpdaterList::TRunResult& run = FUpdate->UpdaterList->LastRun();
-    QString result = QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
+    QString result =
+        QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
     if (run.Aborted > 0)
         result += QStringLiteral("、中止 %1件").arg(run.Aborted);
     lblRunResult->setText(result);
