@@ -1,7 +1,7 @@
 // Time from starting a program to the first paint of its window: the program is started, the
 // X server (black root, so an unpainted window reads black) is polled until a top-level window of
-// the given WM_CLASS class is viewable and holds a pixel that is not black, and the program is then killed. Rounds alternate between the
-// programs so both see the same machine load.
+// the given WM_CLASS class is viewable and holds a pixel that is not black, and the program is then
+// killed. Rounds alternate between the programs so both see the same machine load.
 //
 //   bench_first_paint ROUNDS CLASS1 PROGRAM1 CLASS2 PROGRAM2 ...
 //

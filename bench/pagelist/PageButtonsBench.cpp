@@ -5,9 +5,9 @@
 //
 //   bench_pagebuttons    prints the seconds of the load and of the buttons, and the buttons made
 
+#include "app/Update.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainWindow.h"
-#include "app/Update.h"
 #include "pages/DispURL.h"
 #include "settings/UTSetting.h"
 

@@ -27,7 +27,8 @@ QByteArray Reply(int lines) {
     std::mt19937 random(60000);
     std::uniform_int_distribution<int> order(0, 99);
     const QByteArray caption = Cp932::Encode(QString::fromUtf8("操作説明ソフト表示"));
-    const QByteArray hint = Cp932::Encode(QString::fromUtf8("ユーザーサイトに自動でログインします"));
+    const QByteArray hint =
+        Cp932::Encode(QString::fromUtf8("ユーザーサイトに自動でログインします"));
     QByteArray reply;
     for (int i = 0; i < lines; ++i)
         reply += caption + QByteArray::number(i) + ",http://127.0.0.1/pages/p" +

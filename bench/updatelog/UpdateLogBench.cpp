@@ -67,9 +67,13 @@ int main(int argc, char** argv) {
         plain.resize(780, 440);
         for (int r = 0; r < list.Count(); ++r) {
             const TFileElement& e = *list.Items(r);
-            const QString texts[7] = {QString::number(e.FID), e.FTitle + e.FCategory,
-                                      e.FDescription.join(QStringLiteral("\r\n")), QString::number(r),
-                                      QString::number(e.FUpdateDate), QString(), QString()};
+            const QString texts[7] = {QString::number(e.FID),
+                                      e.FTitle + e.FCategory,
+                                      e.FDescription.join(QStringLiteral("\r\n")),
+                                      QString::number(r),
+                                      QString::number(e.FUpdateDate),
+                                      QString(),
+                                      QString()};
             for (int c = 0; c < 7; ++c)
                 plain.setItem(r, c, new QTableWidgetItem(texts[c]));
         }
@@ -98,7 +102,8 @@ int main(int argc, char** argv) {
         part.Delete(part.Count() - 1);
     std::vector<int> products = Keys(part, &TFileElement::FSoftID);
     const double exchange = BestSeconds(1, [&] { part.Sort(skSoftID, false); });
-    const double stable = BestSeconds(1, [&] { std::stable_sort(products.begin(), products.end()); });
+    const double stable =
+        BestSeconds(1, [&] { std::stable_sort(products.begin(), products.end()); });
 
     if (rows != lines || Keys(part, &TFileElement::FSoftID) != products) {
         std::fprintf(stderr, "mismatch: %d rows shown of %d, or the sorts disagree\n", rows, lines);
@@ -108,9 +113,9 @@ int main(int argc, char** argv) {
     std::printf("TfrmUpdateLog filled and shown     %8.3f s\n", dialog);
     std::printf("plain QTableWidget loaded, shown   %8.3f s\n", table);
     std::printf("ratio dialog / plain table         %8.2f\n", dialog / table);
-    std::printf("Sort(skID) %d distinct keys    %8.4f s   std::stable_sort %8.4f s\n", lines, sortById,
-                stableById);
-    std::printf("Sort(skSoftID) %d, 40 products  %8.4f s   std::stable_sort %8.4f s\n", repeated, exchange,
-                stable);
+    std::printf("Sort(skID) %d distinct keys    %8.4f s   std::stable_sort %8.4f s\n", lines,
+                sortById, stableById);
+    std::printf("Sort(skSoftID) %d, 40 products  %8.4f s   std::stable_sort %8.4f s\n", repeated,
+                exchange, stable);
     return 0;
 }

@@ -194,8 +194,8 @@ bool TUpdate::RefreshSoftList(const TSoftListProgress& progress) {
             progress.OnStep(which, state);
     };
     step(TSoftListProgress::Fetch, TSoftListProgress::Working);
-    const bool fetched =
-        SoftList->RequestFromServer(Setting->UserID, Setting->UserPW, Setting->Servers.UpdateServer);
+    const bool fetched = SoftList->RequestFromServer(Setting->UserID, Setting->UserPW,
+                                                     Setting->Servers.UpdateServer);
     Message = SoftList->Message();
     if (SoftList->LoginAccepted())
         Setting->LoginAccepted();

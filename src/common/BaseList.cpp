@@ -5,7 +5,9 @@
 EListError::EListError(int index)
     : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
-int TBaseObjectListClass::Count() const { return static_cast<int>(FList.size()); }
+int TBaseObjectListClass::Count() const {
+    return static_cast<int>(FList.size());
+}
 
 int TBaseObjectListClass::Add(std::unique_ptr<TObject> item) {
     FList.push_back(std::move(item));
@@ -22,7 +24,9 @@ void TBaseObjectListClass::Delete(int index) {
     FList.erase(FList.begin() + index);
 }
 
-void TBaseObjectListClass::Clear() { FList.clear(); }
+void TBaseObjectListClass::Clear() {
+    FList.clear();
+}
 
 int TBaseObjectListClass::IndexOf(const TObject* item) const {
     for (size_t i = 0; i < FList.size(); ++i)

@@ -113,7 +113,9 @@ double StrToFloat(const QString& text) {
     return value;
 }
 
-QString FloatToStr(double value) { return QString::number(value, 'g', 15); }
+QString FloatToStr(double value) {
+    return QString::number(value, 'g', 15);
+}
 
 } // namespace Convert
 

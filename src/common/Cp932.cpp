@@ -76,7 +76,9 @@ QString Decode(const char* data, qsizetype size) {
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
-QString Decode(const QByteArray& bytes) { return Decode(bytes.constData(), bytes.size()); }
+QString Decode(const QByteArray& bytes) {
+    return Decode(bytes.constData(), bytes.size());
+}
 
 QByteArray Encode(const QString& text) {
     QByteArray utf8 = text.toUtf8();

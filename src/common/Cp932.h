@@ -15,6 +15,8 @@ QString Decode(const char* data, qsizetype size);
 QByteArray Encode(const QString& text);
 
 // True for the first byte of a double-byte code page 932 character.
-constexpr bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool IsLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 } // namespace Cp932

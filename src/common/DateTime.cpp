@@ -2,8 +2,8 @@
 
 #include "common/Convert.h"
 
-#include <utility>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -31,7 +31,8 @@ std::pair<QDate, QTime> Decompose(double days) {
 bool ReadNumber(const QString& text, qsizetype& pos, int maxDigits, int& value) {
     value = 0;
     int digits = 0;
-    while (pos < text.size() && digits < maxDigits && text.at(pos).isDigit() && text.at(pos).unicode() < 128) {
+    while (pos < text.size() && digits < maxDigits && text.at(pos).isDigit() &&
+           text.at(pos).unicode() < 128) {
         value = value * 10 + (text.at(pos).unicode() - '0');
         ++pos;
         ++digits;
@@ -47,7 +48,9 @@ bool ReadChar(const QString& text, qsizetype& pos, char16_t c) {
     return false;
 }
 
-bool IsSpace(const QString& text, qsizetype pos) { return pos < text.size() && text.at(pos).isSpace(); }
+bool IsSpace(const QString& text, qsizetype pos) {
+    return pos < text.size() && text.at(pos).isSpace();
+}
 
 // "y/m/d" optionally followed by blanks and "h:n" or "h:n:s", blanks around the whole.
 bool ParseParts(const QString& text, QDate& date, QTime& time) {
@@ -55,14 +58,15 @@ bool ParseParts(const QString& text, QDate& date, QTime& time) {
     while (IsSpace(text, pos))
         ++pos;
     int y, m, d, h = 0, n = 0, s = 0;
-    if (!ReadNumber(text, pos, 4, y) || !ReadChar(text, pos, u'/') || !ReadNumber(text, pos, 2, m) ||
-        !ReadChar(text, pos, u'/') || !ReadNumber(text, pos, 2, d))
+    if (!ReadNumber(text, pos, 4, y) || !ReadChar(text, pos, u'/') ||
+        !ReadNumber(text, pos, 2, m) || !ReadChar(text, pos, u'/') || !ReadNumber(text, pos, 2, d))
         return false;
     const qsizetype afterDate = pos;
     while (IsSpace(text, pos))
         ++pos;
     if (pos > afterDate && pos < text.size()) {
-        if (!ReadNumber(text, pos, 2, h) || !ReadChar(text, pos, u':') || !ReadNumber(text, pos, 2, n))
+        if (!ReadNumber(text, pos, 2, h) || !ReadChar(text, pos, u':') ||
+            !ReadNumber(text, pos, 2, n))
             return false;
         if (ReadChar(text, pos, u':') && !ReadNumber(text, pos, 2, s))
             return false;
@@ -80,13 +84,21 @@ bool ParseParts(const QString& text, QDate& date, QTime& time) {
 
 namespace DateTime {
 
-double FromQDateTime(const QDateTime& value) { return Compose(value.date(), value.time()); }
+double FromQDateTime(const QDateTime& value) {
+    return Compose(value.date(), value.time());
+}
 
-double Now() { return FromQDateTime(QDateTime::currentDateTime()); }
+double Now() {
+    return FromQDateTime(QDateTime::currentDateTime());
+}
 
-double EncodeDate(int year, int month, int day) { return Compose(QDate(year, month, day), QTime(0, 0)); }
+double EncodeDate(int year, int month, int day) {
+    return Compose(QDate(year, month, day), QTime(0, 0));
+}
 
-QString FormatDate(double days) { return Decompose(days).first.toString(QStringLiteral("yyyy/MM/dd")); }
+QString FormatDate(double days) {
+    return Decompose(days).first.toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 QString FormatDateTime(double days) {
     const auto [date, time] = Decompose(days);
@@ -94,7 +106,8 @@ QString FormatDateTime(double days) {
 }
 
 QString ToText(double days) {
-    return Decompose(days).second.msecsSinceStartOfDay() == 0 ? FormatDate(days) : FormatDateTime(days);
+    return Decompose(days).second.msecsSinceStartOfDay() == 0 ? FormatDate(days)
+                                                              : FormatDateTime(days);
 }
 
 double Parse(const QString& text) {

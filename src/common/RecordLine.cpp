@@ -27,7 +27,9 @@ QString ReadQuoted(const QString& line, qsizetype& pos) {
     return field;
 }
 
-bool IsBlank(QChar c) { return c.unicode() <= 0x20; }
+bool IsBlank(QChar c) {
+    return c.unicode() <= 0x20;
+}
 
 } // namespace
 
@@ -56,7 +58,9 @@ QStringList Split(const QString& line, QChar separator) {
     return fields;
 }
 
-QString Join(const QStringList& fields, QChar separator) { return fields.join(separator); }
+QString Join(const QStringList& fields, QChar separator) {
+    return fields.join(separator);
+}
 
 QString Field(const QString& text, QChar separator) {
     if (!text.contains(separator) && !text.startsWith(kQuote))

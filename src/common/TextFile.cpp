@@ -10,13 +10,20 @@
 
 EInOutError::EInOutError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-ToTextFile::ToTextFile(const QString& fileName, TTextFileMode mode) : FMode(mode), FFileName(fileName) {
+ToTextFile::ToTextFile(const QString& fileName, TTextFileMode mode)
+    : FMode(mode), FFileName(fileName) {
     const char* how = nullptr;
     switch (mode) {
     case tmRead:
-    case tmReadSkipComments: how = "rb"; break;
-    case tmWrite: how = "wb"; break;
-    case tmAppend: how = "ab"; break;
+    case tmReadSkipComments:
+        how = "rb";
+        break;
+    case tmWrite:
+        how = "wb";
+        break;
+    case tmAppend:
+        how = "ab";
+        break;
     }
     if (!how)
         return; // an unknown mode opens nothing

@@ -39,8 +39,8 @@ namespace {
 
 std::uint64_t FolderBytes(const QString& folder) {
     std::uint64_t total = 0;
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             if (!entry.fileName().startsWith(u'.') && !entry.isSymLink())
@@ -54,4 +54,6 @@ std::uint64_t FolderBytes(const QString& folder) {
 
 } // namespace
 
-double GetFolderSizeBytes(const QString& folder) { return double(FolderBytes(folder)); }
+double GetFolderSizeBytes(const QString& folder) {
+    return double(FolderBytes(folder));
+}

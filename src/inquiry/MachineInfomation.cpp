@@ -55,7 +55,9 @@ void StartCollector(const std::shared_ptr<TMachineInfo::TLink>& link, QString (*
     }).detach();
 }
 
-QString ClockText() { return MachineReport::FormatClock(MachineReport::MeasureCPUClock()); }
+QString ClockText() {
+    return MachineReport::FormatClock(MachineReport::MeasureCPUClock());
+}
 
 QString ReadTextFile(const QString& path) {
     QFile file(path);
@@ -85,9 +87,10 @@ bool RemovableDevice(const QString& source) {
     if (device.isEmpty())
         return false;
     // A partition's flag is its disk's, one folder up.
-    const QString block = QFileInfo(QStringLiteral("/sys/class/block/") + device).canonicalFilePath();
-    for (const QString& flag : {block + QStringLiteral("/removable"),
-                                block + QStringLiteral("/../removable")}) {
+    const QString block =
+        QFileInfo(QStringLiteral("/sys/class/block/") + device).canonicalFilePath();
+    for (const QString& flag :
+         {block + QStringLiteral("/removable"), block + QStringLiteral("/../removable")}) {
         const QString value = ReadTextFile(flag).trimmed();
         if (!value.isEmpty())
             return value == QStringLiteral("1");
@@ -107,9 +110,13 @@ bool SystemMountPoint(const QString& dir) {
 
 } // namespace
 
-TMachineInfo::TMachineInfo() : FLink(std::make_shared<TLink>()) { FLink->owner = this; }
+TMachineInfo::TMachineInfo() : FLink(std::make_shared<TLink>()) {
+    FLink->owner = this;
+}
 
-TMachineInfo::~TMachineInfo() { FLink->owner = nullptr; }
+TMachineInfo::~TMachineInfo() {
+    FLink->owner = nullptr;
+}
 
 void TMachineInfo::StartCollect() {
     if (FCollected)
@@ -173,7 +180,9 @@ QString TMachineInfo::GetMachineName() {
 
 namespace MachineReport {
 
-double RoundHalfEven(double value) { return std::nearbyint(value); }
+double RoundHalfEven(double value) {
+    return std::nearbyint(value);
+}
 
 QString FormatClock(std::uint64_t hertz) {
     // Thousandths of the unit, rounded half to even in whole numbers, so that no binary
@@ -191,7 +200,9 @@ QString FormatClock(std::uint64_t hertz) {
 }
 
 QString FormatMemory(double totalKB, double availableKB) {
-    const auto mb = [](double kb) { return QString::number(RoundHalfEven(kb / 1024 + 0.5), 'f', 0); };
+    const auto mb = [](double kb) {
+        return QString::number(RoundHalfEven(kb / 1024 + 0.5), 'f', 0);
+    };
     const int percent = totalKB > 0 ? int(RoundHalfEven(availableKB / totalKB * 100)) : 0;
     return mb(availableKB) + QStringLiteral("MB の空き / ") + mb(totalKB) + QStringLiteral("MB (") +
            QString::number(percent) + QStringLiteral("%空き)");
@@ -237,18 +248,18 @@ QString DriveLine(const QString& name, TDriveType type, bool ready, double total
 
 TDriveType MountDriveType(const QString& fsType, bool removableDevice) {
     static const QStringList network = {
-        QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),
-        QStringLiteral("smb3"), QStringLiteral("smbfs"),      QStringLiteral("fuse.sshfs"),
-        QStringLiteral("9p"),   QStringLiteral("afs"),        QStringLiteral("ceph"),
+        QStringLiteral("nfs"),   QStringLiteral("nfs4"),        QStringLiteral("cifs"),
+        QStringLiteral("smb3"),  QStringLiteral("smbfs"),       QStringLiteral("fuse.sshfs"),
+        QStringLiteral("9p"),    QStringLiteral("afs"),         QStringLiteral("ceph"),
         QStringLiteral("davfs"), QStringLiteral("fuse.rclone"), QStringLiteral("glusterfs")};
     static const QStringList optical = {QStringLiteral("iso9660"), QStringLiteral("udf")};
     static const QStringList ram = {QStringLiteral("tmpfs"), QStringLiteral("ramfs")};
     static const QStringList disk = {
-        QStringLiteral("ext2"),  QStringLiteral("ext3"),    QStringLiteral("ext4"),
-        QStringLiteral("xfs"),   QStringLiteral("btrfs"),   QStringLiteral("f2fs"),
-        QStringLiteral("jfs"),   QStringLiteral("reiserfs"), QStringLiteral("zfs"),
-        QStringLiteral("vfat"),  QStringLiteral("msdos"),   QStringLiteral("exfat"),
-        QStringLiteral("ntfs"),  QStringLiteral("ntfs3"),   QStringLiteral("fuseblk"),
+        QStringLiteral("ext2"),    QStringLiteral("ext3"),     QStringLiteral("ext4"),
+        QStringLiteral("xfs"),     QStringLiteral("btrfs"),    QStringLiteral("f2fs"),
+        QStringLiteral("jfs"),     QStringLiteral("reiserfs"), QStringLiteral("zfs"),
+        QStringLiteral("vfat"),    QStringLiteral("msdos"),    QStringLiteral("exfat"),
+        QStringLiteral("ntfs"),    QStringLiteral("ntfs3"),    QStringLiteral("fuseblk"),
         QStringLiteral("hfsplus"), QStringLiteral("overlay")};
     if (network.contains(fsType))
         return TDriveType::Network;
@@ -329,7 +340,7 @@ QString ReadOSName() {
     if (caption.isEmpty())
         caption = FieldOf(ReadTextFile(QStringLiteral("/usr/lib/os-release")),
                           QStringLiteral("PRETTY_NAME"), u'=');
-    utsname names {};
+    utsname names{};
     if (caption.isEmpty() || ::uname(&names) != 0)
         return QStringLiteral("取得に失敗しました");
     return TidyName(caption) + u' ' + QString::fromLocal8Bit(names.release);

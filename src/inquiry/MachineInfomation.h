@@ -54,7 +54,14 @@ private:
 };
 
 // What a drive is, as the report names it.
-enum class TDriveType { Unknown = 0, Removable = 1, Fixed = 2, Network = 3, CDRom = 4, RamDisk = 5 };
+enum class TDriveType {
+    Unknown = 0,
+    Removable = 1,
+    Fixed = 2,
+    Network = 3,
+    CDRom = 4,
+    RamDisk = 5
+};
 
 namespace MachineReport {
 

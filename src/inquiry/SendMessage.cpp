@@ -40,7 +40,9 @@ TSendMessage::TSendMessage(TUTSetting* setting, TFormBrowser* browser)
 
 TSendMessage::~TSendMessage() = default;
 
-void TSendMessage::PrepareMachineInfo() { FMachineInfo->StartCollect(); }
+void TSendMessage::PrepareMachineInfo() {
+    FMachineInfo->StartCollect();
+}
 
 void TSendMessage::SendInquiry(const TInquiry& inquiry) {
     QString comment;

@@ -19,12 +19,12 @@ TAutoUpdate::TAutoUpdate() : FTempPath(GetTempFolder()) {}
 
 // A control folder that cannot be used: the reason why, or that it cannot be made.
 void TAutoUpdate::ReportControlFolder(const QString& refusal) const {
-    TellUser(OnUserMessage, {!refusal.isEmpty()
-                                 ? refusal
+    TellUser(OnUserMessage,
+             {!refusal.isEmpty() ? refusal
                                  : QStringLiteral("テンポラリが作成できません。\r\n"
                                                   "ユーザー権限などのアクセス権限をお確かめの上、"
                                                   "最初からやり直してください"),
-                             QStringLiteral("フォルダが作成できません")});
+              QStringLiteral("フォルダが作成できません")});
 }
 
 QString TAutoUpdate::GetTempFolder() {

@@ -17,8 +17,8 @@ public:
     // The user's temporary folder, ending with "/".
     static QString GetTempFolder();
     // Writes the eight lines of "ctrl.dat" (code page 932, CR LF) as a new file, replacing
-    // what stood there without following it. False, after telling the user (OnUserMessage), when the folder
-    // cannot be created or the temporary folder is refused (common/TempFolder). Throws
+    // what stood there without following it. False, after telling the user (OnUserMessage), when
+    // the folder cannot be created or the temporary folder is refused (common/TempFolder). Throws
     // EInOutError when the file cannot be written; nothing of it stays then.
     bool WriteControlFile();
     // Makes the control folder anew, with nothing from an earlier run in it. False, after

@@ -174,8 +174,9 @@ QString ReadControlFile(const QString& controlFolder, TSelfUpdateControl& contro
     const QString iniName = NameInside(lines[4], FromLocalPath(Paths::ProgramFolder()));
     const fs::file_status iniStatus = fs::symlink_status(LocalPath(lines[4]), code);
     if (iniName.isEmpty() || (fs::exists(iniStatus) && !fs::is_regular_file(iniStatus)))
-        return BadLine(5, QStringLiteral("ツールのデータフォルダにある INI ファイルではありません: ") +
-                              lines[4]);
+        return BadLine(5,
+                       QStringLiteral("ツールのデータフォルダにある INI ファイルではありません: ") +
+                           lines[4]);
     if (!IsPlainIniName(lines[5]))
         return BadLine(6, QStringLiteral("セクション名が正しくありません: ") + lines[5]);
     if (!IsPlainIniName(lines[6]))

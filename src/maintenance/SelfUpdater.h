@@ -37,8 +37,8 @@ struct TSelfUpdateControl {
 // Reads controlFolder + "ctrl.dat": exactly eight code page 932 lines each ending with CR LF,
 // line 1 "MUT_QXSUPPORTTOOL", line 2 an existing absolute folder, line 3 an existing file
 // directly inside it, line 4 "ini", line 5 a plain file name inside this program's data folder
-// (Paths::ProgramFolder), lines 6 and 7 plain INI names, line 8 a non-negative decimal number. Empty when control was filled; otherwise the
-// message for the user.
+// (Paths::ProgramFolder), lines 6 and 7 plain INI names, line 8 a non-negative decimal number.
+// Empty when control was filled; otherwise the message for the user.
 QString ReadControlFile(const QString& controlFolder, TSelfUpdateControl& control);
 
 // Waits until nobody holds the named mutex, looking every pollInterval. False when it is still

@@ -131,7 +131,8 @@ void TDispURLList::SortByOrder() {
     std::vector<int> place;
     for (size_t first = 0; first < byOrder.size();) {
         size_t end = first + 1;
-        while (end < byOrder.size() && Items(byOrder[end])->Order() == Items(byOrder[first])->Order())
+        while (end < byOrder.size() &&
+               Items(byOrder[end])->Order() == Items(byOrder[first])->Order())
             ++end;
         const int m = static_cast<int>(end - first);
         const auto positionOf = [&](int k) { return byOrder[first + static_cast<size_t>(k)]; };
@@ -164,7 +165,8 @@ void TDispURLList::SortByOrder() {
     }
     // result[t] is the position of the element that belongs at t: follow each cycle once.
     std::vector<int> at(static_cast<size_t>(n)); // current position of an element by its original
-    std::vector<int> from(static_cast<size_t>(n)); // original position of the element now at a place
+    std::vector<int> from(
+        static_cast<size_t>(n)); // original position of the element now at a place
     std::iota(at.begin(), at.end(), 0);
     std::iota(from.begin(), from.end(), 0);
     for (int t = 0; t < n; ++t) {

@@ -77,8 +77,8 @@ void RemoveStaleTemporaries(const std::string& fileName) {
         if (pid == 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
             continue;
         struct stat st;
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
             ::unlinkat(dirFd, entry->d_name, 0);
     }
     ::closedir(dir);

@@ -47,7 +47,9 @@ std::string RuntimeObjectPath(const std::string& name, const std::string& extens
 
 namespace {
 
-std::string LockFilePath(const std::string& name) { return RuntimeObjectPath(name, ".lock"); }
+std::string LockFilePath(const std::string& name) {
+    return RuntimeObjectPath(name, ".lock");
+}
 
 // Lock attempt that survives signals; false with errno set when the lock is taken elsewhere.
 bool TryLock(int file, int operation) {

@@ -12,7 +12,9 @@ TThreadWorkingFolder::TThreadWorkingFolder(const std::string& folder) {
         Restore();
 }
 
-TThreadWorkingFolder::~TThreadWorkingFolder() { Restore(); }
+TThreadWorkingFolder::~TThreadWorkingFolder() {
+    Restore();
+}
 
 void TThreadWorkingFolder::Restore() {
     if (FPrevious < 0)

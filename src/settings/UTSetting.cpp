@@ -22,14 +22,18 @@ public:
     explicit SettingReader(const TIniFile& ini) : ini(ini) {}
 
     QString Text(const std::string& section, const std::string& key) const {
-        return Cp932::Decode(QByteArray::fromStdString(ini.ReadString(section, key, std::string())));
+        return Cp932::Decode(
+            QByteArray::fromStdString(ini.ReadString(section, key, std::string())));
     }
     // A missing key or one that is not a number gives the default.
     int Integer(const std::string& key, int fallback) const {
         const std::string value = ini.ReadString(kGlobal, key, std::string());
-        return value.empty() ? fallback : Convert::StrToIntDef(QString::fromLatin1(value), fallback);
+        return value.empty() ? fallback
+                             : Convert::StrToIntDef(QString::fromLatin1(value), fallback);
     }
-    bool Boolean(const std::string& key, bool fallback) const { return Integer(key, fallback ? 1 : 0) != 0; }
+    bool Boolean(const std::string& key, bool fallback) const {
+        return Integer(key, fallback ? 1 : 0) != 0;
+    }
 
 private:
     const TIniFile& ini;
@@ -42,7 +46,9 @@ public:
     void Text(const std::string& section, const std::string& key, const QString& value) {
         ini.WriteString(section, key, Cp932::Encode(value).toStdString());
     }
-    void Integer(const std::string& key, int value) { ini.WriteString(kGlobal, key, std::to_string(value)); }
+    void Integer(const std::string& key, int value) {
+        ini.WriteString(kGlobal, key, std::to_string(value));
+    }
     void Boolean(const std::string& key, bool value) { Integer(key, value ? 1 : 0); }
 
 private:
@@ -83,9 +89,13 @@ QString WritePassword(TIniFile& ini, const QString& password) {
 
 } // namespace
 
-TUTSetting::TUTSetting() { InitTempPath(); }
+TUTSetting::TUTSetting() {
+    InitTempPath();
+}
 
-void TUTSetting::InitTempPath() { TempPath = FromLocalPath(Paths::TempFolder()); }
+void TUTSetting::InitTempPath() {
+    TempPath = FromLocalPath(Paths::TempFolder());
+}
 
 QString TUTSetting::FileName() {
     return FromLocalPath(Paths::ProgramFolder()) + QStringLiteral("Setting.ini");

@@ -49,8 +49,8 @@ void Reorder(TFileList& list, const std::vector<int>& order) {
 
 // With no two keys equal the exchange sort's result is simply the sorted order, which a fast
 // sort reaches in n log n; only repeated keys, whose order the exchange sort decides, need it.
-template <typename Key> bool SortDistinctKeys(TFileList& list, const std::vector<Key>& keys,
-                                              bool descending) {
+template <typename Key>
+bool SortDistinctKeys(TFileList& list, const std::vector<Key>& keys, bool descending) {
     std::vector<int> order(keys.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);

@@ -24,9 +24,9 @@ class TUTSetting;
 // the state it ended in (an aborted worker "中止", a failed one "エラー", an applied one "正常
 // 終了"), and only an applied package marks its entry applied, so the next run builds a worker
 // for every entry this one did not apply. When the run ends the work folders its unapplied
-// packages left in the temporary folder are removed (DiscardWorkFolders). Everything that asks before
-// touching the update list, the software list or the settings (IsUpdating) therefore waits for
-// the aborted workers to end. Destroying the scheduler during a run aborts it and keeps the
+// packages left in the temporary folder are removed (DiscardWorkFolders). Everything that asks
+// before touching the update list, the software list or the settings (IsUpdating) therefore waits
+// for the aborted workers to end. Destroying the scheduler during a run aborts it and keeps the
 // main thread's events running until every worker has ended (AbortAndWait), so no worker
 // outlives the objects it uses and none is left waiting on a blocked main thread. That wait
 // ends after ShutdownWait seconds: a worker still running then (a report request that hangs,

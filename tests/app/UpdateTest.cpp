@@ -13,8 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -520,8 +520,9 @@ QString WriteRegistry(const QString& root, const QString& registry) {
 TEST_F(UpdateTest, RefreshSoftListReportsItsStepsAndEachProduct) {
     QTemporaryDir installRoot;
     const TScopedEnv registry(
-        "QX_REGISTRY",
-        WriteRegistry(installRoot.path() + '/', installRoot.filePath("registry.ini")).toUtf8().constData());
+        "QX_REGISTRY", WriteRegistry(installRoot.path() + '/', installRoot.filePath("registry.ini"))
+                           .toUtf8()
+                           .constData());
     struct Case {
         const char* name;
         QString base;
@@ -544,7 +545,8 @@ TEST_F(UpdateTest, RefreshSoftListReportsItsStepsAndEachProduct) {
         QStringList told;
         TSoftListProgress progress;
         progress.OnStep = [&](TSoftListProgress::TStep step, TSoftListProgress::TStepState state) {
-            told << QStringLiteral("%1:%2").arg(step == TSoftListProgress::Fetch ? "fetch" : "detect")
+            told << QStringLiteral("%1:%2")
+                        .arg(step == TSoftListProgress::Fetch ? "fetch" : "detect")
                         .arg(state == TSoftListProgress::Working ? "working"
                              : state == TSoftListProgress::Done  ? "done"
                                                                  : "failed");
@@ -564,8 +566,8 @@ TEST_F(UpdateTest, RefreshSoftListReportsItsStepsAndEachProduct) {
             EXPECT_FALSE(update->Setting->LoginOK);
             continue;
         }
-        EXPECT_EQ(told, QStringList({"fetch:working", "fetch:done", "detect:working", "0/5",
-                                     "1/5", "2/5", "3/5", "4/5", "detect:done"}));
+        EXPECT_EQ(told, QStringList({"fetch:working", "fetch:done", "detect:working", "0/5", "1/5",
+                                     "2/5", "3/5", "4/5", "detect:done"}));
         EXPECT_TRUE(update->Message.isEmpty()) << update->Message.toStdString();
         EXPECT_TRUE(update->Setting->LoginOK);
         std::vector<int> found;
@@ -581,7 +583,8 @@ TEST_F(UpdateTest, RefreshSoftListReportsItsStepsAndEachProduct) {
 // first, before the run starts (a run without pending entries ends at once).
 TEST_F(UpdateTest, StartUpdateRunRefusesWhileAProductRuns) {
     QTemporaryDir runtimeFolder;
-    const TScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()).constData());
+    const TScopedEnv runtime("XDG_RUNTIME_DIR",
+                             QFile::encodeName(runtimeFolder.path()).constData());
     auto update = NewUpdate({{12, true, 0, 0, ""}});
     for (const auto& [id, order] : std::vector<std::pair<int, int>>{{501, 2}, {502, 3}, {503, 1}}) {
         auto e = std::make_unique<TFileElement>();

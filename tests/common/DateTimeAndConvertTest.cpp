@@ -27,12 +27,13 @@ TEST(DateTime, FormatsRoundTrip) {
     EXPECT_EQ(DateTime::ToText(value), "2011/06/01 09:30:05");
     EXPECT_EQ(DateTime::ToText(0), "1899/12/30");
     EXPECT_EQ(DateTime::FormatDateTime(-1.25), "1899/12/29 06:00:00");
-    EXPECT_EQ(DateTime::FormatDateTime(DateTime::Parse("2011/6/1 23:59:59")), "2011/06/01 23:59:59");
+    EXPECT_EQ(DateTime::FormatDateTime(DateTime::Parse("2011/6/1 23:59:59")),
+              "2011/06/01 23:59:59");
 }
 
 TEST(DateTime, RejectsWhatIsNoDate) {
-    for (const char* text : {"", "abc", "2011-06-01", "2011/02/30", "2011/13/01", "2011/06/01 24:00:00",
-                             "2011/06/01 10:61", "2011/06/01x"})
+    for (const char* text : {"", "abc", "2011-06-01", "2011/02/30", "2011/13/01",
+                             "2011/06/01 24:00:00", "2011/06/01 10:61", "2011/06/01x"})
         EXPECT_THROW(DateTime::Parse(text), EConvertError) << text;
 }
 
@@ -56,16 +57,15 @@ TEST(Convert, IntegersAndBooleans) {
 // Numbers are whatever QString::toDouble reads; texts that cannot be one are turned away before
 // Qt's conversion walks them, and that must never change a result.
 TEST(Convert, NumbersAreReadAsQtReadsThem) {
-    const QStringList texts = {"1e5",  " +1 ",     ".5",  "5.",      "inf", "-INF",      "NaN",
-                               "nAn",  "+.5",      "1E-3", "-0",     "0.0", "1,000",     "1_0",
-                               "0x10", "infinity", "e5",  "1e",      "1 0", "Infinity",  "t",
-                               "1e999", "\u3000", "2\u3000", QString::fromUtf8("１"),
-                               QString::fromUtf8("١"), QString(100000, u'7'), QString(100000, u'x'),
-                               // plain decimals, read on a shorter path: the value must not move
-                               "0.5", " 17.3 ", "00012.5000", "0.1", "123456789.987654321",
-                               "0.30000000000000004441", "9007199254740993", "2.2250738585072011e-308",
-                               "1.7976931348623157", "4.9406564584124654", "1..5", "1.5.", QString(64, u'9'),
-                               QString(65, u'9'), "1" + QString(70, u'0') + ".5"};
+    const QStringList texts = {
+        "1e5", " +1 ", ".5", "5.", "inf", "-INF", "NaN", "nAn", "+.5", "1E-3", "-0", "0.0", "1,000",
+        "1_0", "0x10", "infinity", "e5", "1e", "1 0", "Infinity", "t", "1e999", "\u3000", "2\u3000",
+        QString::fromUtf8("１"), QString::fromUtf8("١"), QString(100000, u'7'),
+        QString(100000, u'x'),
+        // plain decimals, read on a shorter path: the value must not move
+        "0.5", " 17.3 ", "00012.5000", "0.1", "123456789.987654321", "0.30000000000000004441",
+        "9007199254740993", "2.2250738585072011e-308", "1.7976931348623157", "4.9406564584124654",
+        "1..5", "1.5.", QString(64, u'9'), QString(65, u'9'), "1" + QString(70, u'0') + ".5"};
     for (const QString& text : texts) {
         const std::string name = text.left(20).toStdString();
         bool ok = false;
@@ -84,7 +84,8 @@ TEST(Convert, NumbersAreReadAsQtReadsThem) {
 TEST(RequestUrl, OrdinaryValuesStayAsWrittenAndSpecialOnesAreEncoded) {
     TRequestUrl url("http://h/action.php");
     url.Add("action", "plugin").Add("uid", "user_01").Add("a_[0]", "12-340-2011/06/01 09:30:00");
-    EXPECT_EQ(url.Text(), "http://h/action.php?action=plugin&uid=user_01&a_[0]=12-340-2011/06/01%2009:30:00");
+    EXPECT_EQ(url.Text(),
+              "http://h/action.php?action=plugin&uid=user_01&a_[0]=12-340-2011/06/01%2009:30:00");
     EXPECT_EQ(TRequestUrl::EncodeValue("p&w#d+%x y"), "p%26w%23d%2B%25x%20y");
     EXPECT_EQ(TRequestUrl::EncodeValue(QString::fromUtf8("表")), "%95%5C");
 }

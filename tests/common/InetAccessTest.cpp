@@ -1,5 +1,5 @@
-#include "common/Cp932.h"
 #include "common/InetAccess.h"
+#include "common/Cp932.h"
 #include "support/ConnectionTrap.h"
 #include "support/RefServer.h"
 
@@ -53,7 +53,8 @@ TEST_F(FetchLinesTest, SplitsTheReplyAsGiven) {
 TEST_F(FetchLinesTest, NamesTheToolAndAsksPastEveryCache) {
     QStringList lines;
     ASSERT_TRUE(TInetAccess().FetchLines(Raw("agent.txt", "x"), lines));
-    EXPECT_EQ(server->LogLines("requests.log").last(), "/fault/raw/agent.txt,QXUpdateTool Agent,no-cache");
+    EXPECT_EQ(server->LogLines("requests.log").last(),
+              "/fault/raw/agent.txt,QXUpdateTool Agent,no-cache");
 }
 
 TEST_F(FetchLinesTest, ErrorPageCountsAsAnswered) {
@@ -77,7 +78,8 @@ TEST_F(FetchLinesTest, ReplyCutBeforeItsEndIsAFailure) {
 
 TEST_F(FetchLinesTest, ReplyOfSeveralMegabytesArrivesWhole) {
     QByteArray body;
-    const QByteArray line = Cp932::Encode(QString::fromUtf8("123\\表示\\ソフト\\")) + QByteArray(60, 'z') + "\r\n";
+    const QByteArray line =
+        Cp932::Encode(QString::fromUtf8("123\\表示\\ソフト\\")) + QByteArray(60, 'z') + "\r\n";
     const int count = 60000; // about 4.5 MB
     body.reserve(line.size() * count);
     for (int i = 0; i < count; ++i)
@@ -152,12 +154,10 @@ TEST_F(FetchLinesTest, RepliesPastTheLineLimitAreRefused) {
     const std::vector<Case> cases = {
         {"exactly the limit, LF", repeat("x\n", kLines), kLines},
         {"exactly the limit, CR LF", repeat("x\r\n", kLines), kLines},
-        {"exactly the limit, NUL inside CR LF", repeat(QByteArray("x\r\0\n", 4), kLines),
-         kLines},
+        {"exactly the limit, NUL inside CR LF", repeat(QByteArray("x\r\0\n", 4), kLines), kLines},
         {"exactly the limit, the last without a break", repeat("x\n", kLines - 1) + "x", kLines},
         {"exactly the limit, empty lines", repeat("\r", kLines), kLines},
-        {"exactly the limit of lines, just under the size limit", repeat(fullLine, kLines),
-         kLines},
+        {"exactly the limit of lines, just under the size limit", repeat(fullLine, kLines), kLines},
         {"one line more, without a break", repeat("x\n", kLines) + "x", -1},
         {"one line more, CR LF", repeat("x\r\n", kLines + 1), -1},
         {"one line more, an empty one", repeat("x\n", kLines) + "\r", -1},
@@ -172,9 +172,9 @@ TEST_F(FetchLinesTest, RepliesPastTheLineLimitAreRefused) {
         if (c.lines >= 0) {
             EXPECT_TRUE(fetched);
             ASSERT_EQ(lines.size(), c.lines);
-            EXPECT_EQ(lines.last(), c.body.endsWith('\r') ? QString()
+            EXPECT_EQ(lines.last(), c.body.endsWith('\r')      ? QString()
                                     : c.body.endsWith("y\r\n") ? QString(fullLine.chopped(2))
-                                                                : QStringLiteral("x"));
+                                                               : QStringLiteral("x"));
             EXPECT_EQ(inet.FailureMessage(kOwnText), kOwnText);
         } else {
             EXPECT_FALSE(fetched);

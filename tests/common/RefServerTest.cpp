@@ -1,11 +1,11 @@
 #include "support/RefServer.h"
 #include "common/Cp932.h"
 
-#include <QUrl>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -213,8 +213,9 @@ TEST(RefServerTest, InquiryFormHoldsEveryElementOfTheFormContract) {
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.type, QByteArray("text/html; charset=Windows-31J"));
     const QString page = Cp932::Decode(reply.body);
-    for (const char* id : {"mode", "userid", "usr_name", "usr_mail", "usr_mail2", "title", "comment",
-                           "addinfo", "bunrui1", "bunrui2", "base64bin", "filename", "sendexec"})
+    for (const char* id :
+         {"mode", "userid", "usr_name", "usr_mail", "usr_mail2", "title", "comment", "addinfo",
+          "bunrui1", "bunrui2", "base64bin", "filename", "sendexec"})
         EXPECT_TRUE(page.contains(QStringLiteral("id=\"%1\"").arg(QString::fromLatin1(id)))) << id;
     EXPECT_TRUE(page.contains(QStringLiteral("action=\"toiawase_send.php3\"")));
     EXPECT_FALSE(page.contains(QStringLiteral("sendresult")));
@@ -301,8 +302,8 @@ TEST(RefServerTest, DelayFileHoldsBackEveryReply) {
     for (const TCase& c : {TCase{"soon", true}, TCase{"-1", true}, TCase{"60", false}}) {
         SCOPED_TRACE(c.Delay);
         server.WriteBytes("delay.txt", QByteArray(c.Delay) + "\r\n");
-        Reply reply = Get(server.BaseUrl() + kUpdate + "dispbutton.php3",
-                          {.idle = std::chrono::seconds(1)});
+        Reply reply =
+            Get(server.BaseUrl() + kUpdate + "dispbutton.php3", {.idle = std::chrono::seconds(1)});
         if (c.Answered) {
             EXPECT_EQ(reply.result, CURLE_OK);
             EXPECT_EQ(reply.status, 200);
@@ -378,7 +379,8 @@ TEST(RefServerTest, SampleDataServesTheDemoAccount) {
 
     QString pages = Cp932::Decode(Get(base + kUpdate + "dispbutton.php3").body);
     EXPECT_TRUE(pages.contains(base + "/login/,True,"));
-    EXPECT_TRUE(pages.contains(base + "/login/away?to=http://localhost:" + QString::number(QUrl(base).port()) + "/login/,True,"));
+    EXPECT_TRUE(pages.contains(base + "/login/away?to=http://localhost:" +
+                               QString::number(QUrl(base).port()) + "/login/,True,"));
     EXPECT_TRUE(Get(base + "/packages/korven9_102.zip").body.startsWith("PK\x03\x04"));
 }
 
@@ -397,11 +399,10 @@ TEST(RefServerTest, ToolsOwnUpdateIsOfferedToOlderNumbersOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        QStringList lines =
-            Cp932::Decode(Get(server.BaseUrl() + kUpdate + "filelist.php3?mode=3&" + kLogin +
-                              "&a_[0]=" + c.key + "-2011/03/01%2009:00:00")
-                              .body)
-                .split("\r\n", Qt::SkipEmptyParts);
+        QStringList lines = Cp932::Decode(Get(server.BaseUrl() + kUpdate + "filelist.php3?mode=3&" +
+                                              kLogin + "&a_[0]=" + c.key + "-2011/03/01%2009:00:00")
+                                              .body)
+                                .split("\r\n", Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines.takeFirst(), "True");
         QStringList ids;

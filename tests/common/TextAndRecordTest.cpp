@@ -21,7 +21,8 @@ TEST(Cp932, RoundTripsJapaneseTextWithBackslashTrailBytes) {
 }
 
 TEST(Cp932, InvalidBytesAndUnmappableCharactersAreReplaced) {
-    EXPECT_EQ(Cp932::Decode(QByteArray("a\x81 z\xFF", 5)), QString::fromUtf8("a\xEF\xBF\xBD z\xEF\xBF\xBD"));
+    EXPECT_EQ(Cp932::Decode(QByteArray("a\x81 z\xFF", 5)),
+              QString::fromUtf8("a\xEF\xBF\xBD z\xEF\xBF\xBD"));
     EXPECT_EQ(Cp932::Decode(QByteArray("end\x83", 4)), QString::fromUtf8("end\xEF\xBF\xBD"));
     EXPECT_EQ(Cp932::Encode(QString::fromUtf8("a😀b")), QByteArray("a?b"));
 }
@@ -53,8 +54,10 @@ TEST(RecordLine, SplitsAsRecordFilesAreWritten) {
         {"text after closing quote is a field of its own", R"("ab"cd,e)", comma, {"ab", "cd", "e"}},
         {"quoted last field then separator", R"(a,"b",)", comma, {"a", "b", ""}},
         {"backslash separator", R"(1\2\\4)", bs, {"1", "2", "", "4"}},
-        {"double-byte trail byte is no separator", QString::fromUtf8("表示\\") + kSo + "ト\\" + kHyo,
-         bs, {QString::fromUtf8("表示"), kSo + "ト", kHyo}},
+        {"double-byte trail byte is no separator",
+         QString::fromUtf8("表示\\") + kSo + "ト\\" + kHyo,
+         bs,
+         {QString::fromUtf8("表示"), kSo + "ト", kHyo}},
     };
     for (const SplitCase& c : cases)
         EXPECT_EQ(RecordLine::Split(c.line, c.separator), c.fields) << c.name;

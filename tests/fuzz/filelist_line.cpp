@@ -12,10 +12,9 @@ namespace {
 bool SameEntry(const TFileElement& a, const TFileElement& b) {
     return a.ToText() == b.ToText() && a.FID == b.FID && a.FRegistDate == b.FRegistDate &&
            a.FSoftID == b.FSoftID && a.FCategory == b.FCategory && a.FGroupID == b.FGroupID &&
-           a.FDescription == b.FDescription && a.FTitle == b.FTitle &&
-           a.FFileName == b.FFileName && a.FApplied == b.FApplied &&
-           a.FUpdateDate == b.FUpdateDate && a.FTimeStamp == b.FTimeStamp &&
-           a.FApplyOrder == b.FApplyOrder;
+           a.FDescription == b.FDescription && a.FTitle == b.FTitle && a.FFileName == b.FFileName &&
+           a.FApplied == b.FApplied && a.FUpdateDate == b.FUpdateDate &&
+           a.FTimeStamp == b.FTimeStamp && a.FApplyOrder == b.FApplyOrder;
 }
 
 bool Parses(TFileElement& entry, const QString& line) {

@@ -9,7 +9,8 @@
 #include <QStringList>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString text = Cp932::Decode(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text =
+        Cp932::Decode(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     RecordLine::SplitLines(text);
     const QString line = InputLine(data, size);
     RecordLine::SplitCommaText(line);

@@ -12,19 +12,19 @@ TEST(MailAddressCheck, Cases) {
         const char* address;
         bool valid;
     } cases[] = {
-        {"a@b.cc", true},          // one character, ".", two characters: four in all
-        {"a@bb.c", false},         // only one character after the first "."
-        {"a@b.c.d", true},         // only the first "." is measured
-        {"a@b.c", false},          // a domain of three characters
+        {"a@b.cc", true},  // one character, ".", two characters: four in all
+        {"a@bb.c", false}, // only one character after the first "."
+        {"a@b.c.d", true}, // only the first "." is measured
+        {"a@b.c", false},  // a domain of three characters
         {"a..b@example.com", false},
         {"a@example..com", false},
-        {"@example.com", false},   // empty local part
+        {"@example.com", false}, // empty local part
         {"a b@example.com", false},
         {" a@example.com", false}, // a leading blank is not trimmed
         {"a@example.com ", false},
         {"a@b@example.com", false},
-        {"a@.bcd", false},         // "." first in the domain
-        {"a@bcde", false},         // no "." in the domain
+        {"a@.bcd", false}, // "." first in the domain
+        {"a@bcde", false}, // no "." in the domain
         {"abc", false},
         {"", false},
         {"Az-09_.x@ex-am_ple.JP", true},

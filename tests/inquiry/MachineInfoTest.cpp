@@ -18,14 +18,14 @@ TEST(MachineReportFormat, ClockThousandthsRoundHalfToEven) {
         std::uint64_t hertz;
         const char* text;
     } cases[] = {
-        {0, "0MHz"},                    // no time-stamp counter
-        {1'000'000'000, "1000MHz"},     // exactly 1000 MHz stays in MHz
-        {1'000'000'001, "1GHz"},        // just above: GHz, no trailing zeros
-        {2'992'500'000, "2.992GHz"},    // tie, even neighbour below
-        {2'993'500'000, "2.994GHz"},    // tie, even neighbour above
-        {2'992'500'001, "2.993GHz"},    // just past the tie
+        {0, "0MHz"},                 // no time-stamp counter
+        {1'000'000'000, "1000MHz"},  // exactly 1000 MHz stays in MHz
+        {1'000'000'001, "1GHz"},     // just above: GHz, no trailing zeros
+        {2'992'500'000, "2.992GHz"}, // tie, even neighbour below
+        {2'993'500'000, "2.994GHz"}, // tie, even neighbour above
+        {2'992'500'001, "2.993GHz"}, // just past the tie
         {3'400'000'000, "3.4GHz"},
-        {999'999'500, "1000MHz"},       // tie in thousandths of MHz, rounds up to even
+        {999'999'500, "1000MHz"}, // tie in thousandths of MHz, rounds up to even
         {1'500, "0.002MHz"},
         {1'234'567'891'000, "1234.568GHz"},
     };
@@ -98,11 +98,11 @@ TEST(MachineReportFormat, MountTypes) {
         bool removable;
         TDriveType type;
     } cases[] = {
-        {"ext4", false, TDriveType::Fixed},    {"ext4", true, TDriveType::Removable},
-        {"vfat", true, TDriveType::Removable}, {"overlay", false, TDriveType::Fixed},
-        {"nfs4", false, TDriveType::Network},  {"cifs", false, TDriveType::Network},
-        {"iso9660", true, TDriveType::CDRom},  {"udf", false, TDriveType::CDRom},
-        {"tmpfs", false, TDriveType::RamDisk}, {"proc", false, TDriveType::Unknown},
+        {"ext4", false, TDriveType::Fixed},      {"ext4", true, TDriveType::Removable},
+        {"vfat", true, TDriveType::Removable},   {"overlay", false, TDriveType::Fixed},
+        {"nfs4", false, TDriveType::Network},    {"cifs", false, TDriveType::Network},
+        {"iso9660", true, TDriveType::CDRom},    {"udf", false, TDriveType::CDRom},
+        {"tmpfs", false, TDriveType::RamDisk},   {"proc", false, TDriveType::Unknown},
         {"cgroup2", false, TDriveType::Unknown},
     };
     for (const auto& c : cases)
@@ -127,9 +127,10 @@ TEST(MachineInfo, ReportBeforeAnyCollectorDelivered) {
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QStringLiteral("OS: "));
     EXPECT_EQ(lines[1], QStringLiteral("CPU:()"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Memory:\\d+MB の空き / \\d+MB \\(\\d+%空き\\)$"))
-                    .match(lines[2])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Memory:\\d+MB の空き / \\d+MB \\(\\d+%空き\\)$"))
+            .match(lines[2])
+            .hasMatch())
         << lines[2].toStdString();
     EXPECT_EQ(lines[3], QStringLiteral("ログインユーザー名:") +
                             QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
@@ -167,8 +168,9 @@ TEST(MachineInfo, CollectorsDeliverOnTheMainThreadAndOutliveTheirOwner) {
                     .hasMatch())
         << lines[1].toStdString();
     // The root file system is a disk; every disk line ends with CR LF.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("(HDD情報：|\\r\\n)//(ハードディスク|リムーバブルディスク)"
-                                                  "/準備完了総量/[\\d,]+\\.\\d GB空き/[\\d,]+\\.\\d GB\\r\\n"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("(HDD情報：|\\r\\n)//(ハードディスク|リムーバブルディスク)"
+                                   "/準備完了総量/[\\d,]+\\.\\d GB空き/[\\d,]+\\.\\d GB\\r\\n"))
                     .match(report)
                     .hasMatch())
         << report.toStdString();

@@ -157,8 +157,7 @@ TEST_F(SoftListServer, FailedRequestsSayWhy) {
         EXPECT_EQ(list.Message(), c.message) << c.name;
         EXPECT_EQ(list.Received(), c.ok) << c.name;
         // Only a verdict "True" with products judges the account; an empty reply does not.
-        EXPECT_EQ(list.LoginAccepted(), c.ok && c.ids != QList<int>{1})
-            << c.name;
+        EXPECT_EQ(list.LoginAccepted(), c.ok && c.ids != QList<int>{1}) << c.name;
         QList<int> ids;
         for (int i = 0; i < list.Count(); ++i)
             ids.append(list.Items(i)->FSoftID);

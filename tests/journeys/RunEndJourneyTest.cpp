@@ -42,7 +42,9 @@ struct TCase {
     QStringList Boxes;
 };
 
-void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class RunEndJourney : public ::testing::TestWithParam<TCase> {};
 
@@ -82,7 +84,9 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
     w->RunStartupOnFirstActivation();
     w->show();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w->Update()->Setting->LoginOK && QApplication::activeModalWidget() == nullptr; },
+        [&] {
+            return w->Update()->Setting->LoginOK && QApplication::activeModalWidget() == nullptr;
+        },
         60000));
     w->btnUpdate->click();
     QTest::mouseClick(w->Image3, Qt::LeftButton);
@@ -111,7 +115,8 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !w->Update()->IsUpdating() && boxes.Count() == static_cast<int>(c.Boxes.size()) &&
+                return !w->Update()->IsUpdating() &&
+                       boxes.Count() == static_cast<int>(c.Boxes.size()) &&
                        w->pgUpdate->isEnabled();
             },
             60000));
@@ -145,8 +150,8 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
     w->btnUpdateExecute->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !w->Update()->IsUpdating() && sandbox.RequestCount(kFileListPath) > listRequests &&
-                   w->pgUpdate->isEnabled();
+            return !w->Update()->IsUpdating() &&
+                   sandbox.RequestCount(kFileListPath) > listRequests && w->pgUpdate->isEnabled();
         },
         60000));
     EXPECT_EQ(none.Count(), 0) << "no abort box after a run nobody aborted";
@@ -162,8 +167,10 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outages, RunEndJourney,
-    ::testing::Values(TCase{"DownBeforeTheRun", TOutage::DownBeforeTheRun, {kDownloadFailed, kNoConnection}},
-                      TCase{"StoppedDuringDownloads", TOutage::StoppedDuringDownloads,
-                            {kDownloadFailed, kNoConnection}},
-                      TCase{"SlowServerAbort", TOutage::SlowServerAbort, {kAborted}}),
+    ::testing::Values(
+        TCase{"DownBeforeTheRun", TOutage::DownBeforeTheRun, {kDownloadFailed, kNoConnection}},
+        TCase{"StoppedDuringDownloads",
+              TOutage::StoppedDuringDownloads,
+              {kDownloadFailed, kNoConnection}},
+        TCase{"SlowServerAbort", TOutage::SlowServerAbort, {kAborted}}),
     [](const ::testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });

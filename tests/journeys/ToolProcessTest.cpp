@@ -29,7 +29,8 @@ std::string S(const QString& text) {
 class TMarkedProcesses {
 public:
     TMarkedProcesses()
-        : FMark(QStringLiteral("QX_TEST_MARK=") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+        : FMark(QStringLiteral("QX_TEST_MARK=") +
+                QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
     ~TMarkedProcesses() {
         for (int signal : {SIGTERM, SIGKILL}) {
             const QStringList left = Running();
@@ -80,7 +81,8 @@ private:
 QString StartSessionBus(QProcess& bus, const TMarkedProcesses& marked, const QString& runtime) {
     bus.setProcessEnvironment(marked.Environment({QStringLiteral("XDG_RUNTIME_DIR=") + runtime}));
     bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
     if (!bus.waitForStarted() || !bus.waitForReadyRead(10000))
         return {};
     return QString::fromUtf8(bus.readLine()).trimmed();
@@ -108,19 +110,21 @@ struct TToolRun {
         tool.setProcessChannelMode(QProcess::ForwardedChannels);
         tool.start(QStringLiteral(QX_TOOL_EXE), {});
         return tool.waitForStarted() &&
-               QTest::qWaitFor([&] { return Sandbox.RequestCount(QStringLiteral("/action.php")) > 0; },
-                               60000);
+               QTest::qWaitFor(
+                   [&] { return Sandbox.RequestCount(QStringLiteral("/action.php")) > 0; }, 60000);
     }
 };
 
 // Closes the process's top-level windows as a window manager's close box does.
 bool CloseWindowsOf(qint64 pid) {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
-                                              QString::number(pid), QStringLiteral("--name"), QStringLiteral("\\[")});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid),
+                  QStringLiteral("--name"), QStringLiteral("\\[")});
     if (!search.waitForFinished(10000))
         return false;
-    const QStringList windows = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList windows =
+        QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (windows.isEmpty() || xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
@@ -128,7 +132,8 @@ bool CloseWindowsOf(qint64 pid) {
     }
     const auto atom = [connection](const char* name) {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
+            xcb_intern_atom_reply(connection,
+                                  xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
             &std::free);
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     };
@@ -183,9 +188,10 @@ TEST(ToolProcess, ScreenReadersFindEveryControlNamedAndTabFollowsTheScreen) {
                              QStringLiteral("XDG_RUNTIME_DIR=") + run.Runtime};
 
     QProcess tool;
-    ASSERT_TRUE(run.Start(tool, marked.Environment(busEnv + QStringList{
-                                                       QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
-                                                       QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")})))
+    ASSERT_TRUE(run.Start(
+        tool, marked.Environment(busEnv +
+                                 QStringList{QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+                                             QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")})))
         << "the tool did not reach its account check";
 
     QProcess reader;
@@ -215,9 +221,10 @@ TEST(ToolProcess, LeavesNoProcessBehindWithoutSessionBus) {
     TMarkedProcesses marked;
     TToolRun run;
     QProcess tool;
-    ASSERT_TRUE(run.Start(tool, marked.Environment({QStringLiteral("XDG_RUNTIME_DIR=") + run.Runtime,
-                                                    QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")},
-                                                   {QStringLiteral("DBUS_SESSION_BUS_ADDRESS")})))
+    ASSERT_TRUE(
+        run.Start(tool, marked.Environment({QStringLiteral("XDG_RUNTIME_DIR=") + run.Runtime,
+                                            QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")},
+                                           {QStringLiteral("DBUS_SESSION_BUS_ADDRESS")})))
         << "the tool did not reach its account check";
     EndTool(tool);
     // Helpers notice their parent's end at once; give them a moment all the same.

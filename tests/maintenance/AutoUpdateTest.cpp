@@ -34,9 +34,7 @@ const QString kCannotMake = QStringLiteral("テンポラリが作成できませ
 
 class AutoUpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(FRoot.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(FRoot.isValid()); }
     // Records what the control folder's user has to be told (the window shows it in a box).
     TUserMessageEvent Record() {
         return [this](const TUserMessage& m) { FBoxes.push_back(m); };
@@ -166,8 +164,8 @@ TEST_F(AutoUpdateTest, TempFolderInEachStateBeforeTheControlFile) {
         EXPECT_FALSE(written);
         ASSERT_EQ(FBoxes.size(), 2u);
         for (const TUserMessage& box : FBoxes) {
-            EXPECT_TRUE(box.Text.startsWith(c.Box.contains(QStringLiteral("%1")) ? c.Box.arg(temp)
-                                                                                 : c.Box))
+            EXPECT_TRUE(
+                box.Text.startsWith(c.Box.contains(QStringLiteral("%1")) ? c.Box.arg(temp) : c.Box))
                 << box.Text.toStdString();
             EXPECT_EQ(box.Caption, QStringLiteral("フォルダが作成できません"));
         }

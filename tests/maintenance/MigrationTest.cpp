@@ -1,10 +1,10 @@
-#include "support/FileBytes.h"
 #include "common/Cp932.h"
 #include "common/DateTime.h"
 #include "common/TextFile.h"
 #include "inventory/SoftList.h"
 #include "maintenance/SettingMigration.h"
 #include "maintenance/Updata2Data.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "common/ServerAddresses.h"
 #include "support/RefServer.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -167,8 +167,8 @@ TEST(DispURLList, SortByOrderGivesTheExchangeSortsOrderForRandomLists) {
     // Few distinct orders make long runs of equal ones, many make the exchanges' chains long.
     const struct {
         int maxSize, lowOrder, highOrder, rounds;
-    } shapes[] = {{8, 0, 2, 3000}, {40, 0, 3, 2000}, {120, -5, 5, 800}, {200, 0, 1000, 300},
-                  {2500, 0, 40, 4}, {2500, -2, 2, 4}};
+    } shapes[] = {{8, 0, 2, 3000},     {40, 0, 3, 2000}, {120, -5, 5, 800},
+                  {200, 0, 1000, 300}, {2500, 0, 40, 4}, {2500, -2, 2, 4}};
     for (const auto& shape : shapes) {
         for (int round = 0; round < shape.rounds; ++round) {
             const int size = std::uniform_int_distribution<int>(0, shape.maxSize)(random);
@@ -187,7 +187,8 @@ TEST(DispURLList, SortByOrderGivesTheExchangeSortsOrderForRandomLists) {
             TDispURLList list;
             for (int i = 0; i < size; ++i) {
                 auto e = std::make_unique<TDispURLElement>();
-                ASSERT_TRUE(e->ParseLine(QString("%1,u,0,x,y,%2,h").arg(i).arg(orders[static_cast<size_t>(i)])));
+                ASSERT_TRUE(e->ParseLine(
+                    QString("%1,u,0,x,y,%2,h").arg(i).arg(orders[static_cast<size_t>(i)])));
                 list.Add(std::move(e));
             }
             list.SortByOrder();
@@ -232,8 +233,8 @@ TEST_F(DispURLServer, LoadsTheSamplePagesSortedByOrder) {
     EXPECT_EQ(S(Captions(list)), "お知らせ|ユーザーサイト|操作説明|リンク集");
     const TDispURLElement& login = *list.Items(1);
     ExpectFields(Of(login),
-                 {QString::fromUtf8("ユーザーサイト"), server.BaseUrl() + "/login/", true,
-                  "uid", "upw", 2, QString::fromUtf8("ユーザーサイトに自動でログインします")},
+                 {QString::fromUtf8("ユーザーサイト"), server.BaseUrl() + "/login/", true, "uid",
+                  "upw", 2, QString::fromUtf8("ユーザーサイトに自動でログインします")},
                  "automatic login page");
     EXPECT_FALSE(list.Items(0)->AutoLogin());
 }

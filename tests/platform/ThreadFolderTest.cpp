@@ -1,8 +1,8 @@
 #include "platform/ThreadFolder.h"
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {

@@ -34,12 +34,8 @@ TEST_F(AccountCheckTest, KnownAccountIsAcceptedOthersAreNot) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {"qxuser", "qxpass", true},
-        {"quorin01", "Kx9-pw!2", true},
-        {"qxuser", "wrong", false},
-        {"nobody", "qxpass", false},
-        {"qxuser", "", false},
-        {"", "qxpass", false},
+        {"qxuser", "qxpass", true},  {"quorin01", "Kx9-pw!2", true}, {"qxuser", "wrong", false},
+        {"nobody", "qxpass", false}, {"qxuser", "", false},          {"", "qxpass", false},
     };
     for (const Case& c : cases) {
         TUTSetting s = Account(c.id, c.pw, server->BaseUrl());
@@ -49,17 +45,26 @@ TEST_F(AccountCheckTest, KnownAccountIsAcceptedOthersAreNot) {
 }
 
 TEST_F(AccountCheckTest, PasswordWithQueryCharactersReachesTheServerIntact) {
-    server->WriteCp932("accounts.csv", QString::fromUtf8("qxuser,qxpass\r\nspecial,a&b#c+d%e f\r\nユーザー,表ソ\r\n"));
+    server->WriteCp932(
+        "accounts.csv",
+        QString::fromUtf8("qxuser,qxpass\r\nspecial,a&b#c+d%e f\r\nユーザー,表ソ\r\n"));
     EXPECT_TRUE(Account("special", "a&b#c+d%e f", server->BaseUrl()).CheckAccount());
     EXPECT_FALSE(Account("special", "a", server->BaseUrl()).CheckAccount());
-    EXPECT_TRUE(Account(QString::fromUtf8("ユーザー"), QString::fromUtf8("表ソ"), server->BaseUrl()).CheckAccount());
+    EXPECT_TRUE(Account(QString::fromUtf8("ユーザー"), QString::fromUtf8("表ソ"), server->BaseUrl())
+                    .CheckAccount());
 }
 
 TEST_F(AccountCheckTest, OnlyTheFirstFieldOfTheFirstLineCounts) {
     const std::vector<std::pair<QByteArray, bool>> cases = {
-        {"YES", true},       {"YES,2011/06/01,x\r\n", true}, {"yes\r\n", false},
-        {" YES\r\n", true},  {"NO\r\nYES\r\n", false},      {"\r\nYES\r\n", false},
-        {"YESNO", false},    {"", false},                   {"\"YES\",1", true},
+        {"YES", true},
+        {"YES,2011/06/01,x\r\n", true},
+        {"yes\r\n", false},
+        {" YES\r\n", true},
+        {"NO\r\nYES\r\n", false},
+        {"\r\nYES\r\n", false},
+        {"YESNO", false},
+        {"", false},
+        {"\"YES\",1", true},
     };
     for (const auto& [reply, ok] : cases)
         EXPECT_EQ(Account("u", "p", ReplyServer(reply)).CheckAccount(), ok) << reply.toStdString();
@@ -77,7 +82,8 @@ TEST_F(AccountCheckTest, UnreachableServerKeepsTheVerdictAnAnswerSetsIt) {
         const char* MessageStart; // nullptr: no message
     };
     const TCase cases[] = {
-        {"closed port", RefServer::ClosedPortUrl(), acUnreachable, "インターネットに接続できませんでした。"},
+        {"closed port", RefServer::ClosedPortUrl(), acUnreachable,
+         "インターネットに接続できませんでした。"},
         // A reply that expands to a gigabyte is refused, not held in memory.
         {"gzip bomb", server->BaseUrl() + "/fault/gzip/1073741824", acUnreachable,
          "サーバーからの応答が大きすぎる"},

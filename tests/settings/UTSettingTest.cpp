@@ -1,5 +1,5 @@
-#include "common/Cp932.h"
 #include "settings/UTSetting.h"
+#include "common/Cp932.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 
@@ -55,9 +55,10 @@ TEST_F(SettingTest, SaveWritesElevenKeysInOrderWithBooleansAsDigits) {
     s.Executed = true;
     s.SaveToFile();
     const QString text = Cp932::Decode(ReadIni());
-    const QStringList keys = {"UpdateID=0", "UserID=" + s.UserID, "UserPW=", "Executed=1", "Width=900",
-                              "Height=640", "FirstBoot=1", "UpdateLevel=0", "ThreadNUM=3",
-                              "[UserInfo]", "MailAddress=", "UserName=" + s.UserName};
+    const QStringList keys = {
+        "UpdateID=0",  "UserID=" + s.UserID, "UserPW=",      "Executed=1",
+        "Width=900",   "Height=640",         "FirstBoot=1",  "UpdateLevel=0",
+        "ThreadNUM=3", "[UserInfo]",         "MailAddress=", "UserName=" + s.UserName};
     qsizetype at = text.indexOf("[Global]");
     ASSERT_GE(at, 0);
     for (const QString& key : keys) {
@@ -84,14 +85,19 @@ struct ReadCase {
 TEST_F(SettingTest, ReadDefaultsRangesAndJunk) {
     const std::vector<ReadCase> cases = {
         {"only a user id", "[Global]\r\nUserID=abc\r\n", 4, 0, true, 900},
-        {"level 12 and zero threads", "[Global]\r\nUpdateLevel=12\r\nThreadNUM=0\r\n", 1, 0, true, 900},
-        {"level 7 and twenty threads", "[Global]\r\nUpdateLevel=7\r\nThreadNUM=20\r\n", 20, 7, true, 900},
+        {"level 12 and zero threads", "[Global]\r\nUpdateLevel=12\r\nThreadNUM=0\r\n", 1, 0, true,
+         900},
+        {"level 7 and twenty threads", "[Global]\r\nUpdateLevel=7\r\nThreadNUM=20\r\n", 20, 7, true,
+         900},
         {"first boot 2 is true", "[Global]\r\nFirstBoot=2\r\n", 4, 0, true, 900},
         {"first boot 0 is false", "[global]\r\nfirstboot=0\r\n", 4, 0, false, 900},
-        {"words give defaults", "[Global]\r\nFirstBoot=abc\r\nWidth=wide\r\nThreadNUM=x\r\n", 4, 0, true, 900},
+        {"words give defaults", "[Global]\r\nFirstBoot=abc\r\nWidth=wide\r\nThreadNUM=x\r\n", 4, 0,
+         true, 900},
         {"negative level", "[Global]\r\nUpdateLevel=-3\r\nWidth=1024\r\n", 4, 0, true, 1024},
-        {"junk lines", "garbage\r\n[Global]\r\nno equals sign\r\n=\r\nWidth=800\r\n", 4, 0, true, 800},
-        {"binary", QByteArray("\x00\xFF\x81[Global\r\n\x01\x02=\x03\r\n[Global]\r\nWidth=700", 37), 4, 0, true, 700},
+        {"junk lines", "garbage\r\n[Global]\r\nno equals sign\r\n=\r\nWidth=800\r\n", 4, 0, true,
+         800},
+        {"binary", QByteArray("\x00\xFF\x81[Global\r\n\x01\x02=\x03\r\n[Global]\r\nWidth=700", 37),
+         4, 0, true, 700},
     };
     for (const ReadCase& c : cases) {
         WriteIni(c.ini);

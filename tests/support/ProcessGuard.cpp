@@ -123,8 +123,8 @@ void ProcessGuard::Install() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     // The pid names the program in messages; the time keeps a token from an earlier program
     // with the same pid apart.
-    const std::string token = std::to_string(::getpid()) + "." + std::to_string(now.tv_sec) +
-                              "." + std::to_string(now.tv_nsec);
+    const std::string token = std::to_string(::getpid()) + "." + std::to_string(now.tv_sec) + "." +
+                              std::to_string(now.tv_nsec);
     const char* inherited = std::getenv(kVariable);
     const std::string value =
         inherited && *inherited ? std::string(inherited) + ":" + token : token;

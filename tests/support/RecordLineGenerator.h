@@ -19,9 +19,21 @@ public:
     }
 
     QString Text(int maxPieces) {
-        static const QStringList pieces = {
-            "a", "Z9", " ", "\\", "\"", ",", "<br>", "<b", "r>", "\r", QString::fromUtf8("ソ"),
-            QString::fromUtf8("表示"), QString::fromUtf8("アップデート"), ".zip", "/"};
+        static const QStringList pieces = {"a",
+                                           "Z9",
+                                           " ",
+                                           "\\",
+                                           "\"",
+                                           ",",
+                                           "<br>",
+                                           "<b",
+                                           "r>",
+                                           "\r",
+                                           QString::fromUtf8("ソ"),
+                                           QString::fromUtf8("表示"),
+                                           QString::fromUtf8("アップデート"),
+                                           ".zip",
+                                           "/"};
         QString text;
         for (int n = Number(0, maxPieces); n > 0; --n)
             text += Pick(pieces);

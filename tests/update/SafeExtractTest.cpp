@@ -220,8 +220,7 @@ TEST(SafeExtract, RefusesWhatTheDestinationHasNoRoomFor) {
     WriteFile(root.filePath(QStringLiteral("in/noise.bin")), noise);
     const QString archive = root.filePath(QStringLiteral("noise.zip"));
     Archiver::Report zipped;
-    Archiver::AddToZip({archive, root.filePath(QStringLiteral("in/")), "noise.bin"}, false,
-                       zipped);
+    Archiver::AddToZip({archive, root.filePath(QStringLiteral("in/")), "noise.bin"}, false, zipped);
     ASSERT_FALSE(zipped.Failed()) << zipped.Text().toStdString();
 
     Archiver::Report report;

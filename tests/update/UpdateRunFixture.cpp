@@ -134,7 +134,9 @@ QStringList UpdateRunFixture::HistoryLines() const {
     return lines;
 }
 
-QStringList UpdateRunFixture::ReportLines() const { return FServer->LogLines("reports.log"); }
+QStringList UpdateRunFixture::ReportLines() const {
+    return FServer->LogLines("reports.log");
+}
 
 std::vector<UpdateRunFixture::TSeen> UpdateRunFixture::SeenOf(int id) const {
     std::vector<TSeen> seen;

@@ -4,8 +4,8 @@
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
-#include "support/TestArchive.h"
 #include "support/ScopedEnv.h"
+#include "support/TestArchive.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 

@@ -66,8 +66,10 @@ TEST_F(WorkerTest, AppliesPackageAndRecordsIt) {
     EXPECT_EQ(product->FLastHistoryDate, entry->FUpdateDate);
     EXPECT_EQ(ReportLines(), QStringList{"qxuser,2011/06/01,7"});
     const QStringList requests = FServer->LogLines("requests.log");
-    EXPECT_TRUE(requests.contains("/packages/pkg7.zip,QXUpdateToolAgent,no-cache")) << requests.join("\n").toStdString();
-    EXPECT_TRUE(requests.contains("/~zizudor/verup_access7/veruplogins.php3,QXUpdateTool Agent,no-cache"));
+    EXPECT_TRUE(requests.contains("/packages/pkg7.zip,QXUpdateToolAgent,no-cache"))
+        << requests.join("\n").toStdString();
+    EXPECT_TRUE(
+        requests.contains("/~zizudor/verup_access7/veruplogins.php3,QXUpdateTool Agent,no-cache"));
 
     // Progress: every piece is reported, received bytes grow to the announced size.
     const int size = GoodZip().size();
@@ -115,7 +117,9 @@ struct TBadInput {
     bool Reported;          // the download report reached the server
     qint64 PartialFileSize; // size of the package file left in the work folder, -1: none
 };
-void PrintTo(const TBadInput& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TBadInput& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class WorkerBadInputTest : public UpdateRunFixture,
                            public ::testing::WithParamInterface<TBadInput> {};
@@ -204,7 +208,9 @@ struct TSchemeCase {
                           const TConnectionTrap& trap)>
         DownloadServer;
 };
-void PrintTo(const TSchemeCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TSchemeCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class WorkerSchemeTest : public UpdateRunFixture,
                          public ::testing::WithParamInterface<TSchemeCase> {};
@@ -235,10 +241,8 @@ TEST_P(WorkerSchemeTest, OtherSchemesFailTheDownload) {
 INSTANTIATE_TEST_SUITE_P(
     Schemes, WorkerSchemeTest,
     ::testing::Values(
-        TSchemeCase{"FileAddress",
-                    [](const QString&, const QString& local, const TConnectionTrap&) {
-                        return "file://" + local;
-                    }},
+        TSchemeCase{"FileAddress", [](const QString&, const QString& local,
+                                      const TConnectionTrap&) { return "file://" + local; }},
         TSchemeCase{"RedirectToFile",
                     [](const QString& base, const QString& local, const TConnectionTrap&) {
                         return base + "/fault/redirect/file://" + local;
@@ -414,7 +418,9 @@ struct TSymbolCase {
     bool Runs;
     bool Recorded;
 };
-void PrintTo(const TSymbolCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TSymbolCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class SymbolStepTest : public UpdateRunFixture,
                        public ::testing::WithParamInterface<TSymbolCase> {};

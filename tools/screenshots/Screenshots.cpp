@@ -62,8 +62,8 @@ void Save(QWidget* window, const QString& name) {
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(8, 0, image.width() - 16, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                     window->windowTitle());
+    painter.drawText(QRect(8, 0, image.width() - 16, kTitleHeight),
+                     Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
     painter.drawPixmap(1, kTitleHeight, client);
     painter.end();
     const QString path = QDir(OutputFolder).filePath(name + QStringLiteral(".png"));
@@ -106,9 +106,8 @@ void Shoot(TfrmUpdateMain& window) {
     bool infoLoaded = false;
     QObject::connect(window.oWebBrowserEx1, &QWebEngineView::loadFinished,
                      [&infoLoaded](bool) { infoLoaded = true; });
-    Wait("the start-up sequence", [&] {
-        return !window.Pages().isEmpty() && window.btnSend->isEnabled() && infoLoaded;
-    });
+    Wait("the start-up sequence",
+         [&] { return !window.Pages().isEmpty() && window.btnSend->isEnabled() && infoLoaded; });
     Save(&window, QStringLiteral("information"));
 
     // The product page: the product list fetched and the products found on this PC.

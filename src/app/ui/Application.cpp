@@ -39,7 +39,8 @@ static void SettleSessionBus() {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return;
     const std::string userBus = Paths::UserSessionBus();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", userBus.empty() ? QByteArray("disabled:") : QByteArray::fromStdString(userBus));
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            userBus.empty() ? QByteArray("disabled:") : QByteArray::fromStdString(userBus));
 }
 
 // The embedded browsers share their drawing contexts with the windows, and the session bus is
@@ -59,7 +60,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(BeforeApplicat
     setFont(font);
     // Qt's own texts (file dialogs, edit menus, standard buttons) in Japanese like ours,
     // whatever the session's language is.
-    if (FQtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (FQtTexts.load(QStringLiteral("qtbase_ja"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&FQtTexts);
 }
 

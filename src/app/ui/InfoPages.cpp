@@ -41,7 +41,8 @@ void TInfoPages::CreateInfoPageButtons(const QString& userID, const QString& pas
         if (OnButtonMade)
             OnButtonMade(button);
         // Tab goes down the left bar: the page buttons come right after the one above them.
-        QWidget::setTabOrder(FButtons.isEmpty() ? static_cast<QWidget*>(FBelow) : FButtons.last(), button);
+        QWidget::setTabOrder(FButtons.isEmpty() ? static_cast<QWidget*>(FBelow) : FButtons.last(),
+                             button);
         FButtons.append(button);
         button->show();
         FBar->resize(FBar->width(), std::max(FBar->height(), top + FBelow->height() + 10));

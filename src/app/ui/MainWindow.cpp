@@ -19,7 +19,6 @@
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -38,6 +37,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 using WindowParts::LeftBarAccessible;
 using WindowParts::NewActionButton;
@@ -89,8 +89,8 @@ private:
     TfrmUpdateMain* FWindow;
 };
 
-QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint,
-                            int top, int tag, QWidget* parent) {
+QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint, int top,
+                            int tag, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(caption);
@@ -130,9 +130,10 @@ TfrmUpdateMain::TfrmUpdateMain() {
     info->addWidget(oWebBrowserEx1);
     // Shown once the window has been painted: a shown browser starts the browser engine.
     oWebBrowserEx1->hide();
-    FUpdateArea = new TUpdateArea(*FUpdate, {actOption, actUpdateGetSoftlist, actUpdateGetFileList,
-                                             actUpdateExecute, actUpdateAbort},
-                                  area);
+    FUpdateArea = new TUpdateArea(
+        *FUpdate,
+        {actOption, actUpdateGetSoftlist, actUpdateGetFileList, actUpdateExecute, actUpdateAbort},
+        area);
     pnlUpdate = FUpdateArea;
     connect(FUpdateArea, &TUpdateArea::LoginChanged, btnSend, &QWidget::setEnabled);
     connect(FUpdateArea, &TUpdateArea::RunningChanged, actOption,
@@ -160,17 +161,15 @@ TfrmUpdateMain::TfrmUpdateMain() {
     timNewUpdateExecute = new QTimer(this);
     timNewUpdateExecute->setObjectName(QStringLiteral("timNewUpdateExecute"));
     timNewUpdateExecute->setInterval(500);
-    connect(timNewUpdateExecute, &QTimer::timeout, this,
-            &TfrmUpdateMain::timNewUpdateExecuteTimer);
+    connect(timNewUpdateExecute, &QTimer::timeout, this, &TfrmUpdateMain::timNewUpdateExecuteTimer);
 
     FormCreate();
     FStartup = new TStartupSequence(*this);
     FSendMessage = std::make_unique<TSendMessage>(FUpdate->Setting.get(), wbSendMessage);
-    FInquiryPanel = new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(),
-                                      FUpdate->Setting.get(), actSendAttachAdd, actSendAttachDelete,
-                                      actSendExecute);
-    connect(this, &TfrmUpdateMain::FilesDropped, FInquiryPanel,
-            &TInquiryPanel::HandleDroppedFiles);
+    FInquiryPanel =
+        new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(), FUpdate->Setting.get(),
+                          actSendAttachAdd, actSendAttachDelete, actSendExecute);
+    connect(this, &TfrmUpdateMain::FilesDropped, FInquiryPanel, &TInquiryPanel::HandleDroppedFiles);
     NameControlsForAccessibility(this);
 }
 
@@ -194,18 +193,19 @@ void TfrmUpdateMain::BuildActions() {
                                  QStringLiteral("ファイルを添付する"), QString(), 0);
     actSendAttachDelete = NewAction("actSendAttachDelete", QStringLiteral("お問い合わせ"),
                                     QStringLiteral("添付をやめる"), QString(), 1);
-    actSendExecute = NewAction("actSendExecute", QStringLiteral("お問い合わせ"),
-                               QStringLiteral("この内容で送信する"),
-                               QStringLiteral("Quorinに送信します"), 4);
+    actSendExecute =
+        NewAction("actSendExecute", QStringLiteral("お問い合わせ"),
+                  QStringLiteral("この内容で送信する"), QStringLiteral("Quorinに送信します"), 4);
     actUpdateGetFileList = NewAction("actUpdateGetFileList", QStringLiteral("アップデート"),
                                      QStringLiteral("アップデート一覧の再取得"),
                                      QStringLiteral("更新対象一覧を再取得します"), 3);
-    actUpdateExecute = NewAction("actUpdateExecute", QStringLiteral("アップデート"),
-                                 QStringLiteral("アップデートの実行"),
-                                 QStringLiteral("更新を開始します"), 9);
+    actUpdateExecute =
+        NewAction("actUpdateExecute", QStringLiteral("アップデート"),
+                  QStringLiteral("アップデートの実行"), QStringLiteral("更新を開始します"), 9);
     actUpdateAbort = NewAction(
         "actUpdateAbort", QStringLiteral("アップデート"), QStringLiteral("アップデートの強制中断"),
-        QStringLiteral("アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします"),
+        QStringLiteral(
+            "アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします"),
         10);
     actUpdateAbort->setEnabled(false);
     actSendAttachAdd->setShortcut(QKeySequence(Qt::Key_Insert));
@@ -274,8 +274,8 @@ void TfrmUpdateMain::CreateUpdate() {
     FUpdate->RunListRequest = RunServingEvents;
     // A settings file that could not be written is said, at the save and at the end alike.
     FUpdate->OnSaveError = [](const QString& error) {
-        ShowMessageBox(QStringLiteral("設定を保存できませんでした。\r\n") + error, kApplicationTitle,
-                       miError, mbOK, mrOK);
+        ShowMessageBox(QStringLiteral("設定を保存できませんでした。\r\n") + error,
+                       kApplicationTitle, miError, mbOK, mrOK);
     };
 }
 
@@ -308,7 +308,8 @@ void TfrmUpdateMain::FormCreate() {
     FInfoPages = std::make_unique<TInfoPages>(sbLeft->widget(), btnSend, pnlInfo->parentWidget());
     FInfoPages->OnButtonMade = [this](QAbstractButton* button) {
         FLeftButtons.append(button);
-        connect(button, &QAbstractButton::clicked, this, [this, button] { btnWebDisplayClick(button); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button] { btnWebDisplayClick(button); });
     };
     resize(FUpdate->Setting->Width, FUpdate->Setting->Height);
     FCurrentPanel = pnlInfo;
@@ -330,16 +331,22 @@ void TfrmUpdateMain::CreateInfoPageButtons() {
     FInfoPages->CreateInfoPageButtons(FUpdate->Setting->UserID, FUpdate->Setting->UserPW);
 }
 
-TDispURLList* TfrmUpdateMain::URLList() const { return FInfoPages->URLList(); }
+TDispURLList* TfrmUpdateMain::URLList() const {
+    return FInfoPages->URLList();
+}
 
-const QList<TDispURLPage*>& TfrmUpdateMain::Pages() const { return FInfoPages->Pages(); }
+const QList<TDispURLPage*>& TfrmUpdateMain::Pages() const {
+    return FInfoPages->Pages();
+}
 
 void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
     for (QAbstractButton* b : FLeftButtons)
         b->setChecked(b == button);
 }
 
-void TfrmUpdateMain::RunStartupOnFirstActivation() { FStartupArmed = true; }
+void TfrmUpdateMain::RunStartupOnFirstActivation() {
+    FStartupArmed = true;
+}
 
 void TfrmUpdateMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -429,8 +436,9 @@ void TfrmUpdateMain::actOptionExecute() {
     if (FUpdate->Setting->AccountCheck == acUnreachable)
         ShowNoConnection(*FUpdate->Setting);
     else if (!login)
-        ShowMessageBox(QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
-                       QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
+        ShowMessageBox(
+            QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
+            QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
     FUpdateArea->ShowProductPage();
     ShowLevelCaption();
 }
@@ -439,15 +447,20 @@ void TfrmUpdateMain::actBravikExecute() {
     const QString address = FUpdate->Setting->Servers.RemoteSupportPage;
     // False when no browser or URL handler is registered; the user can still open it by hand.
     if (!QDesktopServices::openUrl(QUrl(address)))
-        ShowMessageBox(QStringLiteral("Webブラウザを起動できませんでした。\r\n"
-                                      "お手数ですが、次のアドレスをブラウザで開いてください。\r\n") +
-                           address,
-                       QStringLiteral("Bravik先生"), miWarning, mbOK, mrOK);
+        ShowMessageBox(
+            QStringLiteral("Webブラウザを起動できませんでした。\r\n"
+                           "お手数ですが、次のアドレスをブラウザで開いてください。\r\n") +
+                address,
+            QStringLiteral("Bravik先生"), miWarning, mbOK, mrOK);
 }
 
-void TfrmUpdateMain::timNewUpdateExecuteTimer() { close(); }
+void TfrmUpdateMain::timNewUpdateExecuteTimer() {
+    close();
+}
 
-void TfrmUpdateMain::HandleDroppedFiles(const QStringList& files) { Q_EMIT FilesDropped(files); }
+void TfrmUpdateMain::HandleDroppedFiles(const QStringList& files) {
+    Q_EMIT FilesDropped(files);
+}
 
 void TfrmUpdateMain::RaiseForSecondInstance() {
     if (isMinimized())
@@ -472,7 +485,8 @@ bool TfrmUpdateMain::FormCloseQuery() {
     if (!FUpdate->IsUpdating())
         return true;
     const TMsgResult answer = ShowMessageBox(
-        QStringLiteral("アップデートが実行中です\r\n強制的に終了しますか？\r\n(進行中は未完状態に戻ります)"),
+        QStringLiteral(
+            "アップデートが実行中です\r\n強制的に終了しますか？\r\n(進行中は未完状態に戻ります)"),
         QStringLiteral("アップデートが実行中です"), miWarning, mbOKCancel, mrCancel);
     if (answer != mrOK)
         return false;
@@ -504,6 +518,10 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-TUpdateView* TfrmUpdateMain::View() const { return FUpdateArea->View(); }
+TUpdateView* TfrmUpdateMain::View() const {
+    return FUpdateArea->View();
+}
 
-void TfrmUpdateMain::RefreshSoftPanels(TSoftElement* element) { FUpdateArea->RefreshSoftPanels(element); }
+void TfrmUpdateMain::RefreshSoftPanels(TSoftElement* element) {
+    FUpdateArea->RefreshSoftPanels(element);
+}

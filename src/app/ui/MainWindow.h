@@ -31,7 +31,8 @@ class TUpdate;
 // and update page, the inquiry panel, or an information page from the server's list. It owns
 // the update manager, which loads the local state when the window is made and saves it when
 // the window goes. The update panel is a part of its own (TUpdateArea), and so are the start-up
-// sequence (TStartupSequence) and the information pages (TInfoPages); the window makes its parts, navigates and asks before closing.
+// sequence (TStartupSequence) and the information pages (TInfoPages); the window makes its parts,
+// navigates and asks before closing.
 class TfrmUpdateMain : public QWidget {
     Q_OBJECT
 public:

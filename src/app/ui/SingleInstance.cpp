@@ -17,7 +17,9 @@ TSingleInstance::TSingleInstance() : FMutex(std::make_unique<NamedMutex>(kMutexN
 
 TSingleInstance::~TSingleInstance() = default;
 
-bool TSingleInstance::IsFirst() const { return FMutex->Held(); }
+bool TSingleInstance::IsFirst() const {
+    return FMutex->Held();
+}
 
 QString TSingleInstance::SocketPath() {
     return QString::fromStdString(RuntimeObjectPath(kMutexName, ".socket"));

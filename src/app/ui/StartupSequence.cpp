@@ -48,8 +48,8 @@ void TStartupSequence::FormActivate() {
     }
 
     if (!FWindow.URLList()->LoadFromServer(setting.Servers)) {
-        ShowMessageBox(FWindow.URLList()->ErrorMessage(), QStringLiteral("回線を確認してください"), miError,
-                       mbOK, mrOK);
+        ShowMessageBox(FWindow.URLList()->ErrorMessage(), QStringLiteral("回線を確認してください"),
+                       miError, mbOK, mrOK);
     } else {
         FWindow.CreateInfoPageButtons();
         if (setting.CheckAccount()) {
@@ -105,16 +105,20 @@ void TStartupSequence::FirstStart() {
     case mcTooOld:
     case mcFilesMissing:
         // FirstBoot stays set, so the next start says it again.
-        ShowMessageBox(QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
-                                      "このツールにはID、パスワードは入力せずに終了し、\r\n"
-                                      "アップデートツールをVer5.50にしてからもう一度起動してください。"),
-                       kApplicationTitle, miInformation, mbOK, mrOK);
+        ShowMessageBox(
+            QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
+                           "このツールにはID、パスワードは入力せずに終了し、\r\n"
+                           "アップデートツールをVer5.50にしてからもう一度起動してください。"),
+            kApplicationTitle, miInformation, mbOK, mrOK);
         break;
     case mcPossible:
-        if (ShowMessageBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
-                                                              "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
-                                                              "環境の移行を開始して良いですか？"),
-                           kApplicationTitle, miInformation, mbYesNo, mrYes) != mrYes) {
+        if (ShowMessageBox(
+                kApplicationTitle +
+                    QStringLiteral(
+                        "にようこそ。\r\n"
+                        "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
+                        "環境の移行を開始して良いですか？"),
+                kApplicationTitle, miInformation, mbYesNo, mrYes) != mrYes) {
             WelcomeStep();
             break;
         }
@@ -149,8 +153,9 @@ void TStartupSequence::FirstStart() {
             FWindow.FUpdateArea->ShowProductPage();
             setting.FirstBoot = false;
         } else {
-            ShowMessageBox(QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。"),
-                           kApplicationTitle, miWarning, mbOK, mrOK);
+            ShowMessageBox(
+                QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。"),
+                kApplicationTitle, miWarning, mbOK, mrOK);
             FWindow.actOption->trigger();
             if (setting.LoginOK)
                 setting.FirstBoot = false;
@@ -167,4 +172,3 @@ void TStartupSequence::WelcomeStep() {
     if (FWindow.FUpdate->Setting->LoginOK)
         FWindow.FUpdate->Setting->FirstBoot = false;
 }
-

@@ -83,8 +83,10 @@ TUpdateArea::TUpdateArea(TUpdate& update, const TUpdateAreaActions& actions, QWi
     FView = std::make_unique<TUpdateView>(FUpdate, this);
     FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
 
-    connect(FActions.GetSoftlist, &QAction::triggered, this, &TUpdateArea::actUpdateGetSoftlistExecute);
-    connect(FActions.GetFileList, &QAction::triggered, this, &TUpdateArea::actUpdateGetFileListExecute);
+    connect(FActions.GetSoftlist, &QAction::triggered, this,
+            &TUpdateArea::actUpdateGetSoftlistExecute);
+    connect(FActions.GetFileList, &QAction::triggered, this,
+            &TUpdateArea::actUpdateGetFileListExecute);
     connect(FActions.Execute, &QAction::triggered, this, &TUpdateArea::actUpdateExecuteExecute);
     connect(FActions.Abort, &QAction::triggered, this, &TUpdateArea::actUpdateAbortExecute);
     // The wheel on the update page moves the grid's selection wherever the pointer is.
@@ -98,7 +100,9 @@ TUpdateArea::~TUpdateArea() {
     FView.reset();
 }
 
-void TUpdateArea::Open() { Image3Click(); }
+void TUpdateArea::Open() {
+    Image3Click();
+}
 
 void TUpdateArea::ShowProductPage() {
     pgUpdate->setCurrentIndex(0);
@@ -200,7 +204,8 @@ void TUpdateArea::BuildUpdatePage(QWidget* page) {
     btnUpdateAbort = NewActionButton("btnUpdateAbort", FActions.Abort, page);
     btnUpdateAbort->setGeometry(189, 466, 200, 37);
     Anchor(btnUpdateAbort, Qt::LeftEdge | Qt::BottomEdge);
-    lblUpdateAborting = NewLabel("lblUpdateAborting", QStringLiteral("停止しています。少々お待ちください"), page);
+    lblUpdateAborting =
+        NewLabel("lblUpdateAborting", QStringLiteral("停止しています。少々お待ちください"), page);
     QFont bold = lblUpdateAborting->font();
     bold.setBold(true);
     bold.setPixelSize(13);
@@ -210,8 +215,9 @@ void TUpdateArea::BuildUpdatePage(QWidget* page) {
     lblUpdateAborting->setGeometry(399, 474, 260, 20);
     Anchor(lblUpdateAborting, Qt::LeftEdge | Qt::BottomEdge);
     lblUpdateAborting->hide();
-    lblAlreadyNew = NewLabel("lblAlreadyNew",
-                             QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"), page);
+    lblAlreadyNew = NewLabel(
+        "lblAlreadyNew",
+        QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"), page);
     QFont large = lblAlreadyNew->font();
     large.setPixelSize(16);
     lblAlreadyNew->setFont(large);
@@ -326,7 +332,9 @@ void TUpdateArea::RefreshSoftPanels(TSoftElement*) {
     FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
 }
 
-void TUpdateArea::sbSoftListClick() { sbSoftList->setFocus(Qt::MouseFocusReason); }
+void TUpdateArea::sbSoftListClick() {
+    sbSoftList->setFocus(Qt::MouseFocusReason);
+}
 
 void TUpdateArea::sbSoftListMouseWheel(int wheelDelta) {
     QScrollBar* bar = sbSoftList->verticalScrollBar();
@@ -371,7 +379,8 @@ void TUpdateArea::actUpdateGetFileListExecute() {
     grdFileList->setEnabled(true);
     const int pending = FUpdate.FileList->PendingCount();
     lblFileListInfo->setText(QString::number(pending) + QStringLiteral("個 ： ") +
-                             Convert::FloatToStr(FUpdate.FileList->PendingSize()) + QStringLiteral("MB"));
+                             Convert::FloatToStr(FUpdate.FileList->PendingSize()) +
+                             QStringLiteral("MB"));
     grdFileList->setVisible(pending > 0);
     lblAlreadyNew->setVisible(pending == 0);
     ShowListActions();
@@ -416,12 +425,13 @@ void TUpdateArea::actUpdateAbortExecute() {
 
 void TUpdateArea::UpdateFinished() {
     if (lblUpdateAborting->isVisible()) {
-        ShowMessageBox(QStringLiteral("アップデートを中止しました。"), QStringLiteral("中止しました"),
-                       miNone, mbOK, mrOK);
+        ShowMessageBox(QStringLiteral("アップデートを中止しました。"),
+                       QStringLiteral("中止しました"), miNone, mbOK, mrOK);
         lblUpdateAborting->hide();
     }
     const TUpdaterList::TRunResult& run = FUpdate.UpdaterList->LastRun();
-    QString result = QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
+    QString result =
+        QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
     if (run.Aborted > 0)
         result += QStringLiteral("、中止 %1件").arg(run.Aborted);
     lblRunResult->setText(result);
@@ -436,8 +446,7 @@ void TUpdateArea::UpdateFinished() {
 void TUpdateArea::grdFileListMouseDown(int column) {
     if (FUpdate.IsUpdating())
         return;
-    SortGridByHeading(*grdFileList, *FUpdate.FileList, column, FSortColumn, FSortDescending,
-                      false);
+    SortGridByHeading(*grdFileList, *FUpdate.FileList, column, FSortColumn, FSortDescending, false);
 }
 
 void TUpdateArea::TabSheet2Resize() {

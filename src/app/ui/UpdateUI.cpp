@@ -104,12 +104,14 @@ void TUpdateView::BuildSoftPanels(QScrollArea* scrollBox, const QPixmap& disable
         NewPanelControl(line);
     };
     const TSoftList& list = *FUpdate.SoftList;
-    group("lblFoundGroup", QStringLiteral("インストールされている製品（アップデートできます）"), 16);
+    group("lblFoundGroup", QStringLiteral("インストールされている製品（アップデートできます）"),
+          16);
     int k = 0;
     for (int i = 0; i < list.Count(); ++i)
         if (list.Items(i)->FFound)
             AddSoftPanel(i, client, k++, disableGraphic);
-    group("lblNotFoundGroup", QStringLiteral("見つからなかった製品（アップデートできません）"), 80 + 63 * k);
+    group("lblNotFoundGroup", QStringLiteral("見つからなかった製品（アップデートできません）"),
+          80 + 63 * k);
     ++k;
     for (int i = 0; i < list.Count(); ++i)
         if (!list.Items(i)->FFound)

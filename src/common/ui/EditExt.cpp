@@ -42,7 +42,8 @@ protected:
             inserted = key->text();
         else
             return false;
-        const qsizetype after = FEdit->text().size() - FEdit->selectedText().size() + inserted.size();
+        const qsizetype after =
+            FEdit->text().size() - FEdit->selectedText().size() + inserted.size();
         return after > FLength && after > FEdit->text().size() - FEdit->selectedText().size();
     }
 
@@ -76,7 +77,7 @@ void SetEditCueBanner(QLineEdit* edit, const QString& text) {
 
 void SetEditTypedLength(QLineEdit* edit, int length) {
     delete edit->findChild<QObject*>(QString::fromLatin1(TTypedLengthFilter::kName),
-                                    Qt::FindDirectChildrenOnly);
+                                     Qt::FindDirectChildrenOnly);
     if (length > 0)
         edit->installEventFilter(new TTypedLengthFilter(edit, length));
     edit->setAcceptDrops(length <= 0);

@@ -12,7 +12,8 @@ TOpenFileAnswerer& Answerer() {
 
 QStringList RunDialog(QWidget* parent, const TOpenFileRequest& request) {
     QFileDialog dialog(parent, request.Title, request.Folder, request.Filter);
-    dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.MultiSelect ? QFileDialog::ExistingFiles
+                                           : QFileDialog::ExistingFile);
     dialog.setSizeGripEnabled(true);
     if (!request.FileName.isEmpty())
         dialog.selectFile(request.FileName);

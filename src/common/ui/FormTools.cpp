@@ -24,11 +24,13 @@ constexpr int kHintShownMs = 10000;
 class TRoleAccessible : public QAccessibleWidget {
 public:
     explicit TRoleAccessible(QWidget* control)
-        : QAccessibleWidget(control, static_cast<QAccessible::Role>(control->property(kRoleProperty).toInt())) {}
+        : QAccessibleWidget(
+              control, static_cast<QAccessible::Role>(control->property(kRoleProperty).toInt())) {}
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isCheckable()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget());
+            button && button->isCheckable()) {
             s.checkable = true;
             s.checked = button->isChecked();
         }
@@ -49,7 +51,8 @@ public:
             return;
         const auto key = static_cast<Qt::Key>(PressKey());
         QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-        QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+        QCoreApplication::postEvent(widget(),
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
     }
 
 private:
@@ -123,11 +126,17 @@ private:
 
 } // namespace
 
-int Tag(const QObject* control) { return control->property(kTagProperty).toInt(); }
+int Tag(const QObject* control) {
+    return control->property(kTagProperty).toInt();
+}
 
-void SetTag(QObject* control, int tag) { control->setProperty(kTagProperty, tag); }
+void SetTag(QObject* control, int tag) {
+    control->setProperty(kTagProperty, tag);
+}
 
-void Anchor(QWidget* control, Qt::Edges edges) { new TAnchorKeeper(control, edges); }
+void Anchor(QWidget* control, Qt::Edges edges) {
+    new TAnchorKeeper(control, edges);
+}
 
 void SetHint(QWidget* control, const QString& hint) {
     control->setToolTip(hint);
@@ -142,7 +151,8 @@ void SetAccessibleRole(QWidget* control, QAccessible::Role role, Qt::Key pressKe
     }();
     Q_UNUSED(installed);
     control->setProperty(kRoleProperty, static_cast<int>(role));
-    control->setProperty(kPressKeyProperty, pressKey == Qt::Key_unknown ? 0 : static_cast<int>(pressKey));
+    control->setProperty(kPressKeyProperty,
+                         pressKey == Qt::Key_unknown ? 0 : static_cast<int>(pressKey));
     // An interface made before (a hint or a name set) would go on answering for the control.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(control);
         made && !dynamic_cast<TRoleAccessible*>(made))
@@ -161,7 +171,8 @@ void NameControlsForAccessibility(QWidget* window) {
         if (w->accessibleName().isEmpty()) {
             // What screen readers read now: Qt's own name (a button's caption, a buddy's text)
             // or that of the control's own interface. A drop-down box reads its current item.
-            QAccessibleInterface* accessible = box ? nullptr : QAccessible::queryAccessibleInterface(w);
+            QAccessibleInterface* accessible =
+                box ? nullptr : QAccessible::queryAccessibleInterface(w);
             QString caption = accessible ? accessible->text(QAccessible::Name) : QString();
             if (caption.trimmed().isEmpty()) {
                 if (auto* button = qobject_cast<QAbstractButton*>(w))

@@ -33,4 +33,5 @@ void NameControlsForAccessibility(QWidget* window);
 
 // Tells screen readers what kind of control a plain widget is (a picture that works as a button,
 // a scroll box); with a key, the control's press action sends that key to it.
-void SetAccessibleRole(QWidget* control, QAccessible::Role role, Qt::Key pressKey = Qt::Key_unknown);
+void SetAccessibleRole(QWidget* control, QAccessible::Role role,
+                       Qt::Key pressKey = Qt::Key_unknown);

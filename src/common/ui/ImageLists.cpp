@@ -41,7 +41,9 @@ QPixmap Render(const QString& resource, QSize size) {
 
 } // namespace
 
-QSize ImageListSize(TImageList list) { return Info(list).Size; }
+QSize ImageListSize(TImageList list) {
+    return Info(list).Size;
+}
 
 // Each picture is drawn once, like an image list loaded with its form, so every control that
 // shows it shows the very same pixels. Main thread only.
@@ -54,11 +56,15 @@ QPixmap ImageListPicture(TImageList list, int index) {
     if (const auto found = drawn.constFind(key); found != drawn.constEnd())
         return *found;
     return drawn[key] = Render(QStringLiteral(":/pictures/%1/%2.svg")
-                      .arg(QString::fromLatin1(info.Folder))
-                      .arg(index, 2, 10, QLatin1Char('0')),
-                  info.Size);
+                                   .arg(QString::fromLatin1(info.Folder))
+                                   .arg(index, 2, 10, QLatin1Char('0')),
+                               info.Size);
 }
 
-QIcon ImageListIcon(TImageList list, int index) { return QIcon(ImageListPicture(list, index)); }
+QIcon ImageListIcon(TImageList list, int index) {
+    return QIcon(ImageListPicture(list, index));
+}
 
-QPixmap SoftDisablePicture() { return Render(QStringLiteral(":/pictures/softdisable.svg"), {70, 40}); }
+QPixmap SoftDisablePicture() {
+    return Render(QStringLiteral(":/pictures/softdisable.svg"), {70, 40});
+}

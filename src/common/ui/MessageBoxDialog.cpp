@@ -126,4 +126,6 @@ TMsgResult ShowMessageBoxDialog(const TMessageBoxRequest& request) {
     }
 }
 
-void InstallMessageBoxDialog() { SetMessageBoxAnswerer(ShowMessageBoxDialog); }
+void InstallMessageBoxDialog() {
+    SetMessageBoxAnswerer(ShowMessageBoxDialog);
+}

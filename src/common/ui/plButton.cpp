@@ -66,13 +66,17 @@ void DrawEdge(QPainter& canvas, const QRect& rect, TEdge edge, const QPalette& p
 }
 
 // The low byte of begin + (end - begin) * y div span, as the gradient rows are specified.
-int Channel(int begin, int end, int y, int span) { return (begin + (end - begin) * y / span) & 0xFF; }
+int Channel(int begin, int end, int y, int span) {
+    return (begin + (end - begin) * y / span) & 0xFF;
+}
 
 } // namespace
 
 // ---- TplBtnCaption
 
-void TplBtnCaption::Changed() { FButton->update(); }
+void TplBtnCaption::Changed() {
+    FButton->update();
+}
 
 void TplBtnCaption::SetCaption(const QString& value) {
     if (this == &FButton->CaptionA())
@@ -114,7 +118,9 @@ void TplBtnCaption::Assign(const TplBtnCaption& source) {
 
 // ---- TplBtnImage
 
-void TplBtnImage::Changed() { FButton->update(); }
+void TplBtnImage::Changed() {
+    FButton->update();
+}
 
 void TplBtnImage::SetPicture(const TplPicture& value) {
     if (&value == &FPicture)
@@ -193,7 +199,8 @@ namespace {
 // hold up the screen reader's call.
 class TplButtonAccessible : public QAccessibleWidget {
 public:
-    explicit TplButtonAccessible(TplButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit TplButtonAccessible(TplButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
 
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name)
@@ -202,7 +209,8 @@ public:
         if (!button->accessibleName().isEmpty())
             return button->accessibleName();
         return AccessibleNameOf(
-            (button->CaptionA().Caption() + u' ' + button->CaptionB().Caption()), button->toolTip());
+            (button->CaptionA().Caption() + u' ' + button->CaptionB().Caption()),
+            button->toolTip());
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -219,8 +227,10 @@ public:
         }
         if (!widget()->isEnabled())
             return;
-        QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-        QCoreApplication::postEvent(widget(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            widget(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
     }
 };
 
@@ -370,7 +380,9 @@ void TplButton::RemoveRegion() {
     FRegion = QRegion();
 }
 
-bool TplButton::IsActiveControl() const { return hasFocus(); }
+bool TplButton::IsActiveControl() const {
+    return hasFocus();
+}
 
 void TplButton::Click() {
     FPressed = false;
@@ -388,7 +400,8 @@ void TplButton::Click() {
 bool TplButton::DialogKey(int key, Qt::KeyboardModifiers modifiers) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool hit = (enter && IsActiveControl()) || (key == Qt::Key_Escape && FCancel);
-    if (!hit || !FHasFocus || !isEnabled() || (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+    if (!hit || !FHasFocus || !isEnabled() ||
+        (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
         return false;
     Click();
     return true;

@@ -93,9 +93,8 @@ private:
 class TplButton : public QWidget {
 public:
     using TNotifyEvent = std::function<void(TplButton* sender)>;
-    using TMouseEvent =
-        std::function<void(TplButton* sender, Qt::KeyboardModifiers shift, Qt::MouseButtons buttons,
-                           int x, int y)>;
+    using TMouseEvent = std::function<void(TplButton* sender, Qt::KeyboardModifiers shift,
+                                           Qt::MouseButtons buttons, int x, int y)>;
 
     explicit TplButton(QWidget* parent = nullptr);
     ~TplButton() override;
@@ -165,7 +164,9 @@ protected:
 
 private:
     friend class TplBtnCaption;
-    bool IsRound() const { return FButtonStyle == bsRoundRect || FButtonStyle == bsRoundRectNoFrame; }
+    bool IsRound() const {
+        return FButtonStyle == bsRoundRect || FButtonStyle == bsRoundRectNoFrame;
+    }
     bool IsActiveControl() const;
     void BuildRegion();
     void RemoveRegion();

@@ -69,9 +69,9 @@ TInquiryPanel::TInquiryPanel(QWidget* pnlSend, ToWebBrowserEx* wbSendMessage,
                              TSendMessage* sendMessage, TUTSetting* setting,
                              QAction* actSendAttachAdd, QAction* actSendAttachDelete,
                              QAction* actSendExecute)
-    : QObject(pnlSend), wbSendMessage(wbSendMessage), FSendMessage(sendMessage),
-      FSetting(setting), actSendAttachAdd(actSendAttachAdd),
-      actSendAttachDelete(actSendAttachDelete), actSendExecute(actSendExecute) {
+    : QObject(pnlSend), wbSendMessage(wbSendMessage), FSendMessage(sendMessage), FSetting(setting),
+      actSendAttachAdd(actSendAttachAdd), actSendAttachDelete(actSendAttachDelete),
+      actSendExecute(actSendExecute) {
     BuildControls(pnlSend);
     connect(actSendAttachAdd, &QAction::triggered, this, &TInquiryPanel::actSendAttachAddExecute);
     connect(actSendAttachDelete, &QAction::triggered, this,
@@ -114,11 +114,10 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
     title->setFont(big);
 
     cboBunrui1 = Named(new QComboBox(detail), "cboBunrui1", {kLeft, 62, 150, 24});
-    cboBunrui1->addItems({QStringLiteral("Korven9"), QStringLiteral("Korven8"),
-                          QStringLiteral("図面依頼"), QStringLiteral("Ombrel"),
-                          QStringLiteral("Pellisto"), QStringLiteral("Draxel"),
-                          QStringLiteral("ハードウェア"), QStringLiteral("ソフトウェア"),
-                          QStringLiteral("その他")});
+    cboBunrui1->addItems(
+        {QStringLiteral("Korven9"), QStringLiteral("Korven8"), QStringLiteral("図面依頼"),
+         QStringLiteral("Ombrel"), QStringLiteral("Pellisto"), QStringLiteral("Draxel"),
+         QStringLiteral("ハードウェア"), QStringLiteral("ソフトウェア"), QStringLiteral("その他")});
     NewLabel(QStringLiteral("の"), {kLeft + 156, 62, 20, 24}, detail);
     cboBunrui2 = Named(new QComboBox(detail), "cboBunrui2", {kLeft + 178, 62, 110, 24});
     cboBunrui2->addItems({QStringLiteral("操作"), QStringLiteral("不具合"), QStringLiteral("要望"),
@@ -132,10 +131,12 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
     NewLabel(QStringLiteral("本文"), {kLeft, 148, 200, 18}, detail);
     memBody = Named(new QPlainTextEdit(detail), "memBody", {kLeft, 166, kRight - kLeft, 180});
 
-    Button1 = Named(new QPushButton(QStringLiteral("添付"), detail), "Button1", {kLeft, 356, 70, 26});
+    Button1 =
+        Named(new QPushButton(QStringLiteral("添付"), detail), "Button1", {kLeft, 356, 70, 26});
     Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, actSendAttachAdd, &QAction::trigger);
-    lvAddedFile = Named(new QTreeWidget(detail), "lvAddedFile", {kLeft + 80, 356, kRight - kLeft - 80, 70});
+    lvAddedFile =
+        Named(new QTreeWidget(detail), "lvAddedFile", {kLeft + 80, 356, kRight - kLeft - 80, 70});
     lvAddedFile->setHeaderLabels({QStringLiteral("ファイル名")});
     lvAddedFile->setHeaderHidden(true);
     lvAddedFile->setRootIsDecorated(false);
@@ -160,7 +161,8 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
     edtUserID->setPalette(grey);
     NewLabel(QStringLiteral("お名前"), {kLeft, 470, kFieldLeft - kLeft, 24}, detail);
     edtUserName = Named(new QLineEdit(detail), "edtUserName", {kFieldLeft, 470, 180, 24});
-    NewLabel(QStringLiteral("あなたのメールアドレス"), {kLeft, 500, kFieldLeft - kLeft, 24}, detail);
+    NewLabel(QStringLiteral("あなたのメールアドレス"), {kLeft, 500, kFieldLeft - kLeft, 24},
+             detail);
     edtEmail = Named(new QLineEdit(detail), "edtEmail", {kFieldLeft, 500, kRight - kFieldLeft, 24});
 
     lblSending = Named(new QLabel(QStringLiteral("送信しています..."), detail), "lblSending",
@@ -198,7 +200,6 @@ void TInquiryPanel::BuildControls(QWidget* pnlSend) {
     // Files dropped anywhere on the panel go to the panel, not into a text box.
     for (QWidget* child : pnlSend->findChildren<QWidget*>())
         child->setAcceptDrops(false);
-
 }
 
 bool TInquiryPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -251,7 +252,9 @@ QStringList TInquiryPanel::Attachments() const {
     return paths;
 }
 
-bool TInquiryPanel::Sending() const { return Tag(wbSendMessage) == 1; }
+bool TInquiryPanel::Sending() const {
+    return Tag(wbSendMessage) == 1;
+}
 
 void TInquiryPanel::actSendAttachAddExecute() {
     TOpenFileRequest dlgAddedFile;
@@ -311,18 +314,21 @@ void TInquiryPanel::actSendExecuteExecute() {
         } else if (info.isDir()) {
             total += GetFolderSizeBytes(path);
         } else {
-            ShowMessageBox(QStringLiteral("添付ファイル(") + path +
-                               QStringLiteral(")が存在しませんでした。\r\n移動したか、削除された可能性があります。"),
-                           kSendCaption, miWarning, mbOK, mrOK);
+            ShowMessageBox(
+                QStringLiteral("添付ファイル(") + path +
+                    QStringLiteral(
+                        ")が存在しませんでした。\r\n移動したか、削除された可能性があります。"),
+                kSendCaption, miWarning, mbOK, mrOK);
             return;
         }
     }
     if (total >= kAttachmentLimitBytes) {
-        ShowMessageBox(QStringLiteral("添付ファイルが大きすぎます"), kSendCaption, miWarning, mbOK, mrOK);
+        ShowMessageBox(QStringLiteral("添付ファイルが大きすぎます"), kSendCaption, miWarning, mbOK,
+                       mrOK);
         return;
     }
-    if (ShowMessageBox(QStringLiteral("この内容で送信します。よろしいですか？"), QStringLiteral("送信確認"),
-                       miQuestion, mbOKCancel, mrOK) != mrOK)
+    if (ShowMessageBox(QStringLiteral("この内容で送信します。よろしいですか？"),
+                       QStringLiteral("送信確認"), miQuestion, mbOKCancel, mrOK) != mrOK)
         return;
 
     SetTag(wbSendMessage, 1);
@@ -341,7 +347,8 @@ void TInquiryPanel::actSendExecuteExecute() {
     } catch (const std::exception& error) {
         // Nothing was submitted: no reply will come.
         LeaveSendingState();
-        ShowMessageBox(QStringLiteral("送信できませんでした。\r\n") + QString::fromUtf8(error.what()),
+        ShowMessageBox(QStringLiteral("送信できませんでした。\r\n") +
+                           QString::fromUtf8(error.what()),
                        QStringLiteral("送信失敗"), miInformation, mbOK, mrOK);
         return;
     }

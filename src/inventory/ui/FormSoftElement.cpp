@@ -2,10 +2,10 @@
 
 #include "common/Convert.h"
 #include "common/DateTime.h"
+#include "common/ui/EditExt.h"
 #include "common/ui/FileDialogs.h"
 #include "common/ui/FormTools.h"
 #include "inventory/SoftList.h"
-#include "common/ui/EditExt.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -64,31 +64,44 @@ TfrmSoftElement::TfrmSoftElement(QWidget* owner) : QDialog(owner) {
     edtInstallPath->setGeometry(100, 62, 329, 19);
     edtInstallPath->setFrame(false);
     edtInstallPath->setStyleSheet(QStringLiteral("background-color: #f0fbff;"));
-    SetHint(edtInstallPath, QStringLiteral("システムが自動で取得したインストール先が、見つからなかった場合や、正しくない時だけ変更してください。"));
+    SetHint(edtInstallPath, QStringLiteral("システムが自動で取得したインストール先が、見つからなか"
+                                           "った場合や、正しくない時だけ変更してください。"));
     btnChangeInstallPath = Named(new QToolButton(this), "btnChangeInstallPath");
     btnChangeInstallPath->setGeometry(430, 62, 21, 21);
     btnChangeInstallPath->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnChangeInstallPath->setAutoRaise(true);
-    connect(btnChangeInstallPath, &QToolButton::clicked, this, &TfrmSoftElement::btnChangeInstallPathClick);
+    connect(btnChangeInstallPath, &QToolButton::clicked, this,
+            &TfrmSoftElement::btnChangeInstallPathClick);
 
     Label4 = NewLabel("Label4", QStringLiteral("更新設定"), 40, 97, this);
     cboUpdateMode = Named(new QComboBox(this), "cboUpdateMode");
     cboUpdateMode->setGeometry(100, 94, 127, 21);
     FitFont(cboUpdateMode);
     cboUpdateMode->addItems({QStringLiteral("更新判定する(通常)"), QStringLiteral("更新しない")});
-    SetHint(cboUpdateMode, QStringLiteral("通常は「更新判定する」を選んでください。手動で更新対象から外したい時のみ「更新しない」を選択します。更新しないとソフトウェア連携が正しく動作しなくなる可能性があります。"));
+    SetHint(
+        cboUpdateMode,
+        QStringLiteral(
+            "通常は「更新判定する」を選んでください。手動で更新対象から外したい時のみ「更新しない」"
+            "を選択します。更新しないとソフトウェア連携が正しく動作しなくなる可能性があります。"));
 
     Label5 = NewLabel("Label5", QStringLiteral("最終履歴番号"), 16, 131, this);
     edtLogNo = Named(new QLineEdit(this), "edtLogNo");
     edtLogNo->setGeometry(100, 128, 57, 21);
-    SetHint(edtLogNo, QStringLiteral("このソフトの更新した最終履歴番号を表示しています。非常に危険ですので、通常は変更しないでください。"));
+    SetHint(edtLogNo, QStringLiteral("このソフトの更新した最終履歴番号を表示しています。非常に危険"
+                                     "ですので、通常は変更しないでください。"));
     btnSearchLog = Named(new QPushButton(QStringLiteral("履歴から探す"), this), "btnSearchLog");
     btnSearchLog->setGeometry(176, 128, 91, 21);
     btnSearchLog->setAutoDefault(false);
     connect(btnSearchLog, &QPushButton::clicked, this, &TfrmSoftElement::btnSearchLogClick);
-    Label6 = NewLabel("Label6", QStringLiteral("リセットする時は「0」を入力してください"), 100, 155, this);
+    Label6 = NewLabel("Label6", QStringLiteral("リセットする時は「0」を入力してください"), 100, 155,
+                      this);
 
-    Label3 = NewLabel("Label3", QStringLiteral("システムが自動で正しい内容を取得していますので、基本的には変更しないでください。\r\nこの内容が間違っている場合は、インストール自体が正しくない可能性があります。"), 16, 189, this);
+    Label3 = NewLabel(
+        "Label3",
+        QStringLiteral(
+            "システムが自動で正しい内容を取得していますので、基本的には変更しないでください。\r\nこ"
+            "の内容が間違っている場合は、インストール自体が正しくない可能性があります。"),
+        16, 189, this);
     Label3->setGeometry(16, 189, 443, 42);
     Label3->setWordWrap(true);
     FitFont(Label3);
@@ -105,7 +118,9 @@ TfrmSoftElement::TfrmSoftElement(QWidget* owner) : QDialog(owner) {
     NameControlsForAccessibility(this);
 }
 
-TfrmSoftElement::~TfrmSoftElement() { FSoftElement = nullptr; }
+TfrmSoftElement::~TfrmSoftElement() {
+    FSoftElement = nullptr;
+}
 
 void TfrmSoftElement::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

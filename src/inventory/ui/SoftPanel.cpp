@@ -54,7 +54,9 @@ void TSoftPanel::SetRow(int value) {
     move(x(), kFirstRowTop + kRowHeight * value);
 }
 
-QString TSoftPanel::ApplicationTitle() const { return FTitleLabel->text(); }
+QString TSoftPanel::ApplicationTitle() const {
+    return FTitleLabel->text();
+}
 
 void TSoftPanel::SetApplicationTitle(const QString& value) {
     FTitleLabel->setText(value);

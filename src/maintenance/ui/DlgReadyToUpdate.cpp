@@ -24,7 +24,8 @@ TfrmReadyToUpdate::TfrmReadyToUpdate(QWidget* owner)
     setWindowTitle(QStringLiteral("更新を行います・・・"));
     setFixedSize(kClientWidth, kClientHeight);
 
-    Label1 = new QLabel(QStringLiteral("システム更新を行います。お手を離してお待ちください。"), this);
+    Label1 =
+        new QLabel(QStringLiteral("システム更新を行います。お手を離してお待ちください。"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setStyleSheet(QStringLiteral("color: red; font-size: 12px;"));
     Label1->setGeometry(16, 24, 314, 20);

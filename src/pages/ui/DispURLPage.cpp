@@ -72,13 +72,21 @@ TDispURLPage::TDispURLPage(const TDispURLElement& element, QWidget* owner, const
     hide();
 }
 
-void TDispURLPage::ShowHome() { FBrowser->Navigate(FElement.URL()); }
+void TDispURLPage::ShowHome() {
+    FBrowser->Navigate(FElement.URL());
+}
 
-void TDispURLPage::HomeClick() { FBrowser->Navigate(FElement.URL()); }
+void TDispURLPage::HomeClick() {
+    FBrowser->Navigate(FElement.URL());
+}
 
-void TDispURLPage::BackClick() { FBrowser->back(); }
+void TDispURLPage::BackClick() {
+    FBrowser->back();
+}
 
-void TDispURLPage::ForwardClick() { FBrowser->forward(); }
+void TDispURLPage::ForwardClick() {
+    FBrowser->forward();
+}
 
 void TDispURLPage::BrowserCommandStateChange(int command, bool enable) {
     if (command == 1)

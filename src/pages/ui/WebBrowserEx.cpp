@@ -125,7 +125,8 @@ void ToWebBrowserEx::LoadingChanged(const QWebEngineLoadingInfo& info) {
         if (FFailurePagesPending > 0 && info.url() == kFailurePageBase) {
             --FFailurePagesPending;
             QMetaObject::invokeMethod(
-                this, [this, url = FFailedUrl] { Q_EMIT NavigateFailed(url); }, Qt::QueuedConnection);
+                this, [this, url = FFailedUrl] { Q_EMIT NavigateFailed(url); },
+                Qt::QueuedConnection);
         }
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -136,7 +137,9 @@ void ToWebBrowserEx::LoadingChanged(const QWebEngineLoadingInfo& info) {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            for (int i = 0; i < kProbeTries && !RunScript(QStringLiteral("true;"), kProbeWaitMs).isValid(); ++i) {
+            for (int i = 0;
+                 i < kProbeTries && !RunScript(QStringLiteral("true;"), kProbeWaitMs).isValid();
+                 ++i) {
             }
             Q_EMIT DocumentComplete(url());
         },
@@ -152,15 +155,16 @@ void ToWebBrowserEx::ShowFailurePage(const QUrl& url) {
     if (address.size() > kShownAddressChars)
         address = address.left(kShownAddressChars) + QStringLiteral("…");
     address = address.toHtmlEscaped();
-    setHtml(QStringLiteral("<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\">"
-                           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                           "style-src 'unsafe-inline'\"><title>ページを表示できません</title></head>"
-                           "<body style=\"font-family: sans-serif; margin: 2em;\">"
-                           "<h1 style=\"font-size: 1.3em;\">ページを表示できませんでした。</h1>"
-                           "<p id=\"address\" style=\"word-break: break-all;\">") +
-                address + QStringLiteral("</p><p id=\"retry\">") + FRetryHint.toHtmlEscaped() +
-                QStringLiteral("</p></body></html>"),
-            kFailurePageBase);
+    setHtml(
+        QStringLiteral("<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                       "style-src 'unsafe-inline'\"><title>ページを表示できません</title></head>"
+                       "<body style=\"font-family: sans-serif; margin: 2em;\">"
+                       "<h1 style=\"font-size: 1.3em;\">ページを表示できませんでした。</h1>"
+                       "<p id=\"address\" style=\"word-break: break-all;\">") +
+            address + QStringLiteral("</p><p id=\"retry\">") + FRetryHint.toHtmlEscaped() +
+            QStringLiteral("</p></body></html>"),
+        kFailurePageBase);
 }
 
 void ToWebBrowserEx::showEvent(QShowEvent* event) {
@@ -181,10 +185,11 @@ void ToWebBrowserEx::Navigate(const QString& url) {
 
 QVariant ToWebBrowserEx::CallScript(const QString& function, const QJsonArray& arguments) {
     // JSON is a subset of JavaScript: the arguments arrive as data, whatever they hold.
-    return RunScript(QStringLiteral("(") + function + QStringLiteral(").apply(null, ") +
-                         QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) +
-                         QStringLiteral(");"),
-                     kScriptWaitMs);
+    return RunScript(
+        QStringLiteral("(") + function + QStringLiteral(").apply(null, ") +
+            QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) +
+            QStringLiteral(");"),
+        kScriptWaitMs);
 }
 
 QVariant ToWebBrowserEx::RunScript(const QString& script, int waitMs) {
@@ -215,8 +220,9 @@ bool ToWebBrowserEx::FillAndSubmit(const TFieldValues& values, const QString& su
             pairs.append(QJsonArray{id, value});
             continue;
         }
-        if (!staging && !answeredTrue(CallScript(
-                            QStringLiteral("function () { window.qxStagedValues = {}; return true; }"), {})))
+        if (!staging &&
+            !answeredTrue(CallScript(
+                QStringLiteral("function () { window.qxStagedValues = {}; return true; }"), {})))
             return false;
         staging = true;
         for (qsizetype at = 0; at < value.size(); at += kPieceChars)

@@ -1,9 +1,9 @@
 #include "settings/ui/DlgOption.h"
 
 #include "common/MessageBox.h"
+#include "common/ui/EditExt.h"
 #include "common/ui/FormTools.h"
 #include "settings/UTSetting.h"
-#include "common/ui/EditExt.h"
 
 #include <QApplication>
 #include <QComboBox>

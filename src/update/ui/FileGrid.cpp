@@ -10,8 +10,8 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 
 #include <map>
@@ -63,11 +63,11 @@ public:
                const QModelIndex& index) const override {
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette& palette = option.palette;
-        PaintFileCell(*painter, option.rect, index.column(), index.row() + 1,
-                      index.data().toString(),
-                      selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base),
-                      selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text),
-                      option.font);
+        PaintFileCell(
+            *painter, option.rect, index.column(), index.row() + 1, index.data().toString(),
+            selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base),
+            selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text),
+            option.font);
     }
 };
 
@@ -81,7 +81,8 @@ QString EditControlLines(QString text) {
 // The text word-wrapped, each line break starting a new line, lines at that pitch whatever face
 // draws them: a Japanese face's taller line box would push an entry's third line out of
 // its row.
-void DrawWrappedLines(QPainter& painter, const QRect& rect, const QString& text, const QFont& font) {
+void DrawWrappedLines(QPainter& painter, const QRect& rect, const QString& text,
+                      const QFont& font) {
     painter.setClipRect(rect, Qt::IntersectClip);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WordWrap);
@@ -137,7 +138,9 @@ public:
         return Heading(section);
     }
 
-    QString Heading(int col) const { return col >= 0 && col < FHeadings.size() ? FHeadings[col] : QString(); }
+    QString Heading(int col) const {
+        return col >= 0 && col < FHeadings.size() ? FHeadings[col] : QString();
+    }
     void SetHeading(int col, const QString& text) {
         if (col < 0 || col >= FColumns || FHeadings[col] == text)
             return;
@@ -173,7 +176,8 @@ public:
             beginRemoveColumns(QModelIndex(), columns, FColumns - 1);
             FColumns = columns;
             FHeadings.resize(columns);
-            std::erase_if(FTexts, [columns](const auto& set) { return set.first.second >= columns; });
+            std::erase_if(FTexts,
+                          [columns](const auto& set) { return set.first.second >= columns; });
             endRemoveColumns();
         }
     }
@@ -238,13 +242,21 @@ TFileGrid::TFileGrid(QWidget* parent) : QTableView(parent), FModel(new TFileGrid
             });
 }
 
-int TFileGrid::ColCount() const { return FModel->columnCount(); }
+int TFileGrid::ColCount() const {
+    return FModel->columnCount();
+}
 
-void TFileGrid::SetColCount(int columns) { FModel->SetColumns(columns); }
+void TFileGrid::SetColCount(int columns) {
+    FModel->SetColumns(columns);
+}
 
-int TFileGrid::RowCount() const { return FModel->rowCount() + 1; }
+int TFileGrid::RowCount() const {
+    return FModel->rowCount() + 1;
+}
 
-void TFileGrid::SetRowCount(int rows) { FModel->SetRows(rows - 1); }
+void TFileGrid::SetRowCount(int rows) {
+    FModel->SetRows(rows - 1);
+}
 
 QString TFileGrid::Cell(int col, int row) const {
     return row == 0 ? FModel->Heading(col) : FModel->Text(col, row - 1);
@@ -258,7 +270,9 @@ void TFileGrid::SetCell(int col, int row, const QString& text) {
         FModel->SetText(col, row - 1, text);
 }
 
-void TFileGrid::SetEntryRows(std::vector<TEntryRow> rows) { FModel->SetEntries(std::move(rows)); }
+void TFileGrid::SetEntryRows(std::vector<TEntryRow> rows) {
+    FModel->SetEntries(std::move(rows));
+}
 
 void TFileGrid::SetRow(int row) {
     if (row < 1 || row >= RowCount())
@@ -326,10 +340,16 @@ void SetupGrid(TFileGrid& grid, bool history) {
     grid.SetRowCount(2);
     grid.verticalHeader()->setDefaultSectionSize(TFileGrid::kRowHeight);
     const QStringList headings =
-        history ? QStringList{QStringLiteral("ID"), QStringLiteral("分類/登録日"), QStringLiteral("説明"),
-                              QStringLiteral("Index"), QStringLiteral("更新日"), QString(), QString()}
-                : QStringList{QStringLiteral("ID"), QStringLiteral("分類/登録日"), QStringLiteral("説明"),
-                              QStringLiteral("Index"), QStringLiteral("進行"), QStringLiteral("サイズ"),
+        history ? QStringList{QStringLiteral("ID"),
+                              QStringLiteral("分類/登録日"),
+                              QStringLiteral("説明"),
+                              QStringLiteral("Index"),
+                              QStringLiteral("更新日"),
+                              QString(),
+                              QString()}
+                : QStringList{QStringLiteral("ID"),   QStringLiteral("分類/登録日"),
+                              QStringLiteral("説明"), QStringLiteral("Index"),
+                              QStringLiteral("進行"), QStringLiteral("サイズ"),
                               QStringLiteral("状態")};
     const int widths[2][kColumns] = {{35, 160, 425, 0, 45, 45, 75}, {35, 160, 425, 0, 130, 0, 0}};
     for (int c = 0; c < kColumns; ++c) {
@@ -352,7 +372,8 @@ void FitGridColumns(TFileGrid& grid) {
             others += grid.columnWidth(c);
     // A hidden grid's viewport keeps its size from before the grid was last resized; its client
     // width then comes from the frame.
-    const int client = grid.isVisible() ? grid.viewport()->width() : grid.maximumViewportSize().width();
+    const int client =
+        grid.isVisible() ? grid.viewport()->width() : grid.maximumViewportSize().width();
     if (client - others - kFitMargin < kDescriptionMinimum)
         others = client - kFitMargin - kDescriptionMinimum;
     grid.setColumnWidth(kDescriptionColumn, client - others - kFitMargin);

@@ -32,8 +32,8 @@ public:
         double RegistDate = 0;
         double Size = 0;
         QStringList Description;
-        int Index = 0;                        // the entry's position in the list
-        std::optional<double> UpdateDate;     // shown in column 4 by the history layout
+        int Index = 0;                    // the entry's position in the list
+        std::optional<double> UpdateDate; // shown in column 4 by the history layout
     };
 
     explicit TFileGrid(QWidget* parent);

@@ -23,7 +23,8 @@ std::unique_ptr<TFileElement> InitialStateEntry(int softID, const QString& categ
     entry->FSoftID = softID;
     entry->FGroupID = softID;
     entry->FCategory = category;
-    entry->FDescription = {QStringLiteral("こちらを選択すると、アップデートしていない初期状態に戻すことが出来ます。")};
+    entry->FDescription = {
+        QStringLiteral("こちらを選択すると、アップデートしていない初期状態に戻すことが出来ます。")};
     entry->FTitle = QStringLiteral("初期出荷状態");
     entry->FSize = 0;
     entry->FApplied = true;
@@ -54,7 +55,8 @@ TfrmUpdateLog::TfrmUpdateLog(QWidget* owner)
     pnlExecute = new QWidget(this);
     pnlExecute->setObjectName(QStringLiteral("pnlExecute"));
     pnlExecute->setFixedHeight(59);
-    btnRollback = new QPushButton(QStringLiteral("この履歴までアップデートしたことにする"), pnlExecute);
+    btnRollback =
+        new QPushButton(QStringLiteral("この履歴までアップデートしたことにする"), pnlExecute);
     btnRollback->setObjectName(QStringLiteral("btnRollback"));
     btnRollback->setGeometry(8, 12, 300, 35);
     connect(btnRollback, &QPushButton::clicked, this, &QDialog::accept);
@@ -76,7 +78,9 @@ TfrmUpdateLog::TfrmUpdateLog(QWidget* owner)
 
 TfrmUpdateLog::~TfrmUpdateLog() = default;
 
-QString TfrmUpdateLog::SelectedID() const { return grdFileList->Cell(0, grdFileList->Row()); }
+QString TfrmUpdateLog::SelectedID() const {
+    return grdFileList->Cell(0, grdFileList->Row());
+}
 
 void TfrmUpdateLog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -93,7 +97,8 @@ void TfrmUpdateLog::FormShow() {
         for (int i = FFileList->Count() - 1; i >= 0; --i)
             if (FFileList->Items(i)->FSoftID != SoftID)
                 FFileList->Delete(i);
-        const QString category = FFileList->Count() > 0 ? FFileList->Items(0)->FCategory : QString();
+        const QString category =
+            FFileList->Count() > 0 ? FFileList->Items(0)->FCategory : QString();
         FFileList->Insert(0, InitialStateEntry(SoftID, category));
     }
     FFileList->Sort(skID, true);

@@ -1,9 +1,8 @@
-#include "app/Update.h"
 #include "app/ui/MainWindow.h"
+#include "app/Update.h"
 #include "app/ui/UpdateUI.h"
-#include "inventory/ui/SoftPanel.h"
-#include "update/ui/FileGrid.h"
 #include "inventory/SoftList.h"
+#include "inventory/ui/SoftPanel.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "support/ScopedEnv.h"
@@ -12,6 +11,7 @@
 #include "support/ui/ToolSandbox.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
+#include "update/ui/FileGrid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
-#include <QTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -36,6 +35,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -140,9 +140,9 @@ protected:
         update.Setting->Servers.DownloadServer =
             FSandbox.Server().BaseUrl() + QStringLiteral("/fault/pace/0.02/");
         auto entry = std::make_unique<TFileElement>();
-        ASSERT_TRUE(entry->ParseText(QStringLiteral(
-            "901\\2011/06/01\\12\\分類\\12\\説明<br>\\タイトル\\slow.zip\\0.4\\False"
-            "\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\1")));
+        ASSERT_TRUE(entry->ParseText(
+            QStringLiteral("901\\2011/06/01\\12\\分類\\12\\説明<br>\\タイトル\\slow.zip\\0.4\\False"
+                           "\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\1")));
         update.FileList->Add(std::move(entry));
         update.UpdaterList->BuildWorkers();
         update.UpdaterList->Start();
@@ -170,8 +170,10 @@ TEST_F(MainWindowTest, LeftBarFollowsItsTable) {
         {"btnOption", 32, -1, "　各種設定　　　　", "設定を行います。"},
         {"btnInfo", 79, 2, "　お知らせ　　　　　　", "Quorinからのお知らせページです"},
         {"btnUpdate", 126, 0, "　アップデート更新　", "QX製品のアップデートを行います。"},
-        {"btnBravik", 173, -1, "　Bravik先生...　　", "Bravik先生接続のために別ウィンドウで起動します"},
-        {"btnSend", 220, 1, "　お問い合わせ　　　", "このソフトからQXへメッセージを送ることが出来ます"},
+        {"btnBravik", 173, -1, "　Bravik先生...　　",
+         "Bravik先生接続のために別ウィンドウで起動します"},
+        {"btnSend", 220, 1, "　お問い合わせ　　　",
+         "このソフトからQXへメッセージを送ることが出来ます"},
     };
     auto w = Open();
     EXPECT_EQ(w->sbLeft->width(), 177);
@@ -205,15 +207,40 @@ TEST_F(MainWindowTest, ActionsFollowTheirTable) {
     };
     const TRow rows[] = {
         {"actOption", "Option", "各種設定", "ユーザー設定を行います。", 2, {}, true},
-        {"actUpdateGetSoftlist", "アップデート", "ソフト一覧の再取得", "更新するソフトウェア一覧を再取得します", 3, {}, true},
-        {"actBravik", "Option", "Bravik先生", "Bravik先生接続のために別ウィンドウで起動します", 7, {}, true},
-        {"actSendAttachAdd", "お問い合わせ", "ファイルを添付する", "", 0, QKeySequence(Qt::Key_Insert), false},
-        {"actSendAttachDelete", "お問い合わせ", "添付をやめる", "", 1, QKeySequence(Qt::Key_Delete), false},
+        {"actUpdateGetSoftlist",
+         "アップデート",
+         "ソフト一覧の再取得",
+         "更新するソフトウェア一覧を再取得します",
+         3,
+         {},
+         true},
+        {"actBravik",
+         "Option",
+         "Bravik先生",
+         "Bravik先生接続のために別ウィンドウで起動します",
+         7,
+         {},
+         true},
+        {"actSendAttachAdd", "お問い合わせ", "ファイルを添付する", "", 0,
+         QKeySequence(Qt::Key_Insert), false},
+        {"actSendAttachDelete", "お問い合わせ", "添付をやめる", "", 1, QKeySequence(Qt::Key_Delete),
+         false},
         {"actSendExecute", "お問い合わせ", "この内容で送信する", "Quorinに送信します", 4, {}, true},
-        {"actUpdateGetFileList", "アップデート", "アップデート一覧の再取得", "更新対象一覧を再取得します", 3, {}, true},
+        {"actUpdateGetFileList",
+         "アップデート",
+         "アップデート一覧の再取得",
+         "更新対象一覧を再取得します",
+         3,
+         {},
+         true},
         {"actUpdateExecute", "アップデート", "アップデートの実行", "更新を開始します", 9, {}, true},
-        {"actUpdateAbort", "アップデート", "アップデートの強制中断",
-         "アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします", 10, {}, false},
+        {"actUpdateAbort",
+         "アップデート",
+         "アップデートの強制中断",
+         "アップデートを強制的に中断します。特別な理由がない場合は止めないようにお願いします",
+         10,
+         {},
+         false},
     };
     auto w = Open();
     for (const TRow& row : rows) {
@@ -324,9 +351,8 @@ TEST_F(MainWindowTest, OptionsDialogFromTheInquiryPanelLeadsToTheUpdatePanel) {
     auto w = Open();
     TScriptedBoxes boxes;
     w->btnSend->click();
-    WhenModal([](QWidget* dialog) {
-        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
-    });
+    WhenModal(
+        [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); });
     w->btnOption->click();
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
@@ -338,9 +364,8 @@ TEST_F(MainWindowTest, OptionsDialogFromTheInquiryPanelLeadsToTheUpdatePanel) {
 
     // A login that still fails: both boxes, and the list action and inquiry button go dark.
     w->Update()->Setting->UserPW = QStringLiteral("wrong");
-    WhenModal([](QWidget* dialog) {
-        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
-    });
+    WhenModal(
+        [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); });
     boxes.Answer(mrOK);
     w->actOption->trigger();
     ASSERT_EQ(boxes.Count(), 1);
@@ -357,7 +382,8 @@ TEST_F(MainWindowTest, OptionsDialogFromTheInquiryPanelLeadsToTheUpdatePanel) {
 TEST_F(MainWindowTest, UnreachableAccountServerIsNotAWrongPassword) {
     const QString noConnection = QStringLiteral(
         "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
-    const QString noLogin = QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません");
+    const QString noLogin =
+        QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません");
     FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
     auto w = Open();
     TUTSetting& setting = *w->Update()->Setting;
@@ -482,7 +508,8 @@ TEST_F(MainWindowTest, SavedOptionsReachTheFileAtOnce) {
     boxes.Answer(mrOK);
     options("6", true);
     ASSERT_EQ(boxes.Count(), 1);
-    EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(QStringLiteral("設定を保存できませんでした。\r\n")))
+    EXPECT_TRUE(
+        boxes.Shown()[0].Text.startsWith(QStringLiteral("設定を保存できませんでした。\r\n")))
         << boxes.Shown()[0].Text.toStdString();
     EXPECT_EQ(boxes.Shown()[0].Icon, miError);
     boxes.Answer(mrOK);
@@ -534,7 +561,8 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksWithCancelAsDefault) {
     EXPECT_TRUE(w->close());
     EXPECT_FALSE(w->isVisible());
     w.reset();
-    EXPECT_TRUE(FSandbox.ReadProgramFile(QStringLiteral("Setting.ini")).contains(QStringLiteral("Width=")));
+    EXPECT_TRUE(
+        FSandbox.ReadProgramFile(QStringLiteral("Setting.ini")).contains(QStringLiteral("Width=")));
     EXPECT_TRUE(QFile::exists(FSandbox.ProgramFolder() + QStringLiteral("SoftList.dat")));
 }
 
@@ -595,7 +623,8 @@ TEST_F(MainWindowTest, RemoteSupportOpensInTheDefaultBrowserAndTheCloseTimerClos
     w->btnBravik->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     ASSERT_EQ(catcher.Opened.size(), 1);
-    EXPECT_EQ(catcher.Opened[0].toString(), FSandbox.Server().BaseUrl() + QStringLiteral("/remote/"));
+    EXPECT_EQ(catcher.Opened[0].toString(),
+              FSandbox.Server().BaseUrl() + QStringLiteral("/remote/"));
     EXPECT_EQ(boxes.Count(), 0);
 
     EXPECT_FALSE(w->timNewUpdateExecute->isActive());
@@ -638,7 +667,8 @@ TEST_F(MainWindowTest, EveryControlIsNamedAndTheLeftBarIsReachedWithTab) {
     auto w = Open();
     for (QWidget* widget : w->findChildren<QWidget*>()) {
         if (widget->focusPolicy() & Qt::TabFocus) {
-            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString() << " " << widget->metaObject()->className();
+            EXPECT_FALSE(widget->accessibleName().isEmpty())
+                << widget->objectName().toStdString() << " " << widget->metaObject()->className();
         }
     }
     QStringList order;
@@ -695,7 +725,8 @@ TEST_F(ProductPageTest, GroupsStackFoundProductsFirst) {
     ASSERT_NE(excluded, nullptr);
     EXPECT_FALSE(excluded->FoundImage()->isVisibleTo(excluded));
     EXPECT_TRUE(excluded->DisableImage()->isVisibleTo(excluded));
-    EXPECT_EQ(excluded->DisableImage()->toolTip(), QStringLiteral("更新しないように手動設定されています"));
+    EXPECT_EQ(excluded->DisableImage()->toolTip(),
+              QStringLiteral("更新しないように手動設定されています"));
     EXPECT_EQ(excluded->width(), w->sbSoftList->viewport()->width() - 24);
 
     // None found: the second caption at 80, its first panel at 108.

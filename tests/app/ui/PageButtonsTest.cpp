@@ -7,12 +7,12 @@
 #include "settings/UTSetting.h"
 #include "support/ui/ToolSandbox.h"
 
+#include "support/ui/WaitFor.h"
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDeadlineTimer>
 #include <QScrollArea>
 #include <QToolButton>
-#include "support/ui/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ protected:
     QList<QToolButton*> PageButtons() const {
         QList<QToolButton*> buttons;
         for (int i = 0; i < FWindow->URLList()->Count(); ++i)
-            buttons << FWindow->sbLeft->widget()->findChild<QToolButton*>(QStringLiteral("btnPage%1").arg(i));
+            buttons << FWindow->sbLeft->widget()->findChild<QToolButton*>(
+                QStringLiteral("btnPage%1").arg(i));
         return buttons;
     }
 
@@ -53,7 +54,8 @@ TEST_F(PageButtonsTest, ButtonsStackBelowTheInquiryButtonInTheirOrder) {
         SCOPED_TRACE(a);
         ASSERT_NE(buttons[a], nullptr);
         EXPECT_EQ(buttons[a]->text(), captions[a]);
-        EXPECT_EQ(buttons[a]->geometry(), QRect(send.x(), 267 + a * 47, send.width(), send.height()));
+        EXPECT_EQ(buttons[a]->geometry(),
+                  QRect(send.x(), 267 + a * 47, send.width(), send.height()));
         EXPECT_EQ(buttons[a]->property("Tag").toInt(), a + 3);
         EXPECT_TRUE(FWindow->FLeftButtons.contains(buttons[a]));
         EXPECT_FALSE(FWindow->Pages()[a]->isVisible());
@@ -94,9 +96,12 @@ TEST_F(PageButtonsTest, TheStartPagesLoadIntoTheirBrowsers) {
     FWindow->LoadInfoPage();
     FWindow->LoadInquiryForm();
     const QString base = FSandbox.Server().BaseUrl();
-    EXPECT_TRUE(WaitFor([&] { return FWindow->oWebBrowserEx1->url().toString() == base + QStringLiteral("/QXupdate.php"); }));
     EXPECT_TRUE(WaitFor([&] {
-        return FWindow->wbSendMessage->url().toString() == base + QStringLiteral("/~zizudor/verup_access7/toiawase.php3");
+        return FWindow->oWebBrowserEx1->url().toString() == base + QStringLiteral("/QXupdate.php");
+    }));
+    EXPECT_TRUE(WaitFor([&] {
+        return FWindow->wbSendMessage->url().toString() ==
+               base + QStringLiteral("/~zizudor/verup_access7/toiawase.php3");
     }));
     EXPECT_FALSE(FWindow->wbSendMessage->isVisible());
     EXPECT_EQ(FWindow->wbSendMessage->size(), QSize(1, 1));

@@ -27,7 +27,8 @@ TEST(SingleInstanceTest, SecondCopySaysSoAndRaisesTheFirst) {
     boxes.Answer(mrOK);
     EXPECT_EQ(TSingleInstance::RunAsSecondInstance(), 0);
     ASSERT_EQ(boxes.Count(), 1);
-    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("QXアップデート＆サポートツールは既に起動しています。"));
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              QStringLiteral("QXアップデート＆サポートツールは既に起動しています。"));
     EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("起動チェック"));
     EXPECT_EQ(boxes.Shown()[0].Icon, miWarning);
     EXPECT_EQ(boxes.Shown()[0].Buttons, mbOK);

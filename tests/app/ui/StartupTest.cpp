@@ -1,4 +1,3 @@
-#include "support/FileBytes.h"
 #include "app/Update.h"
 #include "app/ui/MainWindow.h"
 #include "common/Cp932.h"
@@ -7,6 +6,7 @@
 #include "maintenance/AutoUpdate.h"
 #include "pages/DispURL.h"
 #include "settings/UTSetting.h"
+#include "support/FileBytes.h"
 #include "support/ScopedEnv.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
@@ -19,14 +19,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 #include <atomic>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <optional>
 #include <pthread.h>
 #include <unistd.h>
@@ -34,22 +34,27 @@
 namespace {
 
 const QString kTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
-const QString kWelcome = kTitle + QStringLiteral("にようこそ。\r\nUserIDとパスワードを入力してください。");
-const QString kTooOld = QStringLiteral(
-    "アップデートツールのバージョンが古く環境移行ができません。\r\n"
-    "このツールにはID、パスワードは入力せずに終了し、\r\n"
-    "アップデートツールをVer5.50にしてからもう一度起動してください。");
-const QString kMigrate = kTitle + QStringLiteral(
-    "にようこそ。\r\nお客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
-    "環境の移行を開始して良いですか？");
+const QString kWelcome =
+    kTitle + QStringLiteral("にようこそ。\r\nUserIDとパスワードを入力してください。");
+const QString kTooOld =
+    QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
+                   "このツールにはID、パスワードは入力せずに終了し、\r\n"
+                   "アップデートツールをVer5.50にしてからもう一度起動してください。");
+const QString kMigrate =
+    kTitle + QStringLiteral(
+                 "にようこそ。\r\nお客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
+                 "環境の移行を開始して良いですか？");
 const QString kImported = QStringLiteral(
     "各種設定を取り込みました\r\n正しく取り込まれたかソフト設定を確認してください。");
-const QString kNotImported = QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。");
+const QString kNotImported =
+    QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。");
 const QString kWrongLogin = QStringLiteral("IDまたはPASSが違うようです。ご確認ください");
 const QString kStillNoLogin =
     QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません");
 
-std::string S(const QString& text) { return text.toStdString(); }
+std::string S(const QString& text) {
+    return text.toStdString();
+}
 
 // The options dialog as a user fills it: the given ID and password, then "保存して閉じる".
 void FillOptions(const QString& id, const QString& password) {
@@ -111,10 +116,13 @@ TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), 1);
     // Both pages are on their way.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return FSandbox.RequestCount(QStringLiteral("/QXupdate.php")) > 0 &&
-               FSandbox.RequestCount(QStringLiteral("/~zizudor/verup_access7/toiawase.php3")) > 0;
-    }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return FSandbox.RequestCount(QStringLiteral("/QXupdate.php")) > 0 &&
+                   FSandbox.RequestCount(QStringLiteral("/~zizudor/verup_access7/toiawase.php3")) >
+                       0;
+        },
+        20000));
 
     // Dialogs and boxes that close give the window back its activation; nothing runs again.
     FillOptions(QStringLiteral("qxuser"), QStringLiteral("qxpass"));
@@ -202,14 +210,16 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         // The temporary folder the control file goes to cannot be made from the question on;
         // the packages still go to the one the tool started with.
         std::optional<TScopedEnv> blockedTemp;
-        const QByteArray blocked = QFile::encodeName(sandbox.ProgramFolder() + QStringLiteral("Setting.ini/temp"));
+        const QByteArray blocked =
+            QFile::encodeName(sandbox.ProgramFolder() + QStringLiteral("Setting.ini/temp"));
         TScriptedBoxes boxes;
         boxes.Then([&c, &blockedTemp, &blocked](const TMessageBoxRequest& box) {
             if (c.Result == Outcome::NoControlFile)
                 blockedTemp.emplace("TMPDIR", blocked.constData());
-            EXPECT_EQ(S(box.Text),
-                      S(QStringLiteral("新しいQXアップデート＆サポートツール ver1.04に更新できます。"
-                                       "\r\n最新版に更新して良いですか？")));
+            EXPECT_EQ(
+                S(box.Text),
+                S(QStringLiteral("新しいQXアップデート＆サポートツール ver1.04に更新できます。"
+                                 "\r\n最新版に更新して良いですか？")));
             EXPECT_EQ(box.Icon, miInformation);
             EXPECT_EQ(box.Buttons, mbYesNo);
             return c.Result == Outcome::Declined ? mrNo : mrYes;
@@ -268,9 +278,9 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
             EXPECT_FALSE(QFile::exists(TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat")));
             continue;
         }
-        const QStringList control =
-            QString::fromLatin1(ReadBytes(TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat")))
-                .split(QStringLiteral("\r\n"));
+        const QStringList control = QString::fromLatin1(ReadBytes(TAutoUpdate().ControlFolder() +
+                                                                  QStringLiteral("ctrl.dat")))
+                                        .split(QStringLiteral("\r\n"));
         ASSERT_GE(control.size(), 8);
         EXPECT_EQ(control[7], QStringLiteral("1001"));
         if (c.Result == Outcome::Started) {
@@ -345,28 +355,70 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
         const char* Name;
         Previous Tool;
         QByteArray PreviousPassword;
-        TMsgResult MigrateAnswer;     // answer to the migration question, if asked
-        QString OptionsPassword;      // typed in the options dialog; empty: not opened
+        TMsgResult MigrateAnswer; // answer to the migration question, if asked
+        QString OptionsPassword;  // typed in the options dialog; empty: not opened
         QStringList Boxes;
         bool LoginOK;
         bool FirstBoot;
-        int KorvenHistory;            // product 12 after the start; -1: list not fetched
+        int KorvenHistory; // product 12 after the start; -1: list not fetched
     };
     const QString ok = QStringLiteral("qxpass");
     const std::vector<TCase> cases = {
-        {"no previous tool, valid login typed", Previous::None, {}, mrNo, ok, {kWelcome}, true,
-         false, -1},
-        {"no previous tool, login still wrong", Previous::None, {}, mrNo, QStringLiteral("bad"),
-         {kWelcome, kStillNoLogin}, false, true, -1},
+        {"no previous tool, valid login typed",
+         Previous::None,
+         {},
+         mrNo,
+         ok,
+         {kWelcome},
+         true,
+         false,
+         -1},
+        {"no previous tool, login still wrong",
+         Previous::None,
+         {},
+         mrNo,
+         QStringLiteral("bad"),
+         {kWelcome, kStillNoLogin},
+         false,
+         true,
+         -1},
         {"previous tool too old", Previous::TooOld, "qxpass", mrNo, {}, {kTooOld}, false, true, -1},
-        {"previous tool without its files", Previous::NoFiles, "qxpass", mrNo, {}, {kTooOld},
-         false, true, -1},
-        {"migration declined", Previous::Possible, "qxpass", mrNo, ok, {kMigrate, kWelcome}, true,
-         false, -1},
-        {"migration accepted", Previous::Possible, "qxpass", mrYes, {}, {kMigrate, kImported},
-         true, false, 130},
-        {"migration with a refused password", Previous::Possible, "nope", mrYes, ok,
-         {kMigrate, kNotImported}, true, false, -1},
+        {"previous tool without its files",
+         Previous::NoFiles,
+         "qxpass",
+         mrNo,
+         {},
+         {kTooOld},
+         false,
+         true,
+         -1},
+        {"migration declined",
+         Previous::Possible,
+         "qxpass",
+         mrNo,
+         ok,
+         {kMigrate, kWelcome},
+         true,
+         false,
+         -1},
+        {"migration accepted",
+         Previous::Possible,
+         "qxpass",
+         mrYes,
+         {},
+         {kMigrate, kImported},
+         true,
+         false,
+         130},
+        {"migration with a refused password",
+         Previous::Possible,
+         "nope",
+         mrYes,
+         ok,
+         {kMigrate, kNotImported},
+         true,
+         false,
+         -1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -376,7 +428,7 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
         QDir().mkpath(FPrevious.path());
         if (c.Tool != Previous::None)
             InstallPreviousTool(c.Tool == Previous::TooOld ? QStringLiteral("5.4.10.0")
-                                                          : QStringLiteral("5.50.0.0"),
+                                                           : QStringLiteral("5.50.0.0"),
                                 "qxuser", c.PreviousPassword);
         if (c.Tool == Previous::NoFiles)
             QFile::remove(FPrevious.path() + QStringLiteral("/QXUpdate/dat/up/updata2.dat"));
@@ -434,11 +486,17 @@ TEST_F(StartupTest, UnreachableAccountServerIsSaidAndAskedAgainLater) {
         bool FirstBoot;
     };
     const std::vector<TCase> cases = {
-        {"later start", {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
-                         QStringLiteral("FirstBoot=0")}, false, {noConnection}, false},
+        {"later start",
+         {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+          QStringLiteral("FirstBoot=0")},
+         false,
+         {noConnection},
+         false},
         {"first start with an account",
-         {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")}, false,
-         {noConnection}, true},
+         {QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")},
+         false,
+         {noConnection},
+         true},
         {"migration accepted", {}, true, {kMigrate, noConnection}, true},
     };
     for (const TCase& c : cases) {

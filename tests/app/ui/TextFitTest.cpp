@@ -23,7 +23,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QTest>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,13 +31,14 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -60,12 +60,14 @@ struct TShownText {
     Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool WordWrap = false;
     bool Rich = false;
-    bool Document = false; // laid out in a text document, as QLabel lays out rich or selectable text
+    bool Document =
+        false;     // laid out in a text document, as QLabel lays out rich or selectable text
     int Extra = 0; // width taken beside the text (an icon and its gap)
 };
 
 // The rows a single line's letters cover when drawn with the given alignment in the room.
-QRect InkRows(const QFontMetrics& fm, const QString& text, const QRect& room, Qt::Alignment alignment) {
+QRect InkRows(const QFontMetrics& fm, const QString& text, const QRect& room,
+              Qt::Alignment alignment) {
     int top = room.top();
     if (alignment & Qt::AlignBottom)
         top = room.top() + room.height() - fm.height();
@@ -133,8 +135,8 @@ QSize Needed(const QFont& font, const TShownText& shown) {
     const int flags = int(shown.Alignment) | Qt::TextShowMnemonic | Qt::TextExpandTabs |
                       (shown.WordWrap ? Qt::TextWordWrap : 0);
     const QFontMetrics fm(font);
-    const QRect br = fm.boundingRect(QRect(0, 0, shown.WordWrap ? shown.Room.width() : 100000, 100000),
-                                     flags, shown.Text);
+    const QRect br = fm.boundingRect(
+        QRect(0, 0, shown.WordWrap ? shown.Room.width() : 100000, 100000), flags, shown.Text);
     return QSize(br.width() + shown.Extra, br.height());
 }
 
@@ -191,9 +193,10 @@ QList<TShownText> ButtonTexts(const QAbstractButton* button) {
         if (option.toolButtonStyle == Qt::ToolButtonIconOnly && !option.icon.isNull())
             return {};
         const int frame = tool->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, tool);
-        QRect room = tool->style()
-                         ->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, tool)
-                         .adjusted(frame, frame, -frame, -frame);
+        QRect room =
+            tool->style()
+                ->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, tool)
+                .adjusted(frame, frame, -frame, -frame);
         shown.Alignment = Qt::AlignCenter;
         if (!option.icon.isNull()) {
             if (option.toolButtonStyle == Qt::ToolButtonTextBesideIcon) {
@@ -255,10 +258,10 @@ QList<TShownText> DrawnButtonTexts(TplButton* button) {
 
 QList<TShownText> ComboTexts(const QComboBox* combo) {
     const auto option = TStyleOptionOf<QComboBox, QStyleOptionComboBox>::Of(combo);
-    const QRect field = combo->style()
-                            ->subControlRect(QStyle::CC_ComboBox, &option,
-                                             QStyle::SC_ComboBoxEditField, combo)
-                            .adjusted(1, 0, -1, 0);
+    const QRect field =
+        combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+            .adjusted(1, 0, -1, 0);
     // Every item is shown in the box once chosen, so each must fit the box's field.
     QList<TShownText> texts;
     for (int i = 0; i < combo->count(); ++i) {
@@ -295,7 +298,8 @@ QList<TShownText> EditTexts(const QLineEdit* edit) {
 
 // A text on one line of the report, its line breaks written as they are in the sources.
 QString OneLine(QString text) {
-    return text.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return text.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
 }
 
 QString NameOf(const QWidget* control) {
@@ -313,17 +317,24 @@ QString Misfit(const QWidget* control, const TShownText& shown) {
     const QSize needed = Needed(font, shown);
     const bool multiLine = shown.WordWrap || shown.Text.contains(u'\n') || shown.Document;
     if (needed.width() > shown.Room.width())
-        return QStringLiteral("needs %1 pixels across, has %2").arg(needed.width()).arg(shown.Room.width());
+        return QStringLiteral("needs %1 pixels across, has %2")
+            .arg(needed.width())
+            .arg(shown.Room.width());
     if (multiLine && needed.height() > shown.Room.height())
-        return QStringLiteral("needs %1 pixels down, has %2").arg(needed.height()).arg(shown.Room.height());
+        return QStringLiteral("needs %1 pixels down, has %2")
+            .arg(needed.height())
+            .arg(shown.Room.height());
     const QRect ink = InkRows(fm, shown.Text, shown.Room, shown.Alignment);
     if (!multiLine && (ink.top() < shown.Room.top() || ink.bottom() > shown.Room.bottom()))
-        return QStringLiteral("its letters are cut at the top or bottom of %1 pixels").arg(shown.Room.height());
+        return QStringLiteral("its letters are cut at the top or bottom of %1 pixels")
+            .arg(shown.Room.height());
     if (shown.WordWrap) {
-        const QString lone = shown.Document ? LoneLastCharacter(*DocumentOf(font, shown))
-                                            : LoneLastCharacter(font, shown.Text, shown.Room.width());
+        const QString lone = shown.Document
+                                 ? LoneLastCharacter(*DocumentOf(font, shown))
+                                 : LoneLastCharacter(font, shown.Text, shown.Room.width());
         if (!lone.isEmpty())
-            return QStringLiteral("leaves the last character of \"%1\" alone on a line").arg(OneLine(lone));
+            return QStringLiteral("leaves the last character of \"%1\" alone on a line")
+                .arg(OneLine(lone));
     }
     // Where the text lands, in the parent's coordinates: inside the parent, under nothing.
     const QWidget* parent = control->parentWidget();
@@ -338,9 +349,11 @@ QString Misfit(const QWidget* control, const TShownText& shown) {
     if (!parent->rect().contains(placed))
         return QStringLiteral("runs out of %1").arg(NameOf(parent));
     const QObjectList& siblings = parent->children();
-    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(control)) + 1; i < siblings.size(); ++i) {
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(control)) + 1; i < siblings.size();
+         ++i) {
         const auto* above = qobject_cast<const QWidget*>(siblings[i]);
-        if (above && !above->isWindow() && above->isVisible() && above->geometry().intersects(placed))
+        if (above && !above->isWindow() && above->isVisible() &&
+            above->geometry().intersects(placed))
             return QStringLiteral("is covered by %1").arg(NameOf(above));
     }
     return QString();
@@ -359,7 +372,8 @@ QString MessageBoxMisfit(const QLabel* label) {
         shown.Document = true; // the box's label can be selected
         const int width = Needed(label->font(), shown).width();
         if (width + besideText <= boxLimit && width > label->contentsRect().width())
-            return QStringLiteral("breaks \"%1\" (%2 pixels) in %3 pixels although the box may grow")
+            return QStringLiteral(
+                       "breaks \"%1\" (%2 pixels) in %3 pixels although the box may grow")
                 .arg(OneLine(line))
                 .arg(width)
                 .arg(label->contentsRect().width());
@@ -504,7 +518,8 @@ public:
 };
 
 const TState kStates[] = {
-    {"MainWindowInformation", [](TextFitTest& t) { t.Check(&t.Main(), QStringLiteral("information")); }},
+    {"MainWindowInformation",
+     [](TextFitTest& t) { t.Check(&t.Main(), QStringLiteral("information")); }},
     {"MainWindowProducts",
      [](TextFitTest& t) {
          t.Products();
@@ -539,8 +554,9 @@ const TState kStates[] = {
      [](TextFitTest& t) {
          for (int level : {0, 2}) {
              t.Main().Update()->Setting->UpdateLevel = level;
-             t.CheckModal(QStringLiteral("options, level %1").arg(level),
-                          [&] { TfrmOption::Execute(t.Main().Update()->Setting.get(), &t.Main()); });
+             t.CheckModal(QStringLiteral("options, level %1").arg(level), [&] {
+                 TfrmOption::Execute(t.Main().Update()->Setting.get(), &t.Main());
+             });
          }
      }},
     {"DetailDialog",
@@ -580,23 +596,27 @@ const TState kStates[] = {
          const auto openToOthers = [](const QString& folder) {
              ASSERT_TRUE(QDir().mkpath(folder));
              QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                               QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+                                               QFile::ReadOther | QFile::WriteOther |
+                                               QFile::ExeOther);
          };
          t.CheckBox(t.TempRefusal(0, aLink), miError, mbOK);
          t.CheckBox(t.TempRefusal(1, openToOthers), miError, mbOK);
          // A temporary folder deep enough for the first line to outgrow the screen.
          t.CheckBox(t.TempRefusal(12, aLink), miError, mbOK);
-         t.CheckBox(QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
-                                   "このツールにはID、パスワードは入力せずに終了し、\r\n"
-                                   "アップデートツールをVer5.50にしてからもう一度起動してください。"),
-                    miInformation, mbOK);
+         t.CheckBox(
+             QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
+                            "このツールにはID、パスワードは入力せずに終了し、\r\n"
+                            "アップデートツールをVer5.50にしてからもう一度起動してください。"),
+             miInformation, mbOK);
          t.CheckBox(QStringLiteral("アップデートが実行中です\r\n強制的に終了しますか？\r\n"
                                    "(進行中は未完状態に戻ります)"),
                     miQuestion, mbOKCancel);
-         t.CheckBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
-                                                       "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
-                                                       "環境の移行を開始して良いですか？"),
-                    miInformation, mbYesNo);
+         t.CheckBox(
+             kApplicationTitle +
+                 QStringLiteral("にようこそ。\r\n"
+                                "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
+                                "環境の移行を開始して良いですか？"),
+             miInformation, mbYesNo);
      }},
 };
 

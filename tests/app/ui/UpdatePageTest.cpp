@@ -23,9 +23,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -73,14 +73,17 @@ protected:
         FWindow.reset();
     }
 
-    QString InstallFolder() const { return FSandbox.ProgramFolder() + QStringLiteral("../install/"); }
+    QString InstallFolder() const {
+        return FSandbox.ProgramFolder() + QStringLiteral("../install/");
+    }
 
     // The server's list for product 12 and a zip package per entry holding "upd<ID>/data.bin".
     void Publish(const std::vector<TPackage>& packages) {
         QString lines;
         for (const TPackage& p : packages) {
-            lines += QStringLiteral("%1\\2011/06/01\\12\\機能追加\\12\\説明%1<br>\\タイトル%1\\upd%1.zip\\%2"
-                                    "\\False\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\%3\r\n")
+            lines += QStringLiteral(
+                         "%1\\2011/06/01\\12\\機能追加\\12\\説明%1<br>\\タイトル%1\\upd%1.zip\\%2"
+                         "\\False\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\%3\r\n")
                          .arg(p.ID)
                          .arg(QString::fromLatin1(p.Size))
                          .arg(p.ApplyOrder);
@@ -111,13 +114,14 @@ protected:
     // cells the grid is filled with are left out.
     void RecordGrid() {
         TFileGrid* grid = FWindow->grdFileList;
-        QObject::connect(grid->model(), &QAbstractItemModel::dataChanged, grid,
-                         [this, grid](const QModelIndex& from, const QModelIndex& to) {
-                             for (int r = from.row(); r <= to.row(); ++r)
-                                 for (int c = from.column(); c <= to.column(); ++c)
-                                     if (c >= 4 && !grid->Cell(c, r + 1).isEmpty())
-                                         FChanges[{grid->Cell(0, r + 1), c}] << grid->Cell(c, r + 1);
-                         });
+        QObject::connect(
+            grid->model(), &QAbstractItemModel::dataChanged, grid,
+            [this, grid](const QModelIndex& from, const QModelIndex& to) {
+                for (int r = from.row(); r <= to.row(); ++r)
+                    for (int c = from.column(); c <= to.column(); ++c)
+                        if (c >= 4 && !grid->Cell(c, r + 1).isEmpty())
+                            FChanges[{grid->Cell(0, r + 1), c}] << grid->Cell(c, r + 1);
+            });
     }
     QStringList Changes(int id, int column) const {
         const auto found = FChanges.find({QString::number(id), column});
@@ -147,7 +151,10 @@ TEST_F(UpdatePageTest, SummaryAndPlaceholderFollowThePendingEntries) {
         bool GridShown;
     };
     const TCase cases[] = {
-        {"two entries", {{501, 10, "1.5", 10}, {502, 20, "0.25", 10}}, QStringLiteral("2個 ： 1.75MB"), true},
+        {"two entries",
+         {{501, 10, "1.5", 10}, {502, 20, "0.25", 10}},
+         QStringLiteral("2個 ： 1.75MB"),
+         true},
         {"nothing pending", {}, QStringLiteral("0個 ： 0MB"), false},
         {"pending again", {{503, 10, "3", 10}}, QStringLiteral("1個 ： 3MB"), true},
     };
@@ -183,8 +190,10 @@ TEST_F(UpdatePageTest, RefusedListRequestKeepsTheGrid) {
 }
 
 TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
-    const std::vector<TPackage> packages = {
-        {501, 10, "1.5", 300000}, {502, 40, "0.25", 200000}, {503, 20, "2", 250000}, {504, 30, "0.5", 150000}};
+    const std::vector<TPackage> packages = {{501, 10, "1.5", 300000},
+                                            {502, 40, "0.25", 200000},
+                                            {503, 20, "2", 250000},
+                                            {504, 30, "0.5", 150000}};
     Publish(packages);
     ShowUpdatePage();
     ASSERT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("4個 ： 4.25MB"));
@@ -197,8 +206,8 @@ TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
     EXPECT_TRUE(FWindow->actUpdateAbort->isEnabled());
     EXPECT_FALSE(FWindow->actOption->isEnabled());
     // In the order the entries are applied, highest order first, the last row selected.
-    EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("504"), QStringLiteral("503"),
-                                      QStringLiteral("501")}));
+    EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("504"),
+                                      QStringLiteral("503"), QStringLiteral("501")}));
     EXPECT_EQ(FWindow->grdFileList->Cell(6, 0), QStringLiteral("状態"));
 
     ASSERT_TRUE(WaitForRunEnd(listRequests));
@@ -236,12 +245,13 @@ TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
     FWindow->actUpdateGetFileList->trigger();
     EXPECT_FALSE(FWindow->lblRunResult->isVisible());
     QStringList history;
-    for (const QString& line : FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
+    for (const QString& line :
+         FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
         if (!line.isEmpty())
             history << line.section(u'\\', 0, 0);
     history.sort();
-    EXPECT_EQ(history, (QStringList{QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503"),
-                                    QStringLiteral("504")}));
+    EXPECT_EQ(history, (QStringList{QStringLiteral("501"), QStringLiteral("502"),
+                                    QStringLiteral("503"), QStringLiteral("504")}));
 }
 
 TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
@@ -253,9 +263,11 @@ TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
     RecordGrid();
     const int listRequests = FSandbox.RequestCount(kFileListPath);
     FWindow->btnUpdateExecute->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Changes(501, 4).value(0).toInt() > 0 ||
-                                             Changes(502, 4).value(0).toInt() > 0; },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Changes(501, 4).value(0).toInt() > 0 || Changes(502, 4).value(0).toInt() > 0;
+        },
+        20000));
     EXPECT_FALSE(FWindow->lblUpdateAborting->isVisible());
 
     TScriptedBoxes boxes;
@@ -280,8 +292,10 @@ TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
     EXPECT_TRUE(FWindow->actOption->isEnabled());
     EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
     EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 0.8MB"));
-    EXPECT_FALSE(FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).contains(QStringLiteral("501\\")));
-    EXPECT_EQ(FWindow->lblRunResult->text(), QStringLiteral("前回の実行：反映 0件、失敗 0件、中止 2件"));
+    EXPECT_FALSE(
+        FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).contains(QStringLiteral("501\\")));
+    EXPECT_EQ(FWindow->lblRunResult->text(),
+              QStringLiteral("前回の実行：反映 0件、失敗 0件、中止 2件"));
     EXPECT_TRUE(FWindow->lblRunResult->isVisible());
 }
 
@@ -307,7 +321,8 @@ TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverythin
         EXPECT_EQ(boxes.Shown()[0].Icon, miError);
         EXPECT_EQ(boxes.Shown()[0].Buttons, mbOK);
         EXPECT_EQ(boxes.Shown()[0].DefaultButton, mrOK);
-        EXPECT_TRUE(boxes.Shown()[1].Text.startsWith(QStringLiteral("インターネットに接続できませんでした。")))
+        EXPECT_TRUE(boxes.Shown()[1].Text.startsWith(
+            QStringLiteral("インターネットに接続できませんでした。")))
             << boxes.Shown()[1].Text.toStdString();
     }
     EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
@@ -335,11 +350,13 @@ TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverythin
     EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("0個 ： 0MB"));
     EXPECT_EQ(FWindow->lblRunResult->text(), QStringLiteral("前回の実行：反映 3件、失敗 0件"));
     QStringList history;
-    for (const QString& line : FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
+    for (const QString& line :
+         FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
         if (!line.isEmpty())
             history << line.section(u'\\', 0, 0);
     history.sort();
-    EXPECT_EQ(history, (QStringList{QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503")}));
+    EXPECT_EQ(history,
+              (QStringList{QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503")}));
 }
 
 // An abort against a slow server: the refresh that follows the run's end waits for the
@@ -353,9 +370,11 @@ TEST_F(UpdatePageTest, AbortAgainstASlowServerLeavesTheWindowServingEvents) {
     RecordGrid();
     const int listRequests = FSandbox.RequestCount(kFileListPath);
     FWindow->btnUpdateExecute->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Changes(501, 4).value(0).toInt() > 0 ||
-                                             Changes(502, 4).value(0).toInt() > 0; },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Changes(501, 4).value(0).toInt() > 0 || Changes(502, 4).value(0).toInt() > 0;
+        },
+        20000));
     FSandbox.Server().WriteCp932(QStringLiteral("delay.txt"), QStringLiteral("2\r\n"));
 
     TScriptedBoxes boxes;
@@ -398,7 +417,8 @@ TEST_F(UpdatePageTest, CloseDuringTheListRequestWaitsForIt) {
 // What a run has for the user while it goes on (the first error, a symbol database update
 // that cannot be run) is shown in an error box under the message's own caption.
 TEST_F(UpdatePageTest, RunMessagesAreShownAsErrorBoxes) {
-    const QString text = QStringLiteral("シンボルupdateが実行できません！\r\n/opt/korven9/bdb_update.exe");
+    const QString text =
+        QStringLiteral("シンボルupdateが実行できません！\r\n/opt/korven9/bdb_update.exe");
     TScriptedBoxes boxes;
     boxes.Answer(mrOK);
     ASSERT_TRUE(FWindow->Update()->UpdaterList->OnUserMessage);
@@ -414,7 +434,8 @@ TEST_F(UpdatePageTest, RunMessagesAreShownAsErrorBoxes) {
 TEST_F(UpdatePageTest, RunningProductRefusesTheRun) {
     // A runtime folder of the test's own, so no other program's mutexes count.
     QTemporaryDir runtimeFolder;
-    const TScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder.path()).constData());
+    const TScopedEnv runtime("XDG_RUNTIME_DIR",
+                             QFile::encodeName(runtimeFolder.path()).constData());
     Publish({{501, 10, "1", 1000}});
     ShowUpdatePage();
     NamedMutex korven7("MUTEX_KORVEN7");

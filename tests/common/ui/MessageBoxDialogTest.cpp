@@ -1,10 +1,10 @@
 #include "common/ui/MessageBoxDialog.h"
 #include "support/ui/ModalDriver.h"
 
-#include <QPushButton>
-#include <algorithm>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,14 +35,14 @@ TEST_P(MessageBoxDialogTest, ShowsTheBoxAndAnswersWithTheButtonPressed) {
         icon = box->icon();
         defaultButton = box->standardButton(box->defaultButton());
         QList<QAbstractButton*> buttons = box->buttons();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](auto* a, auto* b) { return a->x() < b->x(); });
+        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
         for (QAbstractButton* button : buttons)
             captions << button->text();
         QTest::keyClick(box, static_cast<Qt::Key>(c.Key));
     });
-    const TMsgResult answer = ShowMessageBoxDialog(
-        {QStringLiteral("本文\r\n二行目"), QStringLiteral("見出し"), miWarning, c.Buttons, c.Default});
+    const TMsgResult answer =
+        ShowMessageBoxDialog({QStringLiteral("本文\r\n二行目"), QStringLiteral("見出し"), miWarning,
+                              c.Buttons, c.Default});
     EXPECT_EQ(title, QStringLiteral("見出し"));
     EXPECT_EQ(text, QStringLiteral("本文\r\n二行目"));
     EXPECT_EQ(icon, QMessageBox::Warning);
@@ -53,15 +53,21 @@ TEST_P(MessageBoxDialogTest, ShowsTheBoxAndAnswersWithTheButtonPressed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, MessageBoxDialogTest,
-    ::testing::Values(
-        TCase{"OkEnter", mbOK, mrOK, QMessageBox::Ok, Qt::Key_Return, mrOK, "OK"},
-        TCase{"OkCancelDefaultCancelEnter", mbOKCancel, mrCancel, QMessageBox::Cancel, Qt::Key_Return, mrCancel, "OK|キャンセル"},
-        TCase{"OkCancelDefaultOkEnter", mbOKCancel, mrOK, QMessageBox::Ok, Qt::Key_Return, mrOK, "OK|キャンセル"},
-        TCase{"OkCancelEscape", mbOKCancel, mrOK, QMessageBox::Ok, Qt::Key_Escape, mrCancel, "OK|キャンセル"},
-        TCase{"YesNoDefaultNoEnter", mbYesNo, mrNo, QMessageBox::No, Qt::Key_Return, mrNo, "はい(&Y)|いいえ(&N)"},
-        TCase{"YesNoDefaultYesEnter", mbYesNo, mrYes, QMessageBox::Yes, Qt::Key_Return, mrYes, "はい(&Y)|いいえ(&N)"},
-        TCase{"YesNoLetterN", mbYesNo, mrYes, QMessageBox::Yes, Qt::Key_N, mrNo, "はい(&Y)|いいえ(&N)"},
-        TCase{"YesNoCancelEscape", mbYesNoCancel, mrYes, QMessageBox::Yes, Qt::Key_Escape, mrCancel, "はい(&Y)|いいえ(&N)|キャンセル"}),
+    ::testing::Values(TCase{"OkEnter", mbOK, mrOK, QMessageBox::Ok, Qt::Key_Return, mrOK, "OK"},
+                      TCase{"OkCancelDefaultCancelEnter", mbOKCancel, mrCancel, QMessageBox::Cancel,
+                            Qt::Key_Return, mrCancel, "OK|キャンセル"},
+                      TCase{"OkCancelDefaultOkEnter", mbOKCancel, mrOK, QMessageBox::Ok,
+                            Qt::Key_Return, mrOK, "OK|キャンセル"},
+                      TCase{"OkCancelEscape", mbOKCancel, mrOK, QMessageBox::Ok, Qt::Key_Escape,
+                            mrCancel, "OK|キャンセル"},
+                      TCase{"YesNoDefaultNoEnter", mbYesNo, mrNo, QMessageBox::No, Qt::Key_Return,
+                            mrNo, "はい(&Y)|いいえ(&N)"},
+                      TCase{"YesNoDefaultYesEnter", mbYesNo, mrYes, QMessageBox::Yes,
+                            Qt::Key_Return, mrYes, "はい(&Y)|いいえ(&N)"},
+                      TCase{"YesNoLetterN", mbYesNo, mrYes, QMessageBox::Yes, Qt::Key_N, mrNo,
+                            "はい(&Y)|いいえ(&N)"},
+                      TCase{"YesNoCancelEscape", mbYesNoCancel, mrYes, QMessageBox::Yes,
+                            Qt::Key_Escape, mrCancel, "はい(&Y)|いいえ(&N)|キャンセル"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -17,7 +17,9 @@ QImage Face(TplButton& button) {
     return image;
 }
 
-QRgb Row(const QImage& image, int y) { return image.pixel(image.width() / 2, y) & 0xFFFFFF; }
+QRgb Row(const QImage& image, int y) {
+    return image.pixel(image.width() / 2, y) & 0xFFFFFF;
+}
 
 TEST(PanelButton, GradientRowsFollowTheIntegerRule) {
     TplButton button;
@@ -98,8 +100,8 @@ TEST(PanelButton, SingleCharacterCaptionIsCentredWhateverItsAlignment) {
         button.CaptionA().SetCaption(QStringLiteral("W"));
         const QFontMetrics metrics(button.font());
         const int x = 81 / 2 - metrics.horizontalAdvance(QLatin1Char('W')) / 2;
-        EXPECT_EQ(Face(button),
-                  EvenCaptionByHand(button, QStringLiteral("W"), {x}, (30 - metrics.height()) / 2 + 1));
+        EXPECT_EQ(Face(button), EvenCaptionByHand(button, QStringLiteral("W"), {x},
+                                                  (30 - metrics.height()) / 2 + 1));
     }
 }
 
@@ -186,7 +188,8 @@ TEST(PanelButton, FramesDrawEachStylesEdges) {
     const QPalette palette = EdgePalette();
     const auto rgb = [&](QPalette::ColorRole role) { return palette.color(role).rgb() & 0xFFFFFF; };
     const QRgb light = rgb(QPalette::Midlight), highlight = rgb(QPalette::Light),
-               shadow = rgb(QPalette::Dark), dark = rgb(QPalette::Shadow), face = rgb(QPalette::Button);
+               shadow = rgb(QPalette::Dark), dark = rgb(QPalette::Shadow),
+               face = rgb(QPalette::Button);
     // Colours of the outer ring's top/left and bottom/right sides, then of the inner ring's.
     struct TCase {
         const char* Name;
@@ -247,7 +250,8 @@ TEST(PanelButton, RoundFrameIsAGreyOutlineWithRoundedCorners) {
     button.CaptionA().SetCaption(QString());
     const QImage face = Face(button);
     const auto at = [&](int x, int y) { return face.pixel(x, y) & 0xFFFFFF; };
-    for (const QPoint p : {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)})
+    for (const QPoint p :
+         {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)})
         EXPECT_EQ(at(p.x(), p.y()), 0x757575u) << p.x() << "," << p.y();
     for (const QPoint p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1),
                            QPoint(w / 2, h / 2)})
@@ -298,9 +302,10 @@ TEST(PanelButton, FocusRectangleInvertsEveryOtherPixelInsideTheFrame) {
         int Grow;
     };
     const int w = 41, h = 20;
-    for (const TCase c : {TCase{"normal", bsNormal, bffFlat, 0}, TCase{"flat", bsFlat, bffFlat, 0},
-                          TCase{"flat, bump", bsFlat, bffBump, 1}, TCase{"flat, etched", bsFlat, bffEtched, -1},
-                          TCase{"flat, no frame", bsFlatNoFrame, bffFlat, 0}}) {
+    for (const TCase c :
+         {TCase{"normal", bsNormal, bffFlat, 0}, TCase{"flat", bsFlat, bffFlat, 0},
+          TCase{"flat, bump", bsFlat, bffBump, 1}, TCase{"flat, etched", bsFlat, bffEtched, -1},
+          TCase{"flat, no frame", bsFlatNoFrame, bffFlat, 0}}) {
         SCOPED_TRACE(c.Name);
         const TFocusFaces faces = FocusFaces(c.Style, c.Frame, true, w, h);
         ASSERT_TRUE(faces.HadFocus);
@@ -310,7 +315,8 @@ TEST(PanelButton, FocusRectangleInvertsEveryOtherPixelInsideTheFrame) {
             for (int x = 0; x < w; ++x) {
                 const QRgb before = faces.Unfocused.pixel(x, y) & 0xFFFFFF;
                 const QRgb after = faces.Focused.pixel(x, y) & 0xFFFFFF;
-                const bool onMark = mark.contains(x, y) && !mark.adjusted(1, 1, -1, -1).contains(x, y);
+                const bool onMark =
+                    mark.contains(x, y) && !mark.adjusted(1, 1, -1, -1).contains(x, y);
                 if (onMark && (x + y) % 2 != 0) {
                     EXPECT_EQ(after, before ^ 0xFFFFFFu) << x << "," << y;
                     ++inverted;
@@ -330,19 +336,22 @@ TEST(PanelButton, RoundFocusMarkIsADottedDarkOutline) {
         const TFocusFaces faces = FocusFaces(style, bffFlat, true, w, h);
         ASSERT_TRUE(faces.HadFocus);
         const auto changed = [&](int x, int y) {
-            return (faces.Focused.pixel(x, y) & 0xFFFFFF) != (faces.Unfocused.pixel(x, y) & 0xFFFFFF);
+            return (faces.Focused.pixel(x, y) & 0xFFFFFF) !=
+                   (faces.Unfocused.pixel(x, y) & 0xFFFFFF);
         };
         // Straight runs of the outline from (2,2) to (w-3,h-3): every other pixel dark.
         for (int x = 8; x < w - 8; ++x) {
             for (const int y : {2, h - 3}) {
                 const bool dot = (faces.Focused.pixel(x, y) & 0xFFFFFF) == 0x202020u;
                 EXPECT_EQ(dot, changed(x, y));
-                EXPECT_NE(dot, (faces.Focused.pixel(x + 1, y) & 0xFFFFFF) == 0x202020u) << x << "," << y;
+                EXPECT_NE(dot, (faces.Focused.pixel(x + 1, y) & 0xFFFFFF) == 0x202020u)
+                    << x << "," << y;
             }
         }
         for (int y = 7; y < h - 7; ++y)
             EXPECT_NE((faces.Focused.pixel(2, y) & 0xFFFFFF) == 0x202020u,
-                      (faces.Focused.pixel(2, y + 1) & 0xFFFFFF) == 0x202020u) << y;
+                      (faces.Focused.pixel(2, y + 1) & 0xFFFFFF) == 0x202020u)
+                << y;
         // Nothing outside the outline's band nor inside it changes.
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {

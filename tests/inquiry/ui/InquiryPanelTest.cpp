@@ -1,18 +1,19 @@
-#include "support/FileBytes.h"
-#include "support/ScopedEnv.h"
+#include "inquiry/ui/InquiryPanel.h"
 #include "app/Update.h"
+#include "app/ui/MainWindow.h"
 #include "common/ui/FileDialogs.h"
 #include "common/ui/plButton.h"
-#include "app/ui/MainWindow.h"
 #include "inquiry/MachineInfomation.h"
 #include "inquiry/SendMessage.h"
-#include "inquiry/ui/InquiryPanel.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
+#include "support/FileBytes.h"
+#include "support/ScopedEnv.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/Archive.h"
 
+#include "support/ui/WaitFor.h"
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -28,23 +29,23 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTest>
-#include <QToolButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-#include "support/ui/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 // Readable failure messages.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -108,8 +109,9 @@ protected:
     }
 
     QJsonObject Received(int number) {
-        QFile file(FSandbox.Server().DataDir() + QStringLiteral("/inquiries/%1/fields.json")
-                                                  .arg(number, 4, 10, QLatin1Char('0')));
+        QFile file(
+            FSandbox.Server().DataDir() +
+            QStringLiteral("/inquiries/%1/fields.json").arg(number, 4, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(file.readAll()).object();
@@ -140,8 +142,8 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
     WriteFile(files.filePath(QStringLiteral("drawings/sub/plan.bin")), binary);
     WriteFile(files.filePath(QStringLiteral("drawings/.settings")), "dot file");
     // Dropped onto the panel: a file and a whole folder.
-    FWindow->HandleDroppedFiles({files.filePath(QStringLiteral("memo.txt")),
-                                 files.filePath(QStringLiteral("drawings"))});
+    FWindow->HandleDroppedFiles(
+        {files.filePath(QStringLiteral("memo.txt")), files.filePath(QStringLiteral("drawings"))});
     EXPECT_EQ(FPanel->lvAddedFile->topLevelItemCount(), 2);
 
     FPanel->cboBunrui1->setCurrentIndex(2);
@@ -155,7 +157,8 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
     ASSERT_EQ(boxes.Count(), 2);
     EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("送信確認"));
     EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信完了"));
-    EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("送信しました。自動返信メールが発送されています。"));
+    EXPECT_EQ(boxes.Shown()[1].Text,
+              QStringLiteral("送信しました。自動返信メールが発送されています。"));
 
     const QJsonObject first = Received(1);
     EXPECT_EQ(first[QStringLiteral("mode")].toString(), QStringLiteral("0"));
@@ -168,8 +171,10 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
               QStringLiteral("一行目\r\n\r\n  三行目 'x' \"y\" <z> & \\\r\n"));
     EXPECT_EQ(first[QStringLiteral("bunrui1")].toString(), QStringLiteral("図面依頼"));
     EXPECT_EQ(first[QStringLiteral("bunrui2")].toString(), QStringLiteral("不具合"));
-    EXPECT_EQ(first[QStringLiteral("filename")].toString(), QStringLiteral("サポートツールの添付.zip"));
-    const QStringList report = first[QStringLiteral("addinfo")].toString().split(QStringLiteral("\r\n"));
+    EXPECT_EQ(first[QStringLiteral("filename")].toString(),
+              QStringLiteral("サポートツールの添付.zip"));
+    const QStringList report =
+        first[QStringLiteral("addinfo")].toString().split(QStringLiteral("\r\n"));
     ASSERT_GE(report.size(), 6);
     EXPECT_TRUE(report[0].startsWith(QStringLiteral("OS: ")));
     EXPECT_TRUE(report[1].startsWith(QStringLiteral("CPU:")));
@@ -180,9 +185,9 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
 
     QTemporaryDir unpacked;
     QString output;
-    ASSERT_TRUE(TArchieverDll7zip32().Extract(
-        FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0001/attachment.zip"),
-        unpacked.path() + u'/', output))
+    ASSERT_TRUE(TArchieverDll7zip32().Extract(FSandbox.Server().DataDir() +
+                                                  QStringLiteral("/inquiries/0001/attachment.zip"),
+                                              unpacked.path() + u'/', output))
         << output.toStdString();
     EXPECT_EQ(Tree(unpacked.path()), Tree(files.path()));
     EXPECT_FALSE(QFile::exists(ArchivePath()));
@@ -203,8 +208,10 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
     EXPECT_EQ(second[QStringLiteral("comment")].toString(), QStringLiteral("b\r\n"));
     EXPECT_EQ(second[QStringLiteral("base64bin")].toString(), QString());
     EXPECT_EQ(second[QStringLiteral("filename")].toString(), QString());
-    EXPECT_FALSE(QFile::exists(FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0002/base64bin.txt")));
-    EXPECT_FALSE(QFile::exists(FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0002/attachment.zip")));
+    EXPECT_FALSE(QFile::exists(FSandbox.Server().DataDir() +
+                               QStringLiteral("/inquiries/0002/base64bin.txt")));
+    EXPECT_FALSE(QFile::exists(FSandbox.Server().DataDir() +
+                               QStringLiteral("/inquiries/0002/attachment.zip")));
 }
 
 // Over PHP's default post size of 8 MB, in Base64 as in the archive: the server must take it.
@@ -224,7 +231,8 @@ TEST_F(InquiryPanelTest, AttachmentsAboveEightMegabytesArriveByteIdentical) {
     TScriptedBoxes boxes;
     SendAndWaitForReply(boxes, 120000);
     ASSERT_EQ(boxes.Count(), 2);
-    ASSERT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信完了")) << boxes.Shown()[1].Text.toStdString();
+    ASSERT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信完了"))
+        << boxes.Shown()[1].Text.toStdString();
 
     const QString received = FSandbox.Server().DataDir() + QStringLiteral("/inquiries/0001/");
     QTemporaryDir unpacked;
@@ -253,7 +261,8 @@ TEST_F(InquiryPanelTest, AFailingReplyKeepsTheInquiry) {
     SendAndWaitForReply(boxes);
     ASSERT_EQ(boxes.Count(), 2);
     EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信失敗"));
-    EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("申し訳ございません。原因不明で送信が失敗しました。"));
+    EXPECT_EQ(boxes.Shown()[1].Text,
+              QStringLiteral("申し訳ございません。原因不明で送信が失敗しました。"));
     EXPECT_EQ(FPanel->edtTitle->text(), QStringLiteral("件名"));
     EXPECT_EQ(FPanel->memBody->toPlainText(), QStringLiteral("本文"));
     EXPECT_EQ(FPanel->lvAddedFile->topLevelItemCount(), 1);
@@ -296,21 +305,26 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
         QWidget* focus;
     } steps[] = {
         {"name empty", [&] { FPanel->edtUserName->setText(QStringLiteral("  ")); },
-         QStringLiteral("お名前を入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->edtUserName},
+         QStringLiteral("お名前を入力してください"), QStringLiteral("お問い合わせを送信"),
+         FPanel->edtUserName},
         {"subject empty", [&] { FPanel->edtUserName->setText(QStringLiteral("山田")); },
-         QStringLiteral("件名を入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->edtTitle},
+         QStringLiteral("件名を入力してください"), QStringLiteral("お問い合わせを送信"),
+         FPanel->edtTitle},
         {"body of blanks and line breaks",
          [&] { Compose(QStringLiteral("件名"), QStringLiteral(" \n \t\n")); },
-         QStringLiteral("本文を入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->memBody},
+         QStringLiteral("本文を入力してください"), QStringLiteral("お問い合わせを送信"),
+         FPanel->memBody},
         {"e-mail empty",
          [&] {
              FPanel->memBody->setPlainText(QStringLiteral("　")); // an ideographic space counts
              FPanel->edtEmail->clear();
          },
-         QStringLiteral("メールアドレスを入力してください"), QStringLiteral("お問い合わせを送信"), FPanel->edtEmail},
-        {"e-mail with a leading blank", [&] { FPanel->edtEmail->setText(QStringLiteral(" a@b.cc")); },
-         QStringLiteral("正しい形式のメールアドレスではないようです。"), QStringLiteral("お問い合わせを送信"),
+         QStringLiteral("メールアドレスを入力してください"), QStringLiteral("お問い合わせを送信"),
          FPanel->edtEmail},
+        {"e-mail with a leading blank",
+         [&] { FPanel->edtEmail->setText(QStringLiteral(" a@b.cc")); },
+         QStringLiteral("正しい形式のメールアドレスではないようです。"),
+         QStringLiteral("お問い合わせを送信"), FPanel->edtEmail},
         {"missing attachment",
          [&] {
              FPanel->edtEmail->setText(QStringLiteral("a@b.cc"));
@@ -324,13 +338,15 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
              FPanel->lvAddedFile->clear();
              FWindow->HandleDroppedFiles({limit});
          },
-         QStringLiteral("添付ファイルが大きすぎます"), QStringLiteral("お問い合わせを送信"), nullptr},
+         QStringLiteral("添付ファイルが大きすぎます"), QStringLiteral("お問い合わせを送信"),
+         nullptr},
         {"one byte less asks for confirmation",
          [&] {
              FPanel->lvAddedFile->clear();
              FWindow->HandleDroppedFiles({below});
          },
-         QStringLiteral("この内容で送信します。よろしいですか？"), QStringLiteral("送信確認"), nullptr},
+         QStringLiteral("この内容で送信します。よろしいですか？"), QStringLiteral("送信確認"),
+         nullptr},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -360,8 +376,8 @@ TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
     EXPECT_EQ(FPanel->edtUserName->text(), QStringLiteral("山田 太郎")); // reloaded
     EXPECT_TRUE(FWindow->SendMessage()->MachineInfo().Collected());
 
-    FWindow->HandleDroppedFiles({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"),
-                                 QStringLiteral("/a")});
+    FWindow->HandleDroppedFiles(
+        {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/a")});
     FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
     FPanel->lvAddedFile->topLevelItem(2)->setSelected(true);
     FPanel->pmSendPopup();
@@ -420,10 +436,10 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
         answers.pop_front();
         return answer;
     });
-    FPanel->Button1->click();                // two files
+    FPanel->Button1->click(); // two files
     ASSERT_TRUE(QDir().mkpath(desktop));
-    FWindow->actSendAttachAdd->trigger();    // cancelled
-    FWindow->actSendAttachAdd->trigger();    // a folder
+    FWindow->actSendAttachAdd->trigger(); // cancelled
+    FWindow->actSendAttachAdd->trigger(); // a folder
     SetOpenFileAnswerer(previous);
 
     ASSERT_EQ(asked.size(), 3u);

@@ -1,6 +1,6 @@
+#include "inventory/ui/FormSoftElement.h"
 #include "common/ui/FileDialogs.h"
 #include "inventory/SoftList.h"
-#include "inventory/ui/FormSoftElement.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ToolSandbox.h"
 

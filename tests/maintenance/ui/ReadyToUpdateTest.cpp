@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -32,8 +32,9 @@ protected:
 
     QStringList ControlLines() const {
         QFile f(TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"))
-                                           : QStringList();
+        return f.open(QIODevice::ReadOnly)
+                   ? QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"))
+                   : QStringList();
     }
 
     TToolSandbox FSandbox;
@@ -48,7 +49,8 @@ TEST_F(ReadyToUpdateTest, RunCannotBeClosedAndEndsWithTheControlFile) {
     TfrmReadyToUpdate dialog(nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("更新を行います・・・"));
     EXPECT_EQ(dialog.size(), QSize(346, 154));
-    EXPECT_EQ(dialog.Label1->text(), QStringLiteral("システム更新を行います。お手を離してお待ちください。"));
+    EXPECT_EQ(dialog.Label1->text(),
+              QStringLiteral("システム更新を行います。お手を離してお待ちください。"));
     EXPECT_EQ(dialog.Label2->text(), QStringLiteral("更新するファイルをダウンロードしています。"));
     EXPECT_TRUE(dialog.Label2->font().bold());
     EXPECT_FALSE(dialog.timAutoStart->isActive());
@@ -67,7 +69,8 @@ TEST_F(ReadyToUpdateTest, RunCannotBeClosedAndEndsWithTheControlFile) {
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_FALSE(closedWhileRunning);
     EXPECT_FALSE(dialog.FRunning);
-    EXPECT_TRUE(dialog.lblProgress->text().contains(QRegularExpression(QStringLiteral("^\\d+ / \\d+$"))))
+    EXPECT_TRUE(
+        dialog.lblProgress->text().contains(QRegularExpression(QStringLiteral("^\\d+ / \\d+$"))))
         << dialog.lblProgress->text().toStdString();
     const QStringList lines = ControlLines();
     ASSERT_GE(lines.size(), 8);
@@ -82,7 +85,8 @@ TEST_F(ReadyToUpdateTest, LabelsShowTheirWholeText) {
     for (QLabel* label : {dialog.Label1, dialog.Label2, dialog.lblProgress}) {
         SCOPED_TRACE(label->objectName().toStdString());
         label->ensurePolished();
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width());
         EXPECT_LE(label->geometry().right(), dialog.width() - 1);
     }
 }
@@ -106,7 +110,7 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenThereIsNothingOrAPackageFails) {
         FUpdate->Setting->Servers.DownloadServer =
             FSandbox.Server().BaseUrl() + QString::fromLatin1(c.Download);
         FUpdate->Setting->ThreadNUM = 1; // as the start-up sequence runs it
-        TScriptedBoxes boxes; // the failing package is reported by the scheduler
+        TScriptedBoxes boxes;            // the failing package is reported by the scheduler
         if (c.Entries)
             boxes.Then([](const TMessageBoxRequest&) { return mrOK; });
         TfrmReadyToUpdate dialog(nullptr);
@@ -175,7 +179,8 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenTheControlFileCannotBeWritten) {
         EXPECT_EQ(boxes.Shown()[0].Caption, c.Caption);
         EXPECT_EQ(boxes.Shown()[0].Icon, c.Icon);
         EXPECT_EQ(boxes.Shown()[0].Buttons, mbOK);
-        EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(c.TextStart)) << boxes.Shown()[0].Text.toStdString();
+        EXPECT_TRUE(boxes.Shown()[0].Text.startsWith(c.TextStart))
+            << boxes.Shown()[0].Text.toStdString();
         // The packages arrived all the same.
         EXPECT_TRUE(QFile::exists(FUpdate->Setting->TempPath +
                                   QStringLiteral("QXAutoUpdate/Files/qxtool/doc/changes.txt")));

@@ -1,13 +1,13 @@
-#include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
+#include "pages/DispURL.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "support/RefServer.h"
 
+#include "support/ui/WaitFor.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QToolButton>
 #include <QUrl>
-#include "support/ui/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,9 @@ protected:
     // The value of the first input of that name in the page now shown.
     QString InputValue(const QString& name) {
         return FPage->FBrowser
-            ->CallScript(QStringLiteral("function (n) { return document.getElementsByName(n)[0].value; }"),
-                         QJsonArray{name})
+            ->CallScript(
+                QStringLiteral("function (n) { return document.getElementsByName(n)[0].value; }"),
+                QJsonArray{name})
             .toString();
     }
 
@@ -69,10 +70,11 @@ TEST_F(DispURLPageTest, LogsInOnceWithValuesAsTypedAndNeverAgainAfterGoingHome) 
     // Quotes, a backslash and a script end tag reach the page as data.
     const QString user = QStringLiteral("o'brien\"\\");
     const QString password = QStringLiteral("p</script>'\"\\x");
-    FServer.WriteCp932(QStringLiteral("accounts.csv"), user + u',' + password + QStringLiteral("\r\n"));
+    FServer.WriteCp932(QStringLiteral("accounts.csv"),
+                       user + u',' + password + QStringLiteral("\r\n"));
     const QString home = FServer.BaseUrl() + QStringLiteral("/login/");
-    TDispURLPage& page = Build(QStringLiteral("会員,") + home + QStringLiteral(",True,uid,upw,1,hint"),
-                               user, password);
+    TDispURLPage& page = Build(
+        QStringLiteral("会員,") + home + QStringLiteral(",True,uid,upw,1,hint"), user, password);
     page.ShowHome();
     EXPECT_EQ(NextLoad(), home);
     EXPECT_EQ(NextLoad(), FServer.BaseUrl() + QStringLiteral("/login/member"));
@@ -93,18 +95,29 @@ TEST_F(DispURLPageTest, PagesThatMustNotBeLoggedInto) {
     const struct {
         const char* what;
         QString line;
-        QString lands; // where the browser ends up
+        QString lands;    // where the browser ends up
         QString uid, upw; // what the inputs hold afterwards
     } cases[] = {
-        {"flag off", QStringLiteral("a,%1/login/,False,uid,upw,1,h").arg(base), base + QStringLiteral("/login/"),
-         {}, {}},
-        {"other user-ID name", QStringLiteral("a,%1/login/,True,userid,upw,1,h").arg(base),
-         base + QStringLiteral("/login/"), {}, QStringLiteral("qxpass")},
-        {"submit before the inputs", QStringLiteral("a,%1/login/?order=submitfirst,True,uid,upw,1,h").arg(base),
-         base + QStringLiteral("/login/?order=submitfirst"), QStringLiteral("qxuser"), QStringLiteral("qxpass")},
+        {"flag off",
+         QStringLiteral("a,%1/login/,False,uid,upw,1,h").arg(base),
+         base + QStringLiteral("/login/"),
+         {},
+         {}},
+        {"other user-ID name",
+         QStringLiteral("a,%1/login/,True,userid,upw,1,h").arg(base),
+         base + QStringLiteral("/login/"),
+         {},
+         QStringLiteral("qxpass")},
+        {"submit before the inputs",
+         QStringLiteral("a,%1/login/?order=submitfirst,True,uid,upw,1,h").arg(base),
+         base + QStringLiteral("/login/?order=submitfirst"), QStringLiteral("qxuser"),
+         QStringLiteral("qxpass")},
         {"redirected to another host",
-         QStringLiteral("a,%1/login/away?to=http://localhost:%2/login/,True,uid,upw,1,h").arg(base, port),
-         QStringLiteral("http://localhost:%1/login/").arg(port), {}, {}},
+         QStringLiteral("a,%1/login/away?to=http://localhost:%2/login/,True,uid,upw,1,h")
+             .arg(base, port),
+         QStringLiteral("http://localhost:%1/login/").arg(port),
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,14 +172,19 @@ QString TextOf(TDispURLPage& page, const QString& id) {
 TEST_F(DispURLPageTest, APageThatCannotBeLoadedShowsOurPageAndHomeTriesAgain) {
     const QString home = FServer.BaseUrl() + QStringLiteral("/login/");
     FServer.Stop();
-    TDispURLPage& page = Build(QStringLiteral("会員,") + home + QStringLiteral(",True,uid,upw,1,hint"));
+    TDispURLPage& page =
+        Build(QStringLiteral("会員,") + home + QStringLiteral(",True,uid,upw,1,hint"));
     page.ShowHome();
     EXPECT_EQ(NextLoad(), QStringLiteral("about:blank"));
-    const QString body = FPage->FBrowser->CallScript(QStringLiteral("function () { return document.body.innerText; }"), {})
-                             .toString();
-    EXPECT_TRUE(body.startsWith(QStringLiteral("ページを表示できませんでした。"))) << body.toStdString();
+    const QString body =
+        FPage->FBrowser
+            ->CallScript(QStringLiteral("function () { return document.body.innerText; }"), {})
+            .toString();
+    EXPECT_TRUE(body.startsWith(QStringLiteral("ページを表示できませんでした。")))
+        << body.toStdString();
     EXPECT_EQ(TextOf(page, QStringLiteral("address")), home);
-    EXPECT_EQ(TextOf(page, QStringLiteral("retry")), QStringLiteral("ホームボタンを押すと、もう一度読み込みます。"));
+    EXPECT_EQ(TextOf(page, QStringLiteral("retry")),
+              QStringLiteral("ホームボタンを押すと、もう一度読み込みます。"));
     Serve(500);
     EXPECT_FALSE(page.LoginDone());
     EXPECT_EQ(FLoaded.size(), 1) << FLoaded.join(u' ').toStdString();
@@ -184,7 +202,8 @@ TEST_F(DispURLPageTest, APageThatCannotBeLoadedShowsOurPageAndHomeTriesAgain) {
 TEST_F(DispURLPageTest, TheAddressOnOurPageIsText) {
     const QString closed = RefServer::ClosedPortUrl();
     const QString home =
-        closed + QStringLiteral("/a\"><img src=x onerror=\"document.title='hit'\">?q=&lt;b&gt;&amp;<b>x</b>");
+        closed + QStringLiteral(
+                     "/a\"><img src=x onerror=\"document.title='hit'\">?q=&lt;b&gt;&amp;<b>x</b>");
     TDispURLPage& page = Build(QStringLiteral("a,") + home + QStringLiteral(",False,,,1,h"));
     page.ShowHome();
     EXPECT_EQ(NextLoad(), QStringLiteral("about:blank"));
@@ -192,9 +211,11 @@ TEST_F(DispURLPageTest, TheAddressOnOurPageIsText) {
     EXPECT_TRUE(shown.startsWith(closed + QStringLiteral("/a"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("?q=&lt;b&gt;&amp;"))) << shown.toStdString();
     EXPECT_EQ(page.FBrowser
-                  ->CallScript(QStringLiteral("function () { return document.querySelectorAll('img, b, script').length"
-                                              " + ' ' + document.title; }"),
-                               {})
+                  ->CallScript(
+                      QStringLiteral(
+                          "function () { return document.querySelectorAll('img, b, script').length"
+                          " + ' ' + document.title; }"),
+                      {})
                   .toString(),
               QStringLiteral("0 ページを表示できません"));
 
@@ -211,12 +232,13 @@ TEST_F(DispURLPageTest, TheBrowserAsksForJapaneseAndSpeaksIt) {
     page.ShowHome();
     EXPECT_EQ(NextLoad(), FServer.BaseUrl() + QStringLiteral("/language"));
     EXPECT_EQ(TextOf(page, QStringLiteral("language")), QStringLiteral("ja"));
-    EXPECT_EQ(page.FBrowser
-                  ->CallScript(QStringLiteral("function () { var i = document.createElement('input'); "
-                                              "i.required = true; return i.validationMessage; }"),
-                               {})
-                  .toString(),
-              QStringLiteral("このフィールドを入力してください。"));
+    EXPECT_EQ(
+        page.FBrowser
+            ->CallScript(QStringLiteral("function () { var i = document.createElement('input'); "
+                                        "i.required = true; return i.validationMessage; }"),
+                         {})
+            .toString(),
+        QStringLiteral("このフィールドを入力してください。"));
 }
 
 // A browser makes its page when first shown or used: one that is used without ever being shown
@@ -227,9 +249,11 @@ TEST_F(DispURLPageTest, APageNeverShownStillLoadsFollowsItsHistoryAndAnswersScri
                                QStringLiteral("qxuser"), QStringLiteral("qxpass"), false);
     page.ShowHome();
     EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/news.html"));
-    EXPECT_EQ(page.FBrowser->CallScript(QStringLiteral("function (a, b) { return a + b; }"), QJsonArray{2, 3})
-                  .toInt(),
-              5);
+    EXPECT_EQ(
+        page.FBrowser
+            ->CallScript(QStringLiteral("function (a, b) { return a + b; }"), QJsonArray{2, 3})
+            .toInt(),
+        5);
     page.FBrowser->Navigate(base + QStringLiteral("/pages/manual.html"));
     EXPECT_EQ(NextLoad(), base + QStringLiteral("/pages/manual.html"));
     EXPECT_TRUE(WaitFor([&] { return page.FBackButton->isEnabled(); }));

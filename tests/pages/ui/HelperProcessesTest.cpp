@@ -85,7 +85,8 @@ std::map<pid_t, unsigned long long> HelpersOf(pid_t root, const std::string& tok
 }
 
 // Those of the helpers still running (a zombie has ended).
-std::map<pid_t, unsigned long long> StillRunning(const std::map<pid_t, unsigned long long>& helpers) {
+std::map<pid_t, unsigned long long>
+StillRunning(const std::map<pid_t, unsigned long long>& helpers) {
     std::map<pid_t, unsigned long long> running;
     for (const auto& [pid, start] : helpers) {
         TProcessInfo info;

@@ -1,6 +1,6 @@
-#include "settings/UTSetting.h"
 #include "settings/ui/DlgOption.h"
 #include "common/ui/EditExt.h"
+#include "settings/UTSetting.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
@@ -47,10 +47,11 @@ TEST_F(DlgOptionTest, LayoutAndTexts) {
     Run([](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("各種設定"));
         EXPECT_EQ(d->size(), QSize(371, 293));
-        const std::pair<const char*, const char*> labels[] = {
-            {"Label2", "■環境設定"}, {"Label3", "ユーザーサイト　ID："},
-            {"Label1", "ユーザーサイト　PASS："}, {"Label4", "同時実行スレッド数："},
-            {"Label5", "アップデート公開レベル"}};
+        const std::pair<const char*, const char*> labels[] = {{"Label2", "■環境設定"},
+                                                              {"Label3", "ユーザーサイト　ID："},
+                                                              {"Label1", "ユーザーサイト　PASS："},
+                                                              {"Label4", "同時実行スレッド数："},
+                                                              {"Label5", "アップデート公開レベル"}};
         for (const auto& [name, text] : labels)
             EXPECT_EQ(Control<QLabel>(d, name)->text(), QString::fromUtf8(text));
         EXPECT_EQ(Control<QPushButton>(d, "btnConfirmination")->text(), QStringLiteral("接続確認"));
@@ -149,7 +150,8 @@ TEST_F(DlgOptionTest, UnreachableServerIsNotAWrongPassword) {
         {"down after a login", true, "qxpass", noConnection, true},
         {"down with a new password", true, "other", noConnection, true},
         {"back", false, "qxpass", QStringLiteral("正しく認証されました"), true},
-        {"back, refused", false, "wrong", QStringLiteral("IDまたはPASSが違うようです。ご確認ください"), false},
+        {"back, refused", false, "wrong",
+         QStringLiteral("IDまたはPASSが違うようです。ご確認ください"), false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -168,8 +170,9 @@ TEST_F(DlgOptionTest, UnreachableServerIsNotAWrongPassword) {
         EXPECT_EQ(boxes.Shown()[0].Text.toStdString(), c.Text.toStdString());
         EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("認証結果"));
         EXPECT_EQ(FSetting.LoginOK, c.LoginAfter);
-        EXPECT_EQ(FSetting.AccountCheck,
-                  c.Down ? acUnreachable : c.LoginAfter ? acAccepted : acRefused);
+        EXPECT_EQ(FSetting.AccountCheck, c.Down         ? acUnreachable
+                                         : c.LoginAfter ? acAccepted
+                                                        : acRefused);
     }
 }
 
@@ -181,7 +184,8 @@ TEST_F(DlgOptionTest, ThreadCountAndLevel) {
         int Saved;
     };
     const TCase cases[] = {
-        {3, "0", "3", 3}, {3, "7", "3", 7}, {3, "", "3", 3}, {12, nullptr, "12", 12}, {12, "5", "12", 5},
+        {3, "0", "3", 3},        {3, "7", "3", 7},   {3, "", "3", 3},
+        {12, nullptr, "12", 12}, {12, "5", "12", 5},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Stored);

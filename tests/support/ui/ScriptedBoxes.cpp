@@ -15,7 +15,9 @@ void TScriptedBoxes::Answer(TMsgResult answer) {
     FScript.push_back([answer](const TMessageBoxRequest&) { return answer; });
 }
 
-void TScriptedBoxes::Then(TAction action) { FScript.push_back(std::move(action)); }
+void TScriptedBoxes::Then(TAction action) {
+    FScript.push_back(std::move(action));
+}
 
 TMsgResult TScriptedBoxes::Next(const TMessageBoxRequest& request) {
     FShown.push_back(request);

@@ -31,9 +31,10 @@ TToolSandbox::~TToolSandbox() = default;
 
 void TToolSandbox::WriteSettings(const QStringList& globalLines, const QString& serverBase) const {
     const QString base = serverBase.isEmpty() ? FServer->BaseUrl() : serverBase;
-    QString text = QStringLiteral("[Servers]\r\nAccount=%1\r\nUpdate=%1\r\nDownload=%1/packages/\r\n"
-                                  "SupportPages=%1\r\nRemoteSupport=%1/remote/\r\n")
-                       .arg(base);
+    QString text =
+        QStringLiteral("[Servers]\r\nAccount=%1\r\nUpdate=%1\r\nDownload=%1/packages/\r\n"
+                       "SupportPages=%1\r\nRemoteSupport=%1/remote/\r\n")
+            .arg(base);
     text += QStringLiteral("[Global]\r\n") + globalLines.join(QStringLiteral("\r\n")) +
             QStringLiteral("\r\n");
     QFile file(ProgramFolder() + QStringLiteral("Setting.ini"));

@@ -126,9 +126,10 @@ TEST(FileCellPainterTest, ThreeLinesOfAnEntryFitItsRow) {
         QImage image(cell.right() + 11, cell.bottom() + 11, QImage::Format_RGB32);
         image.fill(kOutside);
         QPainter painter(&image);
-        PaintFileCell(painter, cell, col, 1,
-                      QStringLiteral("Korven9 保存エラーの修正\r\n不具合修正\r\n2011/06/01　0.01MB"), kBackground,
-                      Qt::black, tahoma);
+        PaintFileCell(
+            painter, cell, col, 1,
+            QStringLiteral("Korven9 保存エラーの修正\r\n不具合修正\r\n2011/06/01　0.01MB"),
+            kBackground, Qt::black, tahoma);
         painter.end();
         const QRect ink = Ink(image);
         ASSERT_FALSE(ink.isEmpty());

@@ -4,9 +4,9 @@
 // column fitted to the grid's width, also when the grid was resized while hidden (the update
 // page fills it before showing it).
 
+#include "update/ui/FileGrid.h"
 #include "common/DateTime.h"
 #include "update/FileList.h"
-#include "update/ui/FileGrid.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -98,7 +98,6 @@ TEST(FileGrid, TextsSetOnCellsWinUntilTheNextFill) {
     EXPECT_EQ(grid.Cell(5, 2), QString());
     EXPECT_EQ(grid.Cell(0, 2), QString());
 }
-
 
 constexpr int kOtherColumns = 35 + 160 + 45 + 45 + 75; // pending layout, without the description
 

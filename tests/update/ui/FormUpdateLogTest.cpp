@@ -1,9 +1,9 @@
+#include "update/ui/FormUpdateLog.h"
 #include "common/Cp932.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/FileList.h"
 #include "update/ui/FileGrid.h"
-#include "update/ui/FormUpdateLog.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -17,7 +17,10 @@ namespace {
 QString HistoryLine(int id, int softID, const QString& category) {
     return QStringLiteral("%1\\2011/06/01\\%2\\%3\\%2\\説明\\タイトル%1\\p%1.zip\\0.5\\True"
                           "\\2011/06/0%4 10:00:00\\2011/06/01 09:00:00\\1")
-        .arg(id).arg(softID).arg(category).arg(id % 9 + 1);
+        .arg(id)
+        .arg(softID)
+        .arg(category)
+        .arg(id % 9 + 1);
 }
 
 class UpdateLogTest : public ::testing::Test {
@@ -39,7 +42,8 @@ protected:
 };
 
 TEST_F(UpdateLogTest, RollbackReturnsTheChosenRowsNumber) {
-    WriteHistory({HistoryLine(12, 7, QStringLiteral("分類A")), HistoryLine(13, 8, QStringLiteral("他")),
+    WriteHistory({HistoryLine(12, 7, QStringLiteral("分類A")),
+                  HistoryLine(13, 8, QStringLiteral("他")),
                   HistoryLine(15, 7, QStringLiteral("分類B"))});
     struct TCase {
         int Row;
@@ -66,7 +70,8 @@ TEST_F(UpdateLogTest, RollbackReturnsTheChosenRowsNumber) {
 }
 
 TEST_F(UpdateLogTest, HeadingClicksSortAndEscapeCancels) {
-    WriteHistory({HistoryLine(12, 7, QStringLiteral("分類")), HistoryLine(15, 7, QStringLiteral("分類"))});
+    WriteHistory(
+        {HistoryLine(12, 7, QStringLiteral("分類")), HistoryLine(15, 7, QStringLiteral("分類"))});
     TfrmUpdateLog dialog(nullptr);
     dialog.SoftID = 7;
     WhenModal([&](QWidget*) {
@@ -89,12 +94,14 @@ TEST_F(UpdateLogTest, NoHistoryShowsTheInitialStateAloneAndAllProductsShowsEvery
         dialog.SoftID = 7;
         WhenModal([&](QWidget*) {
             EXPECT_EQ(Column0(*dialog.grdFileList), QStringList{"0"});
-            EXPECT_TRUE(dialog.grdFileList->Cell(1, 1).contains(QStringLiteral("初期出荷状態\r\n\r\n")));
+            EXPECT_TRUE(
+                dialog.grdFileList->Cell(1, 1).contains(QStringLiteral("初期出荷状態\r\n\r\n")));
             dialog.reject();
         });
         dialog.exec();
     }
-    WriteHistory({HistoryLine(12, 7, QStringLiteral("a")), HistoryLine(13, 8, QStringLiteral("b"))});
+    WriteHistory(
+        {HistoryLine(12, 7, QStringLiteral("a")), HistoryLine(13, 8, QStringLiteral("b"))});
     TfrmUpdateLog dialog(nullptr);
     dialog.SoftID = 0;
     WhenModal([&](QWidget*) {
