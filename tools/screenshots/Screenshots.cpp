@@ -25,6 +25,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -90,6 +92,12 @@ void SaveModal(const QString& name, const std::function<void()>& action) {
         throw std::runtime_error(failure);
 }
 
+// A header image worked as the keyboard works it.
+void Press(QWidget* control) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(control, &press);
+}
+
 void Shoot(TfrmUpdateMain& window) {
     TUpdate& update = *window.Update();
     const QString base = update.Setting->Servers.UpdateServer;
@@ -104,7 +112,7 @@ void Shoot(TfrmUpdateMain& window) {
 
     // The product page: the product list fetched and the products found on this PC.
     window.btnUpdate->click();
-    window.Image2Click();
+    Press(window.Image2);
     Wait("the product list", [&] { return update.SoftList->Received(); });
     Save(&window, QStringLiteral("products"));
 
@@ -115,7 +123,7 @@ void Shoot(TfrmUpdateMain& window) {
     SaveModal(QStringLiteral("details"), [&] { window.View()->SoftPanelDblClick(panel); });
 
     // The update page during a run: each package's first half arrives, the rest waits.
-    window.Image3Click();
+    Press(window.Image3);
     Wait("the update list", [&] { return window.actUpdateExecute->isEnabled(); });
     update.Setting->Servers.DownloadServer = base + QStringLiteral("/fault/stall/600/");
     window.actUpdateExecute->trigger();

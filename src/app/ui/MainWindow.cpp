@@ -1,24 +1,21 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/Update.h"
+#include "app/ui/InfoPages.h"
+#include "app/ui/StartupSequence.h"
+#include "app/ui/UpdateArea.h"
 #include "app/ui/UpdateUI.h"
-#include "common/Convert.h"
+#include "app/ui/WindowParts.h"
 #include "common/MessageBox.h"
 #include "common/ServingEvents.h"
-#include "common/TextFile.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
 #include "inquiry/SendMessage.h"
 #include "inquiry/ui/InquiryPanel.h"
-#include "inventory/SoftList.h"
-#include "maintenance/SettingMigration.h"
-#include "maintenance/ui/DlgReadyToUpdate.h"
 #include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
-#include "update/FileList.h"
-#include "update/UpdaterList.h"
 #include "update/ui/FileGrid.h"
 
 #include <QAction>
@@ -30,24 +27,21 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
-#include <cmath>
+
+using WindowParts::LeftBarAccessible;
+using WindowParts::NewActionButton;
+using WindowParts::ShowNoConnection;
 
 namespace {
 
@@ -57,22 +51,7 @@ constexpr int kLeftBarWidth = 177;
 constexpr int kLeftButtonLeft = 10;
 constexpr int kLeftButtonWidth = 151;
 constexpr int kLeftButtonHeight = 41;
-// The update panel's pages at design size: the product scroll box with 3-pixel margins.
-constexpr int kPageWidth = 662;
-constexpr int kPageHeight = 512;
-constexpr int kHeaderHeight = 48;
 constexpr int kCloseWaitMs = 1000;
-// The tool's own product on the update server.
-constexpr int kOwnSoftID = 1063;
-constexpr int kPageButtonPitch = 47;
-constexpr int kPageButtonGap = 6;
-
-// An account check that could not ask the server: said as the start-up says a missing
-// connection, never as a wrong password.
-void ShowNoConnection(const TUTSetting& setting) {
-    ShowMessageBox(setting.AccountMessage, QStringLiteral("回線を確認してください"), miError, mbOK,
-                   mrOK);
-}
 
 // The inquiry panel: the one place of the window that takes files dropped from the desktop.
 class TSendPanel : public QWidget {
@@ -110,12 +89,6 @@ private:
     TfrmUpdateMain* FWindow;
 };
 
-// To screen readers a left-bar speed button is a button that is pressed or not; pressing it
-// clicks it, as Space does (Qt's own toggle action would only flip it, not open its panel).
-void LeftBarAccessible(QToolButton* button) {
-    SetAccessibleRole(button, QAccessible::Button, Qt::Key_Space);
-}
-
 QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint, int top,
                             int tag, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -131,30 +104,10 @@ QToolButton* NewSpeedButton(const char* name, const QString& caption, const QStr
     return button;
 }
 
-// A push button that runs an action and follows the action's enabled state and icon, keeping
-// a caption and hint of its own when it has them.
-QPushButton* NewActionButton(const char* name, QAction* action, QWidget* parent) {
-    auto* button = new QPushButton(action->icon(), action->text(), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIconSize({24, 24});
-    button->setAutoDefault(false);
-    SetHint(button, action->toolTip());
-    button->setEnabled(action->isEnabled());
-    QObject::connect(action, &QAction::changed, button,
-                     [button, action] { button->setEnabled(action->isEnabled()); });
-    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
-    return button;
-}
-
-QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
 } // namespace
 
 TfrmUpdateMain::TfrmUpdateMain() {
+    CreateUpdate();
     setObjectName(QStringLiteral("frmUpdateMain"));
     // Screen readers see a window (a frame), not a filler with a title.
     SetAccessibleRole(this, QAccessible::Window);
@@ -177,8 +130,15 @@ TfrmUpdateMain::TfrmUpdateMain() {
     info->addWidget(oWebBrowserEx1);
     // Shown once the window has been painted: a shown browser starts the browser engine.
     oWebBrowserEx1->hide();
-    BuildUpdatePanel();
-    pnlUpdate->setParent(area);
+    FUpdateArea = new TUpdateArea(
+        *FUpdate,
+        {actOption, actUpdateGetSoftlist, actUpdateGetFileList, actUpdateExecute, actUpdateAbort},
+        area);
+    pnlUpdate = FUpdateArea;
+    connect(FUpdateArea, &TUpdateArea::LoginChanged, btnSend, &QWidget::setEnabled);
+    connect(FUpdateArea, &TUpdateArea::RunningChanged, actOption,
+            [this](bool running) { actOption->setEnabled(!running); });
+    AliasUpdateControls();
     pnlSend = new TSendPanel(this);
     pnlSend->setObjectName(QStringLiteral("pnlSend"));
     pnlSend->setParent(area);
@@ -203,9 +163,8 @@ TfrmUpdateMain::TfrmUpdateMain() {
     timNewUpdateExecute->setInterval(500);
     connect(timNewUpdateExecute, &QTimer::timeout, this, &TfrmUpdateMain::timNewUpdateExecuteTimer);
 
-    // The wheel on the update page moves the grid's selection wherever the pointer is.
-    qApp->installEventFilter(this);
     FormCreate();
+    FStartup = new TStartupSequence(*this);
     FSendMessage = std::make_unique<TSendMessage>(FUpdate->Setting.get(), wbSendMessage);
     FInquiryPanel =
         new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(), FUpdate->Setting.get(),
@@ -215,11 +174,11 @@ TfrmUpdateMain::TfrmUpdateMain() {
 }
 
 TfrmUpdateMain::~TfrmUpdateMain() {
-    qApp->removeEventFilter(this);
-    // The update manager saves "Setting.ini" and "SoftList.dat" as it goes.
-    FView.reset();
+    // The update manager saves "Setting.ini" and "SoftList.dat" as it goes; the update area's
+    // view of it goes first.
+    delete FUpdateArea;
     FUpdate.reset();
-    FURLList.reset();
+    FInfoPages.reset();
 }
 
 void TfrmUpdateMain::BuildActions() {
@@ -257,12 +216,6 @@ void TfrmUpdateMain::BuildActions() {
 
     connect(actOption, &QAction::triggered, this, &TfrmUpdateMain::actOptionExecute);
     connect(actBravik, &QAction::triggered, this, &TfrmUpdateMain::actBravikExecute);
-    connect(actUpdateGetSoftlist, &QAction::triggered, this,
-            &TfrmUpdateMain::actUpdateGetSoftlistExecute);
-    connect(actUpdateGetFileList, &QAction::triggered, this,
-            &TfrmUpdateMain::actUpdateGetFileListExecute);
-    connect(actUpdateExecute, &QAction::triggered, this, &TfrmUpdateMain::actUpdateExecuteExecute);
-    connect(actUpdateAbort, &QAction::triggered, this, &TfrmUpdateMain::actUpdateAbortExecute);
 }
 
 QAction* TfrmUpdateMain::NewAction(const char* name, const QString& category,
@@ -316,131 +269,7 @@ void TfrmUpdateMain::BuildLeftBar() {
     sbLeft->setWidgetResizable(false);
 }
 
-void TfrmUpdateMain::BuildUpdatePanel() {
-    pnlUpdate = new QWidget;
-    pnlUpdate->setObjectName(QStringLiteral("pnlUpdate"));
-    pnlUpdate->resize(kPageWidth, kHeaderHeight + kPageHeight);
-    const QSize header = ImageListSize(TImageList::imlUpdatePhase);
-    Image3 = NewLabel("Image3", QString(), pnlUpdate);
-    Image3->setGeometry(3, 4, kLeftButtonWidth, 40);
-    SetHint(Image3, QStringLiteral("更新一覧を取得し、更新を実行します"));
-    Image2 = NewLabel("Image2", QString(), pnlUpdate);
-    Image2->setGeometry(3 + kLeftButtonWidth + 4, 4, kLeftButtonWidth, 40);
-    SetHint(Image2, QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"));
-    for (QLabel* image : {Image3, Image2}) {
-        // Reached with Tab and worked with Enter or Space as well as with the mouse, which
-        // leaves the focus where it is; a dotted frame shows the focus.
-        image->setFocusPolicy(Qt::TabFocus);
-        image->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted #202020; }"));
-        SetAccessibleRole(image, QAccessible::Button, Qt::Key_Space);
-        image->setCursor(Qt::PointingHandCursor);
-        image->installEventFilter(this);
-        image->setMinimumSize(header.boundedTo(image->size()));
-    }
-
-    pgUpdate = new QStackedWidget(pnlUpdate);
-    pgUpdate->setObjectName(QStringLiteral("pgUpdate"));
-    pgUpdate->setGeometry(0, kHeaderHeight, kPageWidth, kPageHeight);
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    for (QWidget* page : {TabSheet1, TabSheet2}) {
-        page->resize(kPageWidth, kPageHeight);
-        pgUpdate->addWidget(page);
-    }
-    BuildProductPage(TabSheet1);
-    BuildUpdatePage(TabSheet2);
-    Anchor(pgUpdate, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-}
-
-void TfrmUpdateMain::BuildProductPage(QWidget* page) {
-    imgSoftDisable = NewLabel("imgSoftDisable", QString(), page);
-    imgSoftDisable->setGeometry(3, 2, 70, 40);
-    imgSoftDisable->setPixmap(SoftDisablePicture());
-    imgSoftDisable->hide();
-    BitBtn1 = NewActionButton("BitBtn1", actUpdateGetSoftlist, page);
-    BitBtn1->setGeometry(kPageWidth - 3 - 157, 5, 157, 37);
-    Anchor(BitBtn1, Qt::TopEdge | Qt::RightEdge);
-    sbSoftList = new QScrollArea(page);
-    sbSoftList->setObjectName(QStringLiteral("sbSoftList"));
-    sbSoftList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sbSoftList->setAccessibleName(QStringLiteral("ソフト一覧"));
-    // A click gives it the focus (sbSoftListClick), and so does Tab, before its panels: the
-    // arrow keys then scroll it. Screen readers see the list of the products.
-    sbSoftList->setFocusPolicy(Qt::StrongFocus);
-    SetAccessibleRole(sbSoftList, QAccessible::List);
-    sbSoftList->setGeometry(3, 48, 656, 461);
-    sbSoftList->setWidgetResizable(true);
-    auto* client = new QWidget;
-    client->setObjectName(QStringLiteral("sbSoftListClient"));
-    sbSoftList->setWidget(client);
-    sbSoftList->verticalScrollBar()->setTracking(true);
-    sbSoftList->viewport()->installEventFilter(this);
-    Anchor(sbSoftList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-}
-
-void TfrmUpdateMain::BuildUpdatePage(QWidget* page) {
-    lblFileListInfo = NewLabel("lblFileListInfo", QString(), page);
-    lblFileListInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblFileListInfo->setGeometry(kPageWidth - 3 - 400, 8, 400, 20);
-    Anchor(lblFileListInfo, Qt::TopEdge | Qt::RightEdge);
-    grdFileList = new TFileGrid(page);
-    grdFileList->setGeometry(3, 32, 656, 424);
-    // Reached with Tab like every control a user works: the arrow keys then choose the entry
-    // whose full text is shown.
-    grdFileList->setFocusPolicy(Qt::StrongFocus);
-    grdFileList->setTabKeyNavigation(false);
-    grdFileList->setAccessibleName(QStringLiteral("アップデート一覧"));
-    connect(grdFileList->horizontalHeader(), &QHeaderView::sectionPressed, this,
-            &TfrmUpdateMain::grdFileListMouseDown);
-    page->installEventFilter(this);
-    Anchor(grdFileList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-    btnUpdateExecute = NewActionButton("btnUpdateExecute", actUpdateExecute, page);
-    btnUpdateExecute->setGeometry(3, 466, 180, 37);
-    Anchor(btnUpdateExecute, Qt::LeftEdge | Qt::BottomEdge);
-    btnUpdateAbort = NewActionButton("btnUpdateAbort", actUpdateAbort, page);
-    btnUpdateAbort->setGeometry(189, 466, 200, 37);
-    Anchor(btnUpdateAbort, Qt::LeftEdge | Qt::BottomEdge);
-    lblUpdateAborting =
-        NewLabel("lblUpdateAborting", QStringLiteral("停止しています。少々お待ちください"), page);
-    QFont bold = lblUpdateAborting->font();
-    bold.setBold(true);
-    bold.setPixelSize(13);
-    lblUpdateAborting->setFont(bold);
-    // Colour value 4418810 is the Windows BGR 0x436CFA.
-    lblUpdateAborting->setStyleSheet(QStringLiteral("color: #fa6c43;"));
-    lblUpdateAborting->setGeometry(399, 474, 260, 20);
-    Anchor(lblUpdateAborting, Qt::LeftEdge | Qt::BottomEdge);
-    lblUpdateAborting->hide();
-    lblAlreadyNew = NewLabel(
-        "lblAlreadyNew",
-        QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"), page);
-    QFont large = lblAlreadyNew->font();
-    large.setPixelSize(16);
-    lblAlreadyNew->setFont(large);
-    lblAlreadyNew->setStyleSheet(QStringLiteral("color: navy;"));
-    lblAlreadyNew->setAlignment(Qt::AlignCenter);
-    lblAlreadyNew->setGeometry(3, 200, 656, 60);
-    Anchor(lblAlreadyNew, Qt::LeftEdge | Qt::RightEdge);
-    lblAlreadyNew->hide();
-    // Beside the run's buttons, where the aborting label was: the two are never shown together.
-    lblRunResult = NewLabel("lblRunResult", QString(), page);
-    QFont result = lblRunResult->font();
-    result.setBold(true);
-    lblRunResult->setFont(result);
-    lblRunResult->setStyleSheet(QStringLiteral("color: navy;"));
-    lblRunResult->setWordWrap(true);
-    lblRunResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lblRunResult->setGeometry(395, 466, kPageWidth - 3 - 395, 37);
-    Anchor(lblRunResult, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
-    lblRunResult->hide();
-}
-
-void TfrmUpdateMain::FormCreate() {
-    // Steps in the order the window's creation handler takes them.
-    FSortColumn = 0;
-    FSortDescending = false;
+void TfrmUpdateMain::CreateUpdate() {
     FUpdate = std::make_unique<TUpdate>();
     FUpdate->RunListRequest = RunServingEvents;
     // A settings file that could not be written is said, at the save and at the end alike.
@@ -448,13 +277,43 @@ void TfrmUpdateMain::FormCreate() {
         ShowMessageBox(QStringLiteral("設定を保存できませんでした。\r\n") + error,
                        kApplicationTitle, miError, mbOK, mrOK);
     };
-    FView = std::make_unique<TUpdateView>(*FUpdate, this);
-    FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
-    FURLList = std::make_unique<TDispURLList>();
+}
+
+// The update area's controls under the names the window's users know them by.
+void TfrmUpdateMain::AliasUpdateControls() {
+    const auto child = [this]<typename T>(T*& control, const char* name) {
+        control = FUpdateArea->findChild<T*>(QString::fromLatin1(name));
+        Q_ASSERT(control);
+    };
+    child(Image2, "Image2");
+    child(Image3, "Image3");
+    child(pgUpdate, "pgUpdate");
+    child(TabSheet1, "TabSheet1");
+    child(TabSheet2, "TabSheet2");
+    child(BitBtn1, "BitBtn1");
+    child(sbSoftList, "sbSoftList");
+    child(imgSoftDisable, "imgSoftDisable");
+    child(lblFileListInfo, "lblFileListInfo");
+    child(grdFileList, "grdFileList");
+    child(btnUpdateExecute, "btnUpdateExecute");
+    child(btnUpdateAbort, "btnUpdateAbort");
+    child(lblUpdateAborting, "lblUpdateAborting");
+    child(lblAlreadyNew, "lblAlreadyNew");
+    child(lblRunResult, "lblRunResult");
+}
+
+void TfrmUpdateMain::FormCreate() {
+    // Steps in the order the window's creation handler takes them; the update manager came
+    // first, for the update area (CreateUpdate).
+    FInfoPages = std::make_unique<TInfoPages>(sbLeft->widget(), btnSend, pnlInfo->parentWidget());
+    FInfoPages->OnButtonMade = [this](QAbstractButton* button) {
+        FLeftButtons.append(button);
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button] { btnWebDisplayClick(button); });
+    };
     resize(FUpdate->Setting->Width, FUpdate->Setting->Height);
     FCurrentPanel = pnlInfo;
     pnlInfo->show();
-    SetTag(pgUpdate, 0);
     wbSendMessage->setVisible(false);
 }
 
@@ -469,41 +328,15 @@ void TfrmUpdateMain::LoadInquiryForm() {
 }
 
 void TfrmUpdateMain::CreateInfoPageButtons() {
-    QWidget* bar = sbLeft->widget();
-    auto* stack = static_cast<QGridLayout*>(pnlInfo->parentWidget()->layout());
-    for (int a = 0; a < FURLList->Count(); ++a) {
-        const TDispURLElement& element = *FURLList->Items(a);
-        const int top = btnSend->y() + btnSend->height() + a * kPageButtonPitch + kPageButtonGap;
-        auto* button = new QToolButton(bar);
-        button->setObjectName(QStringLiteral("btnPage%1").arg(a));
-        button->setText(QStringLiteral("　") + element.Caption());
-        button->setGeometry(btnSend->x(), top, btnSend->width(), btnSend->height());
-        button->setCheckable(true);
-        LeftBarAccessible(button);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(ImageListIcon(TImageList::imlIcon24, 6));
-        button->setIconSize(ImageListSize(TImageList::imlIcon24));
-        SetTag(button, a + 3);
-        SetHint(button, element.Hint());
-        FLeftButtons.append(button);
-        connect(button, &QToolButton::clicked, this,
-                [this, button] { btnWebDisplayClick(button); });
-        // Tab goes down the left bar: the page buttons come right after btnSend.
-        QWidget::setTabOrder(
-            FLeftButtons.size() > 4 ? FLeftButtons.at(FLeftButtons.size() - 2) : btnSend, button);
-        button->show();
-        bar->resize(bar->width(), std::max(bar->height(), top + btnSend->height() + 10));
+    FInfoPages->CreateInfoPageButtons(FUpdate->Setting->UserID, FUpdate->Setting->UserPW);
+}
 
-        auto* page = new TDispURLPage(element, pnlInfo->parentWidget(), FUpdate->Setting->UserID,
-                                      FUpdate->Setting->UserPW);
-        stack->addWidget(page, 0, 0);
-        page->hide();
-        FPages.append(page);
-        // Named for screen readers as they were made: the button by its caption without the
-        // padding blank, the page's navigation buttons by their hints.
-        button->setAccessibleName(AccessibleNameOf(button->text(), element.Hint()));
-        NameControlsForAccessibility(page);
-    }
+TDispURLList* TfrmUpdateMain::URLList() const {
+    return FInfoPages->URLList();
+}
+
+const QList<TDispURLPage*>& TfrmUpdateMain::Pages() const {
+    return FInfoPages->Pages();
 }
 
 void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
@@ -522,149 +355,7 @@ void TfrmUpdateMain::changeEvent(QEvent* event) {
     // Disarmed before it runs: its boxes and dialogs reactivate the window when they close.
     FStartupArmed = false;
     // Left to the event loop so that the activation finishes before the first box opens.
-    QTimer::singleShot(0, this, &TfrmUpdateMain::FormActivate);
-}
-
-void TfrmUpdateMain::FormActivate() {
-    TUTSetting& setting = *FUpdate->Setting;
-    // Drawn before the requests below block the thread.
-    repaint();
-    LoadInfoPage();
-    LoadInquiryForm();
-
-    if (FUpdate->CheckNewVersion(kOwnSoftID, setting.UpdateID) &&
-        ShowMessageBox(QStringLiteral("新しい") + FUpdate->FileList->Items(0)->FTitle +
-                           QStringLiteral("に更新できます。\r\n最新版に更新して良いですか？"),
-                       kApplicationTitle, miInformation, mbYesNo, mrYes) == mrYes) {
-        SelfUpdate();
-        return;
-    }
-
-    if (!FURLList->LoadFromServer(setting.Servers)) {
-        ShowMessageBox(FURLList->ErrorMessage(), QStringLiteral("回線を確認してください"), miError,
-                       mbOK, mrOK);
-    } else {
-        CreateInfoPageButtons();
-        if (setting.CheckAccount()) {
-            setting.FirstBoot = false;
-        } else if (setting.AccountCheck == acUnreachable) {
-            // FirstBoot stays as it is: the next start asks again.
-            ShowNoConnection(setting);
-        } else if (setting.FirstBoot) {
-            FirstStart();
-        } else {
-            ShowMessageBox(QStringLiteral("IDまたはPASSが違うようです。ご確認ください"),
-                           kApplicationTitle, miWarning, mbOK, mrOK);
-            actOption->trigger();
-        }
-    }
-
-    actUpdateGetSoftlist->setEnabled(setting.LoginOK);
-    btnSend->setEnabled(setting.LoginOK);
-    if (QWidget* focused = focusWidget())
-        focused->clearFocus();
-}
-
-// Fetches the tool's own packages, hands them to the companion self-updater and closes the
-// tool, whatever the outcome.
-void TfrmUpdateMain::SelfUpdate() {
-    {
-        const auto oneAtATime = FUpdate->PrepareSelfUpdate();
-        TfrmReadyToUpdate dialog(this);
-        dialog.UpdaterList = FUpdate->UpdaterList.get();
-        if (dialog.exec() == QDialog::Accepted) {
-            if (!TUpdate::StartCompanion())
-                ShowMessageBox(QStringLiteral("正しくインストールされていません！\r\n"
-                                              "システムを保護するため、終了します。"),
-                               kApplicationTitle, miError, mbOK, mrOK);
-        } else {
-            ShowMessageBox(QStringLiteral("更新準備中に致命的なエラーが発生しました。\r\n"
-                                          "システムを保護するため、終了します。"),
-                           kApplicationTitle, miError, mbOK, mrOK);
-        }
-    }
-    timNewUpdateExecute->start();
-}
-
-// First start without a valid login: greet the user, or take over the previous update tool's
-// account and update history.
-void TfrmUpdateMain::FirstStart() {
-    TUTSetting& setting = *FUpdate->Setting;
-    TSettingMigration migration;
-    switch (migration.CheckMigration()) {
-    case mcNoPreviousTool:
-        WelcomeStep();
-        break;
-    case mcTooOld:
-    case mcFilesMissing:
-        // FirstBoot stays set, so the next start says it again.
-        ShowMessageBox(
-            QStringLiteral("アップデートツールのバージョンが古く環境移行ができません。\r\n"
-                           "このツールにはID、パスワードは入力せずに終了し、\r\n"
-                           "アップデートツールをVer5.50にしてからもう一度起動してください。"),
-            kApplicationTitle, miInformation, mbOK, mrOK);
-        break;
-    case mcPossible:
-        if (ShowMessageBox(
-                kApplicationTitle +
-                    QStringLiteral(
-                        "にようこそ。\r\n"
-                        "お客様はアップデートツールver5から環境の引き継ぎが出来ます。\r\n"
-                        "環境の移行を開始して良いですか？"),
-                kApplicationTitle, miInformation, mbYesNo, mrYes) != mrYes) {
-            WelcomeStep();
-            break;
-        }
-        {
-            const QString formerID = setting.UserID;
-            const QString formerPW = setting.UserPW;
-            setting.UserID = migration.UserID();
-            setting.UserPW = migration.Password();
-            if (!setting.CheckAccount() && setting.AccountCheck == acUnreachable) {
-                // Not judged: nothing is taken over, so the next start offers the migration
-                // again.
-                setting.UserID = formerID;
-                setting.UserPW = formerPW;
-                ShowNoConnection(setting);
-                break;
-            }
-        }
-        if (setting.LoginOK) {
-            actUpdateGetSoftlist->trigger();
-            try {
-                migration.ImportHistory(*FUpdate->SoftList);
-            } catch (const EInOutError& e) {
-                // The history file went away since the check: said as the general error
-                // handler says it, and the sequence still ends with the login features on.
-                // FirstBoot stays set, so a later first-start migration may take it over.
-                ShowMessageBox(e.Message(), kApplicationTitle, miError, mbOK, mrOK);
-                break;
-            }
-            ShowMessageBox(QStringLiteral("各種設定を取り込みました\r\n"
-                                          "正しく取り込まれたかソフト設定を確認してください。"),
-                           kApplicationTitle, miInformation, mbOK, mrOK);
-            pgUpdate->setCurrentIndex(0);
-            pgUpdateChange();
-            setting.FirstBoot = false;
-        } else {
-            ShowMessageBox(
-                QStringLiteral("UserID/パスワードが間違っているため取り込めませんでした。"),
-                kApplicationTitle, miWarning, mbOK, mrOK);
-            actOption->trigger();
-            if (setting.LoginOK)
-                setting.FirstBoot = false;
-        }
-        break;
-    }
-}
-
-void TfrmUpdateMain::WelcomeStep() {
-    ShowMessageBox(kApplicationTitle + QStringLiteral("にようこそ。\r\n"
-                                                      "UserIDとパスワードを入力してください。"),
-                   kApplicationTitle, miInformation, mbOK, mrOK);
-    actOption->trigger();
-    if (FUpdate->Setting->LoginOK)
-        FUpdate->Setting->FirstBoot = false;
+    QTimer::singleShot(0, FStartup, &TStartupSequence::FormActivate);
 }
 
 void TfrmUpdateMain::showEvent(QShowEvent* event) {
@@ -683,22 +374,8 @@ void TfrmUpdateMain::FormShow() {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    pgUpdate->setCurrentIndex(0);
-    DrawPhaseImage(0, 1);
-    DrawPhaseImage(1, 2);
+    FUpdateArea->ResetPages();
     ShowLevelCaption();
-}
-
-void TfrmUpdateMain::DrawPhaseImage(int page, int imageIndex) {
-    QLabel* image = page == 0 ? Image2 : page == 1 ? Image3 : nullptr;
-    if (!image)
-        return;
-    QPixmap bitmap(image->size());
-    bitmap.fill(Qt::white);
-    QPainter painter(&bitmap);
-    painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlUpdatePhase, imageIndex));
-    painter.end();
-    image->setPixmap(bitmap);
 }
 
 void TfrmUpdateMain::ShowLevelCaption() {
@@ -727,7 +404,7 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
     switch (tag) {
     case 0:
         FCurrentPanel = pnlUpdate;
-        Image3Click();
+        FUpdateArea->Open();
         break;
     case 1:
         FSendMessage->PrepareMachineInfo();
@@ -740,77 +417,13 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
         FCurrentPanel = pnlInfo;
         break;
     default:
-        FCurrentPanel = FPages.at(tag - 3);
-        FPages.at(tag - 3)->ShowHome();
+        FCurrentPanel = Pages().at(tag - 3);
+        Pages().at(tag - 3)->ShowHome();
         break;
     }
     SetTag(sbLeft, tag);
     CheckLeftButton(sender);
     FCurrentPanel->show();
-}
-
-void TfrmUpdateMain::Image2Click() {
-    if (FUpdate->IsUpdating() || FFetchingList)
-        return;
-    pgUpdate->setCurrentIndex(0);
-    pgUpdateChange();
-}
-
-void TfrmUpdateMain::Image3Click() {
-    if (FUpdate->IsUpdating() || FFetchingList)
-        return;
-    TUTSetting& setting = *FUpdate->Setting;
-    if (!setting.LoginOK && setting.AccountUnknown()) {
-        // No server has judged the account yet (it could not be reached): ask now.
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-            setting.CheckAccount();
-        }
-        if (setting.LoginOK) {
-            actUpdateGetSoftlist->setEnabled(true);
-            btnSend->setEnabled(true);
-        }
-        if (setting.AccountCheck == acUnreachable) {
-            ShowNoConnection(setting);
-            return;
-        }
-    }
-    if (setting.LoginOK) {
-        pgUpdate->setCurrentIndex(1);
-        pgUpdateChange();
-    } else {
-        ShowMessageBox(QStringLiteral("UserIDとパスワードを入力してください。"), kApplicationTitle,
-                       miWarning, mbOK, mrOK);
-    }
-}
-
-void TfrmUpdateMain::pgUpdateChange() {
-    pgUpdate->setEnabled(false);
-    const int previous = Tag(pgUpdate);
-    const int page = pgUpdate->currentIndex();
-    DrawPhaseImage(previous, 2 * previous);
-    DrawPhaseImage(page, 2 * page + 1);
-    SetTag(pgUpdate, page);
-    if (page == 1)
-        actUpdateGetFileList->trigger();
-    else if (page == 0 && !FUpdate->SoftList->Received())
-        actUpdateGetSoftlist->trigger();
-    pgUpdate->setEnabled(true);
-}
-
-bool TfrmUpdateMain::FormMouseWheel(int wheelDelta) {
-    if (FCurrentPanel != pnlUpdate || pgUpdate->currentIndex() != 1)
-        return false;
-    // Grid rows: row 0 is the heading, Row() is 0 when no entry is current.
-    const int row = grdFileList->Row();
-    if (wheelDelta < 0) {
-        if (row + 1 < grdFileList->RowCount())
-            grdFileList->SetRow(row + 1);
-    } else if (wheelDelta > 0 && row > 1) {
-        grdFileList->SetRow(row - 1);
-    }
-    return true;
 }
 
 void TfrmUpdateMain::actOptionExecute() {
@@ -826,8 +439,7 @@ void TfrmUpdateMain::actOptionExecute() {
         ShowMessageBox(
             QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"),
             QStringLiteral("ユーザー認証が通っていません"), miWarning, mbOK, mrOK);
-    pgUpdate->setCurrentIndex(0);
-    pgUpdateChange();
+    FUpdateArea->ShowProductPage();
     ShowLevelCaption();
 }
 
@@ -868,10 +480,8 @@ void TfrmUpdateMain::closeEvent(QCloseEvent* event) {
 
 bool TfrmUpdateMain::FormCloseQuery() {
     // The list request still runs below this call: the window closes once it has returned.
-    if (FFetchingList) {
-        FCloseAfterFetch = true;
+    if (FUpdateArea->DeferClose())
         return false;
-    }
     if (!FUpdate->IsUpdating())
         return true;
     const TMsgResult answer = ShowMessageBox(
@@ -905,175 +515,13 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, oWebBrowserEx1, &QWidget::show);
         return false;
     }
-    if (event->type() == QEvent::KeyPress && (watched == Image2 || watched == Image3)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == Image2)
-                Image2Click();
-            else
-                Image3Click();
-            return true;
-        }
-    }
-    if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == Image2) {
-            Image2Click();
-            return true;
-        }
-        if (watched == Image3) {
-            Image3Click();
-            return true;
-        }
-        if (watched == sbSoftList->viewport())
-            sbSoftListClick();
-    } else if (event->type() == QEvent::Resize && watched == TabSheet2) {
-        TabSheet2Resize();
-    } else if (event->type() == QEvent::Wheel && watched == sbSoftList->viewport()) {
-        sbSoftListMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
-        return true;
-    } else if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
-               isAncestorOf(static_cast<QWidget*>(watched))) {
-        return FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
-    }
     return QWidget::eventFilter(watched, event);
 }
 
-// ---- product page
-
-void TfrmUpdateMain::actUpdateGetSoftlistExecute() {
-    actUpdateGetSoftlist->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FView->ClearSoftPanels();
-    FView->GetSoftList();
-    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
-    QApplication::restoreOverrideCursor();
-    actUpdateGetSoftlist->setEnabled(true);
+TUpdateView* TfrmUpdateMain::View() const {
+    return FUpdateArea->View();
 }
 
-void TfrmUpdateMain::RefreshSoftPanels(TSoftElement*) {
-    FView->ClearSoftPanels();
-    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
-}
-
-void TfrmUpdateMain::sbSoftListClick() {
-    sbSoftList->setFocus(Qt::MouseFocusReason);
-}
-
-void TfrmUpdateMain::sbSoftListMouseWheel(int wheelDelta) {
-    QScrollBar* bar = sbSoftList->verticalScrollBar();
-    if (!bar->isEnabled() || bar->maximum() <= bar->minimum())
-        return;
-    // One notch of 120 is 15 pixels; halves round to even as the position's arithmetic does.
-    bar->setValue(bar->value() - static_cast<int>(std::nearbyint(wheelDelta / 8.0)));
-}
-
-// ---- update page
-
-void TfrmUpdateMain::actUpdateGetFileListExecute() {
-    if (!FUpdate->SoftList->Received())
-        actUpdateGetSoftlist->trigger();
-    if (FUpdate->IsUpdating() || FFetchingList)
-        return;
-    if (!FRefreshAfterRun)
-        lblRunResult->hide();
-    // The request runs while the window serves its events: nothing may start a run meanwhile.
-    actUpdateExecute->setEnabled(false);
-    actUpdateAbort->setEnabled(false);
-    bool fetched;
-    {
-        FFetchingList = true;
-        const auto fetching = qScopeGuard([this] { FFetchingList = false; });
-        fetched = FUpdate->GetFileList();
-    }
-    if (FCloseAfterFetch) {
-        FCloseAfterFetch = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
-    if (!fetched) {
-        ShowMessageBox(FUpdate->Message, kApplicationTitle, miNone, mbOK, mrOK);
-        // The grid stays as it was; what is pending in the list may still be run.
-        ShowListActions();
-        return;
-    }
-    grdFileList->setEnabled(false);
-    FUpdate->FileList->Sort(skID, true);
-    SetupGrid(*grdFileList, false);
-    FillGrid(*FUpdate->FileList, *grdFileList, false);
-    grdFileList->setEnabled(true);
-    const int pending = FUpdate->FileList->PendingCount();
-    lblFileListInfo->setText(QString::number(pending) + QStringLiteral("個 ： ") +
-                             Convert::FloatToStr(FUpdate->FileList->PendingSize()) +
-                             QStringLiteral("MB"));
-    grdFileList->setVisible(pending > 0);
-    lblAlreadyNew->setVisible(pending == 0);
-    ShowListActions();
-}
-
-// The actions of the update page between runs, whatever the last list request gave.
-void TfrmUpdateMain::ShowListActions() {
-    actUpdateExecute->setEnabled(!FUpdate->IsUpdating() && !grdFileList->isHidden() &&
-                                 FUpdate->FileList->PendingCount() > 0);
-    actUpdateAbort->setEnabled(FUpdate->IsUpdating());
-}
-
-void TfrmUpdateMain::actUpdateExecuteExecute() {
-    lblRunResult->hide();
-    lblUpdateAborting->hide();
-    actOption->setEnabled(false);
-    actUpdateExecute->setEnabled(false);
-    actUpdateAbort->setEnabled(true);
-    FUpdate->OnUpdateFinished = [this](TUpdate*) { UpdateFinished(); };
-    if (FView->ExecuteUpdate(grdFileList))
-        return;
-    ShowMessageBox(FUpdate->Message, kApplicationTitle, miNone, mbOK, mrOK);
-    actOption->setEnabled(true);
-    actUpdateExecute->setEnabled(true);
-    actUpdateAbort->setEnabled(false);
-}
-
-void TfrmUpdateMain::actUpdateAbortExecute() {
-    // No run to stop (its end has already been handled): the page is simply between runs.
-    if (!FUpdate->IsUpdating()) {
-        lblUpdateAborting->hide();
-        ShowListActions();
-        return;
-    }
-    lblUpdateAborting->show();
-    actUpdateAbort->setEnabled(false);
-    QApplication::processEvents();
-    // The run may have ended by itself while the label painted.
-    if (FUpdate->IsUpdating())
-        FUpdate->AbortUpdate();
-}
-
-void TfrmUpdateMain::UpdateFinished() {
-    if (lblUpdateAborting->isVisible()) {
-        ShowMessageBox(QStringLiteral("アップデートを中止しました。"),
-                       QStringLiteral("中止しました"), miNone, mbOK, mrOK);
-        lblUpdateAborting->hide();
-    }
-    const TUpdaterList::TRunResult& run = FUpdate->UpdaterList->LastRun();
-    QString result =
-        QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
-    if (run.Aborted > 0)
-        result += QStringLiteral("、中止 %1件").arg(run.Aborted);
-    lblRunResult->setText(result);
-    lblRunResult->show();
-    actOption->setEnabled(true);
-    pgUpdate->setCurrentIndex(1);
-    FRefreshAfterRun = true;
-    const auto refreshed = qScopeGuard([this] { FRefreshAfterRun = false; });
-    pgUpdateChange();
-}
-
-void TfrmUpdateMain::grdFileListMouseDown(int column) {
-    if (FUpdate->IsUpdating())
-        return;
-    SortGridByHeading(*grdFileList, *FUpdate->FileList, column, FSortColumn, FSortDescending,
-                      false);
-}
-
-void TfrmUpdateMain::TabSheet2Resize() {
-    if (isVisible())
-        FitGridColumns(*grdFileList);
+void TfrmUpdateMain::RefreshSoftPanels(TSoftElement* element) {
+    FUpdateArea->RefreshSoftPanels(element);
 }

@@ -15,11 +15,14 @@ class QTimer;
 class QToolButton;
 class TDispURLList;
 class TDispURLPage;
+class TInfoPages;
 class TInquiryPanel;
 class TSendMessage;
 class ToWebBrowserEx;
 class TFileGrid;
 class TSoftElement;
+class TStartupSequence;
+class TUpdateArea;
 class TUpdateView;
 class TUpdate;
 
@@ -27,7 +30,9 @@ class TUpdate;
 // to its right shows — the maker's information page, the update panel with its product page
 // and update page, the inquiry panel, or an information page from the server's list. It owns
 // the update manager, which loads the local state when the window is made and saves it when
-// the window goes.
+// the window goes. The update panel is a part of its own (TUpdateArea), and so are the start-up
+// sequence (TStartupSequence) and the information pages (TInfoPages); the window makes its parts,
+// navigates and asks before closing.
 class TfrmUpdateMain : public QWidget {
     Q_OBJECT
 public:
@@ -35,38 +40,19 @@ public:
     ~TfrmUpdateMain() override;
 
     TUpdate* Update() const { return FUpdate.get(); }
-    TUpdateView* View() const { return FView.get(); }
+    TUpdateView* View() const;
     QWidget* CurrentPanel() const { return FCurrentPanel; }
 
     // Brings the window to the front for a second copy of the tool.
     void RaiseForSecondInstance();
 
     void ShowLevelCaption();
-    void DrawPhaseImage(int page, int imageIndex);
-    void btnWebDisplayClick(QAbstractButton* sender);
-    void Image2Click();
-    void Image3Click();
-    void pgUpdateChange();
-    void actOptionExecute();
-    void actBravikExecute();
-    void actUpdateGetSoftlistExecute();
+    // The product panels rebuilt from the product list as it stands.
     void RefreshSoftPanels(TSoftElement* element);
-    void sbSoftListClick();
-    void sbSoftListMouseWheel(int wheelDelta);
-    void actUpdateGetFileListExecute();
-    void actUpdateExecuteExecute();
-    void actUpdateAbortExecute();
-    void UpdateFinished();
-    void grdFileListMouseDown(int column);
-    void TabSheet2Resize();
-    void timNewUpdateExecuteTimer();
 
     // The start-up sequence runs on the window's first activation after this call, and never
     // again; the program arms it, windows made for other purposes stay quiet.
     void RunStartupOnFirstActivation();
-    // The start-up sequence: page loads, page buttons, account check, first-start welcome and
-    // migration, then the features that need a valid login.
-    void FormActivate();
 
     // The information panel's browser goes to the support-pages server's information page, the
     // inquiry panel's hidden browser to the update server's inquiry form.
@@ -74,8 +60,8 @@ public:
     void LoadInquiryForm();
     // One left-bar button and one page panel per entry of the page list, below btnSend.
     void CreateInfoPageButtons();
-    TDispURLList* URLList() const { return FURLList.get(); }
-    const QList<TDispURLPage*>& Pages() const { return FPages; }
+    TDispURLList* URLList() const;
+    const QList<TDispURLPage*>& Pages() const;
     TInquiryPanel* InquiryPanel() const { return FInquiryPanel; }
     TSendMessage* SendMessage() const { return FSendMessage.get(); }
 
@@ -93,25 +79,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void btnWebDisplayClick(QAbstractButton* sender);
+    void actOptionExecute();
+    void actBravikExecute();
+    void timNewUpdateExecuteTimer();
+    void CreateUpdate();
+    void AliasUpdateControls();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
-    bool FormMouseWheel(int wheelDelta);
-    void SelfUpdate();
-    void FirstStart();
-    void WelcomeStep();
     void BuildLeftBar();
     void CheckLeftButton(QAbstractButton* button);
-    void BuildUpdatePanel();
-    void BuildProductPage(QWidget* page);
-    void BuildUpdatePage(QWidget* page);
     void BuildActions();
     QAction* NewAction(const char* name, const QString& category, const QString& caption,
                        const QString& hint, int image);
 
 public:
-    // Controls and actions, named as the windows' descriptions name them.
+    // Controls and actions, named as the windows' descriptions name them; those from Image2 to
+    // lblRunResult belong to the update area and are only named here.
     QScrollArea* sbLeft;
     QPushButton* btnOption;
     QToolButton* btnInfo;
@@ -154,25 +140,16 @@ public:
     QAction* actUpdateExecute;
     QAction* actUpdateAbort;
 
-    // The grid's sort state: last header column clicked and its direction.
-    int FSortColumn = 0;
-    bool FSortDescending = false;
-
 private:
     std::unique_ptr<TUpdate> FUpdate;
-    std::unique_ptr<TUpdateView> FView;
-    std::unique_ptr<TDispURLList> FURLList;
-    QList<TDispURLPage*> FPages;
+    TUpdateArea* FUpdateArea = nullptr;
+    // Works the window's parts from the first activation on.
+    friend class TStartupSequence;
+    TStartupSequence* FStartup = nullptr;
+    std::unique_ptr<TInfoPages> FInfoPages;
     std::unique_ptr<TSendMessage> FSendMessage;
     TInquiryPanel* FInquiryPanel = nullptr;
     QWidget* FCurrentPanel = nullptr;
     bool FShown = false;
     bool FStartupArmed = false;
-    // The update list is being fetched (the window serves its events meanwhile); a close asked
-    // for then waits for the fetch to end.
-    bool FFetchingList = false;
-    bool FCloseAfterFetch = false;
-    // The refresh that follows the end of a run keeps the run's result shown.
-    bool FRefreshAfterRun = false;
-    void ShowListActions();
 };

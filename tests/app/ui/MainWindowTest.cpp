@@ -786,14 +786,16 @@ TEST_F(ProductPageTest, WheelNotchScrollsFifteenPixels) {
     QScrollBar* bar = w->sbSoftList->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(50);
-    w->sbSoftListMouseWheel(-120);
-    EXPECT_EQ(bar->value(), 65);
-    w->sbSoftListMouseWheel(120);
-    EXPECT_EQ(bar->value(), 50);
-    w->sbSoftListMouseWheel(-12); // 1.5 rounds to the even 2
-    EXPECT_EQ(bar->value(), 52);
-    w->sbSoftListMouseWheel(-20); // 2.5 rounds to the even 2
-    EXPECT_EQ(bar->value(), 54);
+    const auto turn = [&](int delta) {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w->sbSoftList->viewport(), &event);
+        return bar->value();
+    };
+    EXPECT_EQ(turn(-120), 65);
+    EXPECT_EQ(turn(120), 50);
+    EXPECT_EQ(turn(-12), 52); // 1.5 rounds to the even 2
+    EXPECT_EQ(turn(-20), 54); // 2.5 rounds to the even 2
 }
 
 } // namespace

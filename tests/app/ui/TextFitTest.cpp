@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -449,7 +450,7 @@ public:
         TfrmUpdateMain& w = Main();
         if (!w.Update()->SoftList->Received()) {
             w.btnUpdate->click();
-            w.Image2Click();
+            QTest::mouseClick(w.Image2, Qt::LeftButton);
             EXPECT_TRUE(w.Update()->SoftList->Received());
             TSoftList& list = *w.Update()->SoftList;
             for (int i = 0; i < list.Count(); ++i)

@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return FLoads > loads; }));
     }
 
-    void OpenPanel() { FWindow->btnWebDisplayClick(FWindow->btnSend); }
+    void OpenPanel() { FWindow->btnSend->click(); }
 
     void Compose(const QString& title, const QString& body) {
         FPanel->edtTitle->setText(title);
@@ -369,7 +369,7 @@ TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
     OpenPanel();
     FPanel->edtUserName->setText(QStringLiteral("typed"));
     EXPECT_TRUE(FWindow->actSendAttachAdd->isEnabled());
-    FWindow->btnWebDisplayClick(FWindow->btnInfo);
+    FWindow->btnInfo->click();
     EXPECT_FALSE(FWindow->actSendAttachAdd->isEnabled());
     EXPECT_FALSE(FWindow->actSendAttachDelete->isEnabled());
     OpenPanel();

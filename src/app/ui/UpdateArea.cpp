@@ -1,0 +1,455 @@
+#include "app/ui/UpdateArea.h"
+
+#include "app/Update.h"
+#include "app/ui/UpdateUI.h"
+#include "app/ui/WindowParts.h"
+#include "common/Convert.h"
+#include "common/MessageBox.h"
+#include "common/ui/FormTools.h"
+#include "common/ui/ImageLists.h"
+#include "inventory/SoftList.h"
+#include "settings/UTSetting.h"
+#include "update/FileList.h"
+#include "update/UpdaterList.h"
+#include "update/ui/FileGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
+
+using WindowParts::NewActionButton;
+using WindowParts::NewLabel;
+using WindowParts::ShowNoConnection;
+
+namespace {
+
+constexpr int kLeftButtonWidth = 151;
+// The pages at design size: the product scroll box with 3-pixel margins.
+constexpr int kPageWidth = 662;
+constexpr int kPageHeight = 512;
+constexpr int kHeaderHeight = 48;
+
+} // namespace
+
+TUpdateArea::TUpdateArea(TUpdate& update, const TUpdateAreaActions& actions, QWidget* parent)
+    : QWidget(parent), FUpdate(update), FActions(actions) {
+    setObjectName(QStringLiteral("pnlUpdate"));
+    resize(kPageWidth, kHeaderHeight + kPageHeight);
+    const QSize header = ImageListSize(TImageList::imlUpdatePhase);
+    Image3 = NewLabel("Image3", QString(), this);
+    Image3->setGeometry(3, 4, kLeftButtonWidth, 40);
+    SetHint(Image3, QStringLiteral("更新一覧を取得し、更新を実行します"));
+    Image2 = NewLabel("Image2", QString(), this);
+    Image2->setGeometry(3 + kLeftButtonWidth + 4, 4, kLeftButtonWidth, 40);
+    SetHint(Image2, QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"));
+    for (QLabel* image : {Image3, Image2}) {
+        // Reached with Tab and worked with Enter or Space as well as with the mouse, which
+        // leaves the focus where it is; a dotted frame shows the focus.
+        image->setFocusPolicy(Qt::TabFocus);
+        image->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted #202020; }"));
+        SetAccessibleRole(image, QAccessible::Button, Qt::Key_Space);
+        image->setCursor(Qt::PointingHandCursor);
+        image->installEventFilter(this);
+        image->setMinimumSize(header.boundedTo(image->size()));
+    }
+
+    pgUpdate = new QStackedWidget(this);
+    pgUpdate->setObjectName(QStringLiteral("pgUpdate"));
+    pgUpdate->setGeometry(0, kHeaderHeight, kPageWidth, kPageHeight);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    for (QWidget* page : {TabSheet1, TabSheet2}) {
+        page->resize(kPageWidth, kPageHeight);
+        pgUpdate->addWidget(page);
+    }
+    BuildProductPage(TabSheet1);
+    BuildUpdatePage(TabSheet2);
+    Anchor(pgUpdate, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    SetTag(pgUpdate, 0);
+
+    FView = std::make_unique<TUpdateView>(FUpdate, this);
+    FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
+
+    connect(FActions.GetSoftlist, &QAction::triggered, this,
+            &TUpdateArea::actUpdateGetSoftlistExecute);
+    connect(FActions.GetFileList, &QAction::triggered, this,
+            &TUpdateArea::actUpdateGetFileListExecute);
+    connect(FActions.Execute, &QAction::triggered, this, &TUpdateArea::actUpdateExecuteExecute);
+    connect(FActions.Abort, &QAction::triggered, this, &TUpdateArea::actUpdateAbortExecute);
+    // The wheel on the update page moves the grid's selection wherever the pointer is.
+    qApp->installEventFilter(this);
+}
+
+TUpdateArea::~TUpdateArea() {
+    qApp->removeEventFilter(this);
+    // The manager outlives the area: a run's end must not reach it any more.
+    FUpdate.OnUpdateFinished = nullptr;
+    FView.reset();
+}
+
+void TUpdateArea::Open() {
+    Image3Click();
+}
+
+void TUpdateArea::ShowProductPage() {
+    pgUpdate->setCurrentIndex(0);
+    pgUpdateChange();
+}
+
+void TUpdateArea::ResetPages() {
+    pgUpdate->setCurrentIndex(0);
+    DrawPhaseImage(0, 1);
+    DrawPhaseImage(1, 2);
+}
+
+bool TUpdateArea::DeferClose() {
+    if (!FFetchingList)
+        return false;
+    FCloseAfterFetch = true;
+    return true;
+}
+
+bool TUpdateArea::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == Image2 || watched == Image3)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == Image2)
+                Image2Click();
+            else
+                Image3Click();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == Image2) {
+            Image2Click();
+            return true;
+        }
+        if (watched == Image3) {
+            Image3Click();
+            return true;
+        }
+        if (watched == sbSoftList->viewport())
+            sbSoftListClick();
+    } else if (event->type() == QEvent::Resize && watched == TabSheet2) {
+        TabSheet2Resize();
+    } else if (event->type() == QEvent::Wheel && watched == sbSoftList->viewport()) {
+        sbSoftListMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    } else if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+               window()->isAncestorOf(static_cast<QWidget*>(watched))) {
+        return FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TUpdateArea::BuildProductPage(QWidget* page) {
+    imgSoftDisable = NewLabel("imgSoftDisable", QString(), page);
+    imgSoftDisable->setGeometry(3, 2, 70, 40);
+    imgSoftDisable->setPixmap(SoftDisablePicture());
+    imgSoftDisable->hide();
+    BitBtn1 = NewActionButton("BitBtn1", FActions.GetSoftlist, page);
+    BitBtn1->setGeometry(kPageWidth - 3 - 157, 5, 157, 37);
+    Anchor(BitBtn1, Qt::TopEdge | Qt::RightEdge);
+    sbSoftList = new QScrollArea(page);
+    sbSoftList->setObjectName(QStringLiteral("sbSoftList"));
+    sbSoftList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbSoftList->setAccessibleName(QStringLiteral("ソフト一覧"));
+    // A click gives it the focus (sbSoftListClick), and so does Tab, before its panels: the
+    // arrow keys then scroll it. Screen readers see the list of the products.
+    sbSoftList->setFocusPolicy(Qt::StrongFocus);
+    SetAccessibleRole(sbSoftList, QAccessible::List);
+    sbSoftList->setGeometry(3, 48, 656, 461);
+    sbSoftList->setWidgetResizable(true);
+    auto* client = new QWidget;
+    client->setObjectName(QStringLiteral("sbSoftListClient"));
+    sbSoftList->setWidget(client);
+    sbSoftList->verticalScrollBar()->setTracking(true);
+    sbSoftList->viewport()->installEventFilter(this);
+    Anchor(sbSoftList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+}
+
+void TUpdateArea::BuildUpdatePage(QWidget* page) {
+    lblFileListInfo = NewLabel("lblFileListInfo", QString(), page);
+    lblFileListInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblFileListInfo->setGeometry(kPageWidth - 3 - 400, 8, 400, 20);
+    Anchor(lblFileListInfo, Qt::TopEdge | Qt::RightEdge);
+    grdFileList = new TFileGrid(page);
+    grdFileList->setGeometry(3, 32, 656, 424);
+    // Reached with Tab like every control a user works: the arrow keys then choose the entry
+    // whose full text is shown.
+    grdFileList->setFocusPolicy(Qt::StrongFocus);
+    grdFileList->setTabKeyNavigation(false);
+    grdFileList->setAccessibleName(QStringLiteral("アップデート一覧"));
+    connect(grdFileList->horizontalHeader(), &QHeaderView::sectionPressed, this,
+            &TUpdateArea::grdFileListMouseDown);
+    page->installEventFilter(this);
+    Anchor(grdFileList, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    btnUpdateExecute = NewActionButton("btnUpdateExecute", FActions.Execute, page);
+    btnUpdateExecute->setGeometry(3, 466, 180, 37);
+    Anchor(btnUpdateExecute, Qt::LeftEdge | Qt::BottomEdge);
+    btnUpdateAbort = NewActionButton("btnUpdateAbort", FActions.Abort, page);
+    btnUpdateAbort->setGeometry(189, 466, 200, 37);
+    Anchor(btnUpdateAbort, Qt::LeftEdge | Qt::BottomEdge);
+    lblUpdateAborting =
+        NewLabel("lblUpdateAborting", QStringLiteral("停止しています。少々お待ちください"), page);
+    QFont bold = lblUpdateAborting->font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    lblUpdateAborting->setFont(bold);
+    // Colour value 4418810 is the Windows BGR 0x436CFA.
+    lblUpdateAborting->setStyleSheet(QStringLiteral("color: #fa6c43;"));
+    lblUpdateAborting->setGeometry(399, 474, 260, 20);
+    Anchor(lblUpdateAborting, Qt::LeftEdge | Qt::BottomEdge);
+    lblUpdateAborting->hide();
+    lblAlreadyNew = NewLabel(
+        "lblAlreadyNew",
+        QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"), page);
+    QFont large = lblAlreadyNew->font();
+    large.setPixelSize(16);
+    lblAlreadyNew->setFont(large);
+    lblAlreadyNew->setStyleSheet(QStringLiteral("color: navy;"));
+    lblAlreadyNew->setAlignment(Qt::AlignCenter);
+    lblAlreadyNew->setGeometry(3, 200, 656, 60);
+    Anchor(lblAlreadyNew, Qt::LeftEdge | Qt::RightEdge);
+    lblAlreadyNew->hide();
+    // Beside the run's buttons, where the aborting label was: the two are never shown together.
+    lblRunResult = NewLabel("lblRunResult", QString(), page);
+    QFont result = lblRunResult->font();
+    result.setBold(true);
+    lblRunResult->setFont(result);
+    lblRunResult->setStyleSheet(QStringLiteral("color: navy;"));
+    lblRunResult->setWordWrap(true);
+    lblRunResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblRunResult->setGeometry(395, 466, kPageWidth - 3 - 395, 37);
+    Anchor(lblRunResult, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    lblRunResult->hide();
+}
+
+void TUpdateArea::DrawPhaseImage(int page, int imageIndex) {
+    QLabel* image = page == 0 ? Image2 : page == 1 ? Image3 : nullptr;
+    if (!image)
+        return;
+    QPixmap bitmap(image->size());
+    bitmap.fill(Qt::white);
+    QPainter painter(&bitmap);
+    painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlUpdatePhase, imageIndex));
+    painter.end();
+    image->setPixmap(bitmap);
+}
+
+void TUpdateArea::Image2Click() {
+    if (FUpdate.IsUpdating() || FFetchingList)
+        return;
+    pgUpdate->setCurrentIndex(0);
+    pgUpdateChange();
+}
+
+void TUpdateArea::Image3Click() {
+    if (FUpdate.IsUpdating() || FFetchingList)
+        return;
+    TUTSetting& setting = *FUpdate.Setting;
+    if (!setting.LoginOK && setting.AccountUnknown()) {
+        // No server has judged the account yet (it could not be reached): ask now.
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            setting.CheckAccount();
+        }
+        if (setting.LoginOK) {
+            FActions.GetSoftlist->setEnabled(true);
+            Q_EMIT LoginChanged(true);
+        }
+        if (setting.AccountCheck == acUnreachable) {
+            ShowNoConnection(setting);
+            return;
+        }
+    }
+    if (setting.LoginOK) {
+        pgUpdate->setCurrentIndex(1);
+        pgUpdateChange();
+    } else {
+        ShowMessageBox(QStringLiteral("UserIDとパスワードを入力してください。"), kApplicationTitle,
+                       miWarning, mbOK, mrOK);
+    }
+}
+
+void TUpdateArea::pgUpdateChange() {
+    pgUpdate->setEnabled(false);
+    const int previous = Tag(pgUpdate);
+    const int page = pgUpdate->currentIndex();
+    DrawPhaseImage(previous, 2 * previous);
+    DrawPhaseImage(page, 2 * page + 1);
+    SetTag(pgUpdate, page);
+    if (page == 1)
+        FActions.GetFileList->trigger();
+    else if (page == 0 && !FUpdate.SoftList->Received())
+        FActions.GetSoftlist->trigger();
+    pgUpdate->setEnabled(true);
+}
+
+bool TUpdateArea::FormMouseWheel(int wheelDelta) {
+    if (isHidden() || pgUpdate->currentIndex() != 1)
+        return false;
+    // Grid rows: row 0 is the heading, Row() is 0 when no entry is current.
+    const int row = grdFileList->Row();
+    if (wheelDelta < 0) {
+        if (row + 1 < grdFileList->RowCount())
+            grdFileList->SetRow(row + 1);
+    } else if (wheelDelta > 0 && row > 1) {
+        grdFileList->SetRow(row - 1);
+    }
+    return true;
+}
+
+// ---- product page
+
+void TUpdateArea::actUpdateGetSoftlistExecute() {
+    FActions.GetSoftlist->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FView->ClearSoftPanels();
+    FView->GetSoftList();
+    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
+    QApplication::restoreOverrideCursor();
+    FActions.GetSoftlist->setEnabled(true);
+}
+
+void TUpdateArea::RefreshSoftPanels(TSoftElement*) {
+    FView->ClearSoftPanels();
+    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
+}
+
+void TUpdateArea::sbSoftListClick() {
+    sbSoftList->setFocus(Qt::MouseFocusReason);
+}
+
+void TUpdateArea::sbSoftListMouseWheel(int wheelDelta) {
+    QScrollBar* bar = sbSoftList->verticalScrollBar();
+    if (!bar->isEnabled() || bar->maximum() <= bar->minimum())
+        return;
+    // One notch of 120 is 15 pixels; halves round to even as the position's arithmetic does.
+    bar->setValue(bar->value() - static_cast<int>(std::nearbyint(wheelDelta / 8.0)));
+}
+
+// ---- update page
+
+void TUpdateArea::actUpdateGetFileListExecute() {
+    if (!FUpdate.SoftList->Received())
+        FActions.GetSoftlist->trigger();
+    if (FUpdate.IsUpdating() || FFetchingList)
+        return;
+    if (!FRefreshAfterRun)
+        lblRunResult->hide();
+    // The request runs while the window serves its events: nothing may start a run meanwhile.
+    FActions.Execute->setEnabled(false);
+    FActions.Abort->setEnabled(false);
+    bool fetched;
+    {
+        FFetchingList = true;
+        const auto fetching = qScopeGuard([this] { FFetchingList = false; });
+        fetched = FUpdate.GetFileList();
+    }
+    if (FCloseAfterFetch) {
+        FCloseAfterFetch = false;
+        QTimer::singleShot(0, window(), &QWidget::close);
+    }
+    if (!fetched) {
+        ShowMessageBox(FUpdate.Message, kApplicationTitle, miNone, mbOK, mrOK);
+        // The grid stays as it was; what is pending in the list may still be run.
+        ShowListActions();
+        return;
+    }
+    grdFileList->setEnabled(false);
+    FUpdate.FileList->Sort(skID, true);
+    SetupGrid(*grdFileList, false);
+    FillGrid(*FUpdate.FileList, *grdFileList, false);
+    grdFileList->setEnabled(true);
+    const int pending = FUpdate.FileList->PendingCount();
+    lblFileListInfo->setText(QString::number(pending) + QStringLiteral("個 ： ") +
+                             Convert::FloatToStr(FUpdate.FileList->PendingSize()) +
+                             QStringLiteral("MB"));
+    grdFileList->setVisible(pending > 0);
+    lblAlreadyNew->setVisible(pending == 0);
+    ShowListActions();
+}
+
+// The actions of the update page between runs, whatever the last list request gave.
+void TUpdateArea::ShowListActions() {
+    FActions.Execute->setEnabled(!FUpdate.IsUpdating() && !grdFileList->isHidden() &&
+                                 FUpdate.FileList->PendingCount() > 0);
+    FActions.Abort->setEnabled(FUpdate.IsUpdating());
+}
+
+void TUpdateArea::actUpdateExecuteExecute() {
+    lblRunResult->hide();
+    lblUpdateAborting->hide();
+    Q_EMIT RunningChanged(true);
+    FActions.Execute->setEnabled(false);
+    FActions.Abort->setEnabled(true);
+    FUpdate.OnUpdateFinished = [this](TUpdate*) { UpdateFinished(); };
+    if (FView->ExecuteUpdate(grdFileList))
+        return;
+    ShowMessageBox(FUpdate.Message, kApplicationTitle, miNone, mbOK, mrOK);
+    Q_EMIT RunningChanged(false);
+    FActions.Execute->setEnabled(true);
+    FActions.Abort->setEnabled(false);
+}
+
+void TUpdateArea::actUpdateAbortExecute() {
+    // No run to stop (its end has already been handled): the page is simply between runs.
+    if (!FUpdate.IsUpdating()) {
+        lblUpdateAborting->hide();
+        ShowListActions();
+        return;
+    }
+    lblUpdateAborting->show();
+    FActions.Abort->setEnabled(false);
+    QApplication::processEvents();
+    // The run may have ended by itself while the label painted.
+    if (FUpdate.IsUpdating())
+        FUpdate.AbortUpdate();
+}
+
+void TUpdateArea::UpdateFinished() {
+    if (lblUpdateAborting->isVisible()) {
+        ShowMessageBox(QStringLiteral("アップデートを中止しました。"),
+                       QStringLiteral("中止しました"), miNone, mbOK, mrOK);
+        lblUpdateAborting->hide();
+    }
+    const TUpdaterList::TRunResult& run = FUpdate.UpdaterList->LastRun();
+    QString result =
+        QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
+    if (run.Aborted > 0)
+        result += QStringLiteral("、中止 %1件").arg(run.Aborted);
+    lblRunResult->setText(result);
+    lblRunResult->show();
+    Q_EMIT RunningChanged(false);
+    pgUpdate->setCurrentIndex(1);
+    FRefreshAfterRun = true;
+    const auto refreshed = qScopeGuard([this] { FRefreshAfterRun = false; });
+    pgUpdateChange();
+}
+
+void TUpdateArea::grdFileListMouseDown(int column) {
+    if (FUpdate.IsUpdating())
+        return;
+    SortGridByHeading(*grdFileList, *FUpdate.FileList, column, FSortColumn, FSortDescending, false);
+}
+
+void TUpdateArea::TabSheet2Resize() {
+    if (window()->isVisible())
+        FitGridColumns(*grdFileList);
+}
