@@ -228,7 +228,8 @@ TEST(ToolProcess, LeavesNoProcessBehindWithoutSessionBus) {
         << "the tool did not reach its account check";
     EndTool(tool);
     // Helpers notice their parent's end at once; give them a moment all the same.
-    QTest::qWaitFor([&] { return marked.Running().isEmpty(); }, 3000);
+    [[maybe_unused]] const bool gone =
+        QTest::qWaitFor([&] { return marked.Running().isEmpty(); }, 3000);
     const QStringList left = marked.Running();
     EXPECT_TRUE(left.isEmpty()) << "still running:\n" << S(left.join(u'\n'));
 }

@@ -162,7 +162,7 @@ void TfrmSoftElement::btnChangeInstallPathClick() {
         return;
     const QString exe = FSoftElement->FExeName + QStringLiteral(".exe");
     const QString chosen = OpenFileName(
-        this, {FSoftElement->FInstallPath, QStringLiteral("指定ファイル (%1)").arg(exe), exe});
+        this, {FSoftElement->FInstallPath, QStringLiteral("指定ファイル (%1)").arg(exe), exe, {}});
     if (chosen.isEmpty())
         return;
     edtInstallPath->setText(QFileInfo(chosen).absolutePath() + kSeparator);
