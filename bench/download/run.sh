@@ -12,8 +12,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 # shellcheck source=../../scripts/lib/sandbox.sh
 . "$root/scripts/lib/sandbox.sh"
-cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --parallel 2 --target bench_download >/dev/null
+qx_build_bench "$build" bench_download
 bench="$build/bench/bench_download"
 
 data="$(mktemp -d)"

@@ -10,8 +10,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${QX_BUILD_DIR:-$root/build}"
 rounds="${1:-15}"
 . "$root/scripts/lib/sandbox.sh"
-cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target qxsupporttool bench_first_paint bench_bare_window >/dev/null
+qx_build_bench "$build" qxsupporttool bench_first_paint bench_bare_window
 
 sandbox="$(mktemp -d)"
 trap 'qx_stop_servers; rm -rf "$sandbox"' EXIT

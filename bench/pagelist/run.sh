@@ -21,8 +21,7 @@ lines="${3:-60000}"
 window_lines="${WINDOW_LINES:-2000 4000 8000}"
 # shellcheck source=../../scripts/lib/sandbox.sh
 . "$root/scripts/lib/sandbox.sh"
-cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --parallel 2 --target bench_pagelist bench_pagebuttons >/dev/null
+qx_build_bench "$build" bench_pagelist bench_pagebuttons
 bench="$build/bench/bench_pagelist"
 work="$(mktemp -d)"
 cleanup() {

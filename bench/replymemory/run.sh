@@ -13,8 +13,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 # shellcheck source=../../scripts/lib/sandbox.sh
 . "$root/scripts/lib/sandbox.sh"
-cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --parallel 2 --target bench_replymemory >/dev/null
+qx_build_bench "$build" bench_replymemory
 bench="$build/bench/bench_replymemory"
 
 data="$(mktemp -d)"

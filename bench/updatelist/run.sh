@@ -15,8 +15,7 @@ build="${1:-$root/build}"
 rounds="${2:-3}"
 # shellcheck source=../../scripts/lib/sandbox.sh
 . "$root/scripts/lib/sandbox.sh"
-cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --parallel 2 --target bench_updatelist >/dev/null
+qx_build_bench "$build" bench_updatelist
 bench="$build/bench/bench_updatelist"
 
 data="$(mktemp -d)"

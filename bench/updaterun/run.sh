@@ -18,8 +18,7 @@ rounds="${2:-3}"
 megabytes="${3:-24}"
 # shellcheck source=../../scripts/lib/sandbox.sh
 . "$root/scripts/lib/sandbox.sh"
-cmake -S "$root" -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --parallel 2 --target bench_updaterun >/dev/null
+qx_build_bench "$build" bench_updaterun
 bench="$build/bench/bench_updaterun"
 product=12
 packages=6

@@ -8,6 +8,14 @@ qx_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # True when something accepts connections on 127.0.0.1:$1.
 qx_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# Configures BUILD with the benchmarks on and builds the named targets.
+qx_build_bench() {
+    local build="$1"
+    shift
+    cmake -S "$(dirname "${BASH_SOURCE[0]}")/../.." -B "$build" -DQX_BUILD_BENCH=ON >/dev/null
+    cmake --build "$build" --parallel 2 --target "$@" >/dev/null
+}
+
 # Prints a loopback port on which nothing listens.
 qx_free_port() {
   local port
