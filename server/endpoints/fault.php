@@ -18,6 +18,8 @@
 //                           server's worker processes
 //   cutonce-norange/<bytes>/<package>  the same cut, every reply the whole package (200), as a
 //                           server without range support
+//   cutonce-badrange/<bytes>/<package>  the same cut, a Range request answered with 206 and the
+//                           whole package as "bytes 0-LAST/SIZE", whatever it asked for
 declare(strict_types=1);
 
 $parts = explode('/', $rest, 3);
@@ -58,7 +60,8 @@ if ($mode === 'redirect') {
     return;
 }
 
-if ($mode === 'cutonce' || $mode === 'cutonce-norange') {
+$cutOnce = ['cutonce' => 'answer', 'cutonce-norange' => 'ignore', 'cutonce-badrange' => 'misplace'];
+if (isset($cutOnce[$mode])) {
     $bytes = filter_var($parts[1] ?? '', FILTER_VALIDATE_INT, ['options' => ['min_range' => 0]]);
     $name = $parts[2] ?? '';
     $file = data_file('packages', $name);
@@ -75,7 +78,7 @@ if ($mode === 'cutonce' || $mode === 'cutonce-norange') {
     if ($marker !== false) {
         fclose($marker);
     }
-    send_package($file, $mode === 'cutonce', $marker === false ? null : $bytes);
+    send_package($file, $cutOnce[$mode], $marker === false ? null : $bytes);
     return;
 }
 

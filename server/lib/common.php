@@ -268,14 +268,15 @@ function requested_range(?string $header, int $size)
     return $first >= $size ? 'unsatisfiable' : [$first, $last];
 }
 
-// A package reply with ETag, Last-Modified and Content-Length. With $ranges a Range request
-// is answered as HTTP/1.1 asks: 206 with Content-Range for one satisfiable range, 416 with
-// "bytes */size" for one that starts beyond the end, and the whole package (200) when an
-// If-Range matches neither the ETag nor the Last-Modified date. Without $ranges every request
-// gets the whole package, as a server without range support answers. $cutAfter ends the body
-// after that many bytes, closing the connection. Each reply is logged in packages.log as
-// "path,status,Range header,If-Range header".
-function send_package(string $file, bool $ranges = true, ?int $cutAfter = null): void
+// A package reply with ETag, Last-Modified and Content-Length. With $ranges 'answer' a Range
+// request is answered as HTTP/1.1 asks: 206 with Content-Range for one satisfiable range, 416
+// with "bytes */size" for one that starts beyond the end, and the whole package (200) when an
+// If-Range matches neither the ETag nor the Last-Modified date. With 'ignore' every request
+// gets the whole package, as a server without range support answers; with 'misplace' a Range
+// request gets 206 and the whole package as "bytes 0-LAST/SIZE", whatever it asked for (a
+// broken server). $cutAfter ends the body after that many bytes, closing the connection. Each
+// reply is logged in packages.log as "path,status,Range header,If-Range header".
+function send_package(string $file, string $ranges = 'answer', ?int $cutAfter = null): void
 {
     $handle = fopen($file, 'rb');
     if ($handle === false) {
@@ -285,7 +286,10 @@ function send_package(string $file, bool $ranges = true, ?int $cutAfter = null):
     [$etag, $modified, $size] = package_validators($handle);
     $rangeHeader = $_SERVER['HTTP_RANGE'] ?? null;
     $ifRange = $_SERVER['HTTP_IF_RANGE'] ?? null;
-    $range = $ranges ? requested_range($rangeHeader, $size) : null;
+    $range = $ranges === 'answer' ? requested_range($rangeHeader, $size) : null;
+    if ($ranges === 'misplace' && $rangeHeader !== null && $size > 0) {
+        $range = [0, $size - 1];
+    }
     if ($range !== null && $ifRange !== null && trim($ifRange) !== $etag && trim($ifRange) !== $modified) {
         $range = null;
     }
@@ -294,7 +298,7 @@ function send_package(string $file, bool $ranges = true, ?int $cutAfter = null):
     http_response_code($status);
     header('ETag: ' . $etag);
     header('Last-Modified: ' . $modified);
-    if ($ranges) {
+    if ($ranges !== 'ignore') {
         header('Accept-Ranges: bytes');
     }
     if ($status === 416) {

@@ -60,8 +60,9 @@ QByteArray HeaderValue(CURL* curl, const char* name) {
 QByteArray ValidatorOf(CURL* curl) {
     const auto usable = [](const QByteArray& value) {
         return !value.isEmpty() && value.size() <= 256 &&
-               std::none_of(value.begin(), value.end(),
-                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+               std::none_of(value.begin(), value.end(), [](char c) {
+                   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
     };
     const QByteArray etag = HeaderValue(curl, "ETag");
     if (etag.size() >= 2 && etag.startsWith('"') && etag.endsWith('"') && usable(etag))
