@@ -70,7 +70,9 @@ public:
     // Seconds without a received byte after which the download attempt is given up.
     long ReceiveTimeout = 30;
     // A download that broke off after some bytes is taken up again this many times, each
-    // after RetryPause milliseconds, from where it stopped when the server allows.
+    // after RetryPause milliseconds, from where it stopped when the server allows. A broken
+    // connection is mostly a passing fault: three tries two seconds apart ride over it without
+    // holding a failed run for long.
     static constexpr int kDownloadRetries = 3;
     int RetryPause = 2000;
 
