@@ -134,11 +134,9 @@ TfrmUpdateMain::TfrmUpdateMain() {
         *FUpdate,
         {actOption, actUpdateGetSoftlist, actUpdateGetFileList, actUpdateExecute, actUpdateAbort},
         area);
-    pnlUpdate = FUpdateArea;
     connect(FUpdateArea, &TUpdateArea::LoginChanged, btnSend, &QWidget::setEnabled);
     connect(FUpdateArea, &TUpdateArea::RunningChanged, actOption,
             [this](bool running) { actOption->setEnabled(!running); });
-    AliasUpdateControls();
     pnlSend = new TSendPanel(this);
     pnlSend->setObjectName(QStringLiteral("pnlSend"));
     pnlSend->setParent(area);
@@ -148,7 +146,7 @@ TfrmUpdateMain::TfrmUpdateMain() {
     wbSendMessage->setGeometry(0, 0, 1, 1);
     wbSendMessage->SetSilent(true);
     wbSendMessage->setAccessibleName(QStringLiteral("お問い合わせ"));
-    for (QWidget* panel : {pnlInfo, pnlUpdate, pnlSend}) {
+    for (QWidget* panel : {pnlInfo, static_cast<QWidget*>(FUpdateArea), pnlSend}) {
         stack->addWidget(panel, 0, 0);
         panel->hide();
     }
@@ -279,29 +277,6 @@ void TfrmUpdateMain::CreateUpdate() {
     };
 }
 
-// The update area's controls under the names the window's users know them by.
-void TfrmUpdateMain::AliasUpdateControls() {
-    const auto child = [this]<typename T>(T*& control, const char* name) {
-        control = FUpdateArea->findChild<T*>(QString::fromLatin1(name));
-        Q_ASSERT(control);
-    };
-    child(Image2, "Image2");
-    child(Image3, "Image3");
-    child(pgUpdate, "pgUpdate");
-    child(TabSheet1, "TabSheet1");
-    child(TabSheet2, "TabSheet2");
-    child(BitBtn1, "BitBtn1");
-    child(sbSoftList, "sbSoftList");
-    child(imgSoftDisable, "imgSoftDisable");
-    child(lblFileListInfo, "lblFileListInfo");
-    child(grdFileList, "grdFileList");
-    child(btnUpdateExecute, "btnUpdateExecute");
-    child(btnUpdateAbort, "btnUpdateAbort");
-    child(lblUpdateAborting, "lblUpdateAborting");
-    child(lblAlreadyNew, "lblAlreadyNew");
-    child(lblRunResult, "lblRunResult");
-}
-
 void TfrmUpdateMain::FormCreate() {
     // Steps in the order the window's creation handler takes them; the update manager came
     // first, for the update area (CreateUpdate).
@@ -403,7 +378,7 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
     const int tag = Tag(sender);
     switch (tag) {
     case 0:
-        FCurrentPanel = pnlUpdate;
+        FCurrentPanel = FUpdateArea;
         FUpdateArea->Open();
         break;
     case 1:

@@ -7,10 +7,8 @@
 
 class QAction;
 class QAbstractButton;
-class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QTimer;
 class QToolButton;
 class TDispURLList;
@@ -19,7 +17,6 @@ class TInfoPages;
 class TInquiryPanel;
 class TSendMessage;
 class ToWebBrowserEx;
-class TFileGrid;
 class TSoftElement;
 class TStartupSequence;
 class TUpdateArea;
@@ -84,7 +81,6 @@ private:
     void actBravikExecute();
     void timNewUpdateExecuteTimer();
     void CreateUpdate();
-    void AliasUpdateControls();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -95,9 +91,8 @@ private:
     QAction* NewAction(const char* name, const QString& category, const QString& caption,
                        const QString& hint, int image);
 
-public:
-    // Controls and actions, named as the windows' descriptions name them; those from Image2 to
-    // lblRunResult belong to the update area and are only named here.
+    // Controls and actions, named as the windows' descriptions name them; the update area's
+    // own are its own (TUpdateArea), tests and tools find every one by its object name.
     QScrollArea* sbLeft;
     QPushButton* btnOption;
     QToolButton* btnInfo;
@@ -108,26 +103,9 @@ public:
     // which exactly one looks pressed.
     QList<QAbstractButton*> FLeftButtons;
     QWidget* pnlInfo;
-    QWidget* pnlUpdate;
     QWidget* pnlSend;
     ToWebBrowserEx* oWebBrowserEx1;
     ToWebBrowserEx* wbSendMessage;
-    QLabel* Image2;
-    QLabel* Image3;
-    QStackedWidget* pgUpdate;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QPushButton* BitBtn1;
-    QScrollArea* sbSoftList;
-    QLabel* imgSoftDisable;
-    QLabel* lblFileListInfo;
-    TFileGrid* grdFileList;
-    QPushButton* btnUpdateExecute;
-    QPushButton* btnUpdateAbort;
-    QLabel* lblUpdateAborting;
-    QLabel* lblAlreadyNew;
-    // What the last update run did, shown from its end until the user's next action there.
-    QLabel* lblRunResult;
     QTimer* timNewUpdateExecute;
 
     QAction* actOption;
@@ -140,7 +118,6 @@ public:
     QAction* actUpdateExecute;
     QAction* actUpdateAbort;
 
-private:
     std::unique_ptr<TUpdate> FUpdate;
     TUpdateArea* FUpdateArea = nullptr;
     // Works the window's parts from the first activation on.

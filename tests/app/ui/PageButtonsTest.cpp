@@ -5,6 +5,7 @@
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
+#include "support/ui/Child.h"
 #include "support/ui/ToolSandbox.h"
 
 #include "support/ui/WaitFor.h"
@@ -34,8 +35,19 @@ protected:
     QList<QToolButton*> PageButtons() const {
         QList<QToolButton*> buttons;
         for (int i = 0; i < FWindow->URLList()->Count(); ++i)
-            buttons << FWindow->sbLeft->widget()->findChild<QToolButton*>(
-                QStringLiteral("btnPage%1").arg(i));
+            buttons << Child<QScrollArea>(*FWindow, "sbLeft")
+                           ->widget()
+                           ->findChild<QToolButton*>(QStringLiteral("btnPage%1").arg(i));
+        return buttons;
+    }
+
+    // The left bar's speed buttons: the ones of which exactly one looks pressed.
+    QList<QAbstractButton*> LeftButtons() const {
+        QList<QAbstractButton*> buttons;
+        for (QToolButton* button : FWindow->findChildren<QToolButton*>())
+            if (button->isCheckable() &&
+                Child<QScrollArea>(*FWindow, "sbLeft")->isAncestorOf(button))
+                buttons << button;
         return buttons;
     }
 
@@ -49,7 +61,7 @@ TEST_F(PageButtonsTest, ButtonsStackBelowTheInquiryButtonInTheirOrder) {
                                   QStringLiteral("　操作説明"), QStringLiteral("　リンク集")};
     ASSERT_EQ(buttons.size(), captions.size());
     ASSERT_EQ(FWindow->Pages().size(), captions.size());
-    const QRect send = FWindow->btnSend->geometry();
+    const QRect send = Child<QToolButton>(*FWindow, "btnSend")->geometry();
     for (int a = 0; a < buttons.size(); ++a) {
         SCOPED_TRACE(a);
         ASSERT_NE(buttons[a], nullptr);
@@ -57,7 +69,7 @@ TEST_F(PageButtonsTest, ButtonsStackBelowTheInquiryButtonInTheirOrder) {
         EXPECT_EQ(buttons[a]->geometry(),
                   QRect(send.x(), 267 + a * 47, send.width(), send.height()));
         EXPECT_EQ(buttons[a]->property("Tag").toInt(), a + 3);
-        EXPECT_TRUE(FWindow->FLeftButtons.contains(buttons[a]));
+        EXPECT_TRUE(LeftButtons().contains(buttons[a]));
         EXPECT_FALSE(FWindow->Pages()[a]->isVisible());
     }
     EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("ユーザーサイトに自動でログインします"));
@@ -72,10 +84,10 @@ TEST_F(PageButtonsTest, EachClickShowsThePageAtItsAddress) {
     buttons[2]->click();
     EXPECT_EQ(FWindow->CurrentPanel(), manual);
     EXPECT_TRUE(manual->isVisible());
-    EXPECT_FALSE(FWindow->pnlInfo->isVisible());
-    EXPECT_EQ(FWindow->sbLeft->property("Tag").toInt(), 5);
+    EXPECT_FALSE(Child<QWidget>(*FWindow, "pnlInfo")->isVisible());
+    EXPECT_EQ(Child<QScrollArea>(*FWindow, "sbLeft")->property("Tag").toInt(), 5);
     EXPECT_TRUE(buttons[2]->isChecked());
-    for (QAbstractButton* other : FWindow->FLeftButtons)
+    for (QAbstractButton* other : LeftButtons())
         EXPECT_EQ(other->isChecked(), other == buttons[2]) << other->objectName().toStdString();
     ASSERT_TRUE(WaitFor([&] { return loads == 1; }));
     EXPECT_EQ(manual->FBrowser->url().toString(), home);
@@ -83,9 +95,9 @@ TEST_F(PageButtonsTest, EachClickShowsThePageAtItsAddress) {
     manual->FBrowser->Navigate(FSandbox.Server().BaseUrl() + QStringLiteral("/pages/news.html"));
     ASSERT_TRUE(WaitFor([&] { return loads == 2; }));
     EXPECT_TRUE(manual->FBrowser->url().toString().endsWith(QStringLiteral("news.html")));
-    FWindow->btnInfo->click();
+    Child<QToolButton>(*FWindow, "btnInfo")->click();
     EXPECT_FALSE(manual->isVisible());
-    EXPECT_TRUE(FWindow->pnlInfo->isVisible());
+    EXPECT_TRUE(Child<QWidget>(*FWindow, "pnlInfo")->isVisible());
     // A second click goes back to the page's own address.
     buttons[2]->click();
     ASSERT_TRUE(WaitFor([&] { return loads == 3; }));
@@ -97,14 +109,15 @@ TEST_F(PageButtonsTest, TheStartPagesLoadIntoTheirBrowsers) {
     FWindow->LoadInquiryForm();
     const QString base = FSandbox.Server().BaseUrl();
     EXPECT_TRUE(WaitFor([&] {
-        return FWindow->oWebBrowserEx1->url().toString() == base + QStringLiteral("/QXupdate.php");
+        return Child<ToWebBrowserEx>(*FWindow, "oWebBrowserEx1")->url().toString() ==
+               base + QStringLiteral("/QXupdate.php");
     }));
     EXPECT_TRUE(WaitFor([&] {
-        return FWindow->wbSendMessage->url().toString() ==
+        return Child<ToWebBrowserEx>(*FWindow, "wbSendMessage")->url().toString() ==
                base + QStringLiteral("/~zizudor/verup_access7/toiawase.php3");
     }));
-    EXPECT_FALSE(FWindow->wbSendMessage->isVisible());
-    EXPECT_EQ(FWindow->wbSendMessage->size(), QSize(1, 1));
+    EXPECT_FALSE(Child<ToWebBrowserEx>(*FWindow, "wbSendMessage")->isVisible());
+    EXPECT_EQ(Child<ToWebBrowserEx>(*FWindow, "wbSendMessage")->size(), QSize(1, 1));
 }
 
 } // namespace

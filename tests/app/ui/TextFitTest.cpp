@@ -15,6 +15,7 @@
 #include "pages/DispURL.h"
 #include "settings/UTSetting.h"
 #include "settings/ui/DlgOption.h"
+#include "support/ui/Child.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/ui/FormUpdateLog.h"
@@ -449,8 +450,8 @@ public:
     TSoftList& Products() {
         TfrmUpdateMain& w = Main();
         if (!w.Update()->SoftList->Received()) {
-            w.btnUpdate->click();
-            QTest::mouseClick(w.Image2, Qt::LeftButton);
+            Child<QToolButton>(w, "btnUpdate")->click();
+            QTest::mouseClick(Child<QLabel>(w, "Image2"), Qt::LeftButton);
             EXPECT_TRUE(w.Update()->SoftList->Received());
             TSoftList& list = *w.Update()->SoftList;
             for (int i = 0; i < list.Count(); ++i)
@@ -528,17 +529,17 @@ const TState kStates[] = {
     {"MainWindowUpdates",
      [](TextFitTest& t) {
          TfrmUpdateMain& w = t.Main();
-         w.btnUpdate->click();
+         Child<QToolButton>(w, "btnUpdate")->click();
          t.Check(&w, QStringLiteral("update page"));
          // Nothing pending: the page says so.
          t.FSandbox.Server().WriteCp932(QStringLiteral("filelist.txt"), QString());
-         w.actUpdateGetFileList->trigger();
+         Child<QAction>(w, "actUpdateGetFileList")->trigger();
          t.Check(&w, QStringLiteral("update page, nothing pending"));
      }},
     {"MainWindowInquiry",
      [](TextFitTest& t) {
          TfrmUpdateMain& w = t.Main();
-         w.btnSend->click();
+         Child<QToolButton>(w, "btnSend")->click();
          t.Check(&w, QStringLiteral("inquiry panel"));
      }},
     {"MainWindowInformationPages",

@@ -9,6 +9,7 @@
 #include "settings/UTSetting.h"
 #include "support/FileBytes.h"
 #include "support/ScopedEnv.h"
+#include "support/ui/Child.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/Archive.h"
@@ -72,8 +73,8 @@ protected:
         setting.MailAddress = QStringLiteral("yamada@example.jp");
         FWindow->show();
         FPanel = FWindow->InquiryPanel();
-        QObject::connect(FWindow->wbSendMessage, &ToWebBrowserEx::DocumentComplete,
-                         [this] { ++FLoads; });
+        QObject::connect(Child<ToWebBrowserEx>(*FWindow, "wbSendMessage"),
+                         &ToWebBrowserEx::DocumentComplete, [this] { ++FLoads; });
     }
 
     void LoadForm() {
@@ -82,7 +83,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return FLoads > loads; }));
     }
 
-    void OpenPanel() { FWindow->btnSend->click(); }
+    void OpenPanel() { Child<QToolButton>(*FWindow, "btnSend")->click(); }
 
     void Compose(const QString& title, const QString& body) {
         FPanel->edtTitle->setText(title);
@@ -96,16 +97,16 @@ protected:
         boxes.Answer(mrOK); // confirmation
         boxes.Then([this](const TMessageBoxRequest&) {
             EXPECT_TRUE(FPanel->lblSending->isVisible());
-            EXPECT_FALSE(FWindow->actSendExecute->isEnabled());
+            EXPECT_FALSE(Child<QAction>(*FWindow, "actSendExecute")->isEnabled());
             EXPECT_FALSE(FPanel->btnSending->isEnabled());
             return mrOK;
         }); // outcome
-        FWindow->actSendExecute->trigger();
+        Child<QAction>(*FWindow, "actSendExecute")->trigger();
         EXPECT_TRUE(WaitFor([&] { return boxes.Count() == shown + 2; }, waitMs));
         EXPECT_TRUE(FPanel->btnSending->isEnabled());
         EXPECT_FALSE(FPanel->Sending());
         EXPECT_FALSE(FPanel->lblSending->isVisible());
-        EXPECT_TRUE(FWindow->actSendExecute->isEnabled());
+        EXPECT_TRUE(Child<QAction>(*FWindow, "actSendExecute")->isEnabled());
     }
 
     QJsonObject Received(int number) {
@@ -275,11 +276,11 @@ TEST_F(InquiryPanelTest, WithoutTheFormPageNothingIsSubmittedAndTheSendingStateE
     TScriptedBoxes boxes;
     boxes.Answer(mrOK);
     boxes.Answer(mrOK);
-    FWindow->actSendExecute->trigger();
+    Child<QAction>(*FWindow, "actSendExecute")->trigger();
     ASSERT_EQ(boxes.Count(), 2);
     EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信失敗"));
     EXPECT_FALSE(FPanel->Sending());
-    EXPECT_TRUE(FWindow->actSendExecute->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendExecute")->isEnabled());
     EXPECT_FALSE(FPanel->lblSending->isVisible());
     EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/~zizudor/verup_access7/toiawase_send")), 0);
     EXPECT_EQ(FPanel->edtTitle->text(), QStringLiteral("件名"));
@@ -353,7 +354,7 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
         step.change();
         TScriptedBoxes boxes;
         boxes.Answer(step.caption == QStringLiteral("送信確認") ? mrCancel : mrOK);
-        FWindow->actSendExecute->trigger();
+        Child<QAction>(*FWindow, "actSendExecute")->trigger();
         ASSERT_EQ(boxes.Count(), 1);
         EXPECT_EQ(boxes.Shown()[0].Text, step.message);
         EXPECT_EQ(boxes.Shown()[0].Caption, step.caption);
@@ -368,10 +369,10 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
 TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
     OpenPanel();
     FPanel->edtUserName->setText(QStringLiteral("typed"));
-    EXPECT_TRUE(FWindow->actSendAttachAdd->isEnabled());
-    FWindow->btnInfo->click();
-    EXPECT_FALSE(FWindow->actSendAttachAdd->isEnabled());
-    EXPECT_FALSE(FWindow->actSendAttachDelete->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachAdd")->isEnabled());
+    Child<QToolButton>(*FWindow, "btnInfo")->click();
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actSendAttachAdd")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actSendAttachDelete")->isEnabled());
     OpenPanel();
     EXPECT_EQ(FPanel->edtUserName->text(), QStringLiteral("山田 太郎")); // reloaded
     EXPECT_TRUE(FWindow->SendMessage()->MachineInfo().Collected());
@@ -381,22 +382,24 @@ TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
     FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
     FPanel->lvAddedFile->topLevelItem(2)->setSelected(true);
     FPanel->pmSendPopup();
-    EXPECT_TRUE(FWindow->actSendAttachDelete->isEnabled());
-    FWindow->actSendAttachDelete->trigger();
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachDelete")->isEnabled());
+    Child<QAction>(*FWindow, "actSendAttachDelete")->trigger();
     EXPECT_EQ(FPanel->Attachments(), (QStringList{QStringLiteral("/b"), QStringLiteral("/a")}));
     FPanel->lvAddedFile->clearSelection();
     FPanel->pmSendPopup();
-    EXPECT_FALSE(FWindow->actSendAttachDelete->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actSendAttachDelete")->isEnabled());
 
     // While a text box has the focus, Insert and Delete edit text.
     QFocusEvent in(QEvent::FocusIn);
     QApplication::sendEvent(FPanel->edtTitle, &in);
-    EXPECT_TRUE(FWindow->actSendAttachAdd->shortcut().isEmpty());
-    EXPECT_TRUE(FWindow->actSendAttachDelete->shortcut().isEmpty());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachAdd")->shortcut().isEmpty());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachDelete")->shortcut().isEmpty());
     QFocusEvent out(QEvent::FocusOut);
     QApplication::sendEvent(FPanel->edtTitle, &out);
-    EXPECT_EQ(FWindow->actSendAttachAdd->shortcut(), QKeySequence(Qt::Key_Insert));
-    EXPECT_EQ(FWindow->actSendAttachDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(Child<QAction>(*FWindow, "actSendAttachAdd")->shortcut(),
+              QKeySequence(Qt::Key_Insert));
+    EXPECT_EQ(Child<QAction>(*FWindow, "actSendAttachDelete")->shortcut(),
+              QKeySequence(Qt::Key_Delete));
 }
 
 // Sparse files of the given sizes: the size counts, not the disk space.
@@ -438,8 +441,8 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
     });
     FPanel->Button1->click(); // two files
     ASSERT_TRUE(QDir().mkpath(desktop));
-    FWindow->actSendAttachAdd->trigger(); // cancelled
-    FWindow->actSendAttachAdd->trigger(); // a folder
+    Child<QAction>(*FWindow, "actSendAttachAdd")->trigger(); // cancelled
+    Child<QAction>(*FWindow, "actSendAttachAdd")->trigger(); // a folder
     SetOpenFileAnswerer(previous);
 
     ASSERT_EQ(asked.size(), 3u);
@@ -463,7 +466,7 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
         {"without the README",
          [&] {
              FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
-             FWindow->actSendAttachDelete->trigger();
+             Child<QAction>(*FWindow, "actSendAttachDelete")->trigger();
          },
          QStringLiteral("添付ファイルが大きすぎます")},
         {"without the folder's dot file", [&] { ASSERT_TRUE(QFile::remove(dotFile)); },
@@ -474,7 +477,7 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
         step.change();
         TScriptedBoxes boxes;
         boxes.Answer(mrCancel);
-        FWindow->actSendExecute->trigger();
+        Child<QAction>(*FWindow, "actSendExecute")->trigger();
         ASSERT_EQ(boxes.Count(), 1);
         EXPECT_EQ(boxes.Shown()[0].Text, step.message);
     }
@@ -524,10 +527,10 @@ TEST_F(InquiryPanelTest, TheSendButtonIsARoundGreenPanelButtonRunningTheSendActi
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("お名前を入力してください"));
-    FWindow->actSendExecute->setEnabled(false);
+    Child<QAction>(*FWindow, "actSendExecute")->setEnabled(false);
     EXPECT_FALSE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton); // no box: the script is empty
-    FWindow->actSendExecute->setEnabled(true);
+    Child<QAction>(*FWindow, "actSendExecute")->setEnabled(true);
     EXPECT_TRUE(button->isEnabled());
 }
 
