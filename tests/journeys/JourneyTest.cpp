@@ -6,6 +6,7 @@
 #include "app/ui/MainWindow.h"
 #include "inventory/SoftList.h"
 #include "inventory/ui/SoftPanel.h"
+#include "pages/ui/DispURLPage.h"
 #include "settings/UTSetting.h"
 #include "support/FileBytes.h"
 #include "support/ui/Child.h"
@@ -247,13 +248,13 @@ TEST(Journey, NoServerLeavesAUsableWindow) {
     EXPECT_EQ(boxes.Shown()[0].Icon, miError);
     EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
     EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
-    EXPECT_TRUE(w->Pages().isEmpty());
+    EXPECT_TRUE(w->findChildren<TDispURLPage*>().isEmpty());
 
     // The left bar still switches panels, and the update panel, asking the account server
     // again, says why it cannot list: no connection, not a wrong password.
     boxes.Answer(mrOK);
     Child<QToolButton>(*w, "btnUpdate")->click();
-    EXPECT_EQ(w->CurrentPanel(), Child<QWidget>(*w, "pnlUpdate"));
+    EXPECT_EQ(ShownPanel(*w), Child<QWidget>(*w, "pnlUpdate"));
     EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
     ASSERT_EQ(boxes.Count(), 2);
     EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("インターネットに接続できませんでした。\r\n"
@@ -261,6 +262,6 @@ TEST(Journey, NoServerLeavesAUsableWindow) {
     EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("回線を確認してください"));
     EXPECT_EQ(boxes.Shown()[1].Icon, miError);
     Child<QToolButton>(*w, "btnInfo")->click();
-    EXPECT_EQ(w->CurrentPanel(), Child<QWidget>(*w, "pnlInfo"));
+    EXPECT_EQ(ShownPanel(*w), Child<QWidget>(*w, "pnlInfo"));
     EXPECT_EQ(sandbox.Server().LogLines(QStringLiteral("requests.log")), QStringList{});
 }

@@ -1,6 +1,6 @@
 #include "app/ui/MainWindow.h"
 #include "app/Update.h"
-#include "app/ui/UpdateUI.h"
+#include "app/ui/InquiryArea.h"
 #include "inventory/SoftList.h"
 #include "inventory/ui/SoftPanel.h"
 #include "pages/ui/WebBrowserEx.h"
@@ -160,6 +160,16 @@ protected:
         ASSERT_TRUE(update.IsUpdating());
     }
 
+    // The product panels rebuilt from the product list as it stands: a refresh that cannot
+    // reach the server keeps the list and shows it again.
+    static void ShowProducts(TfrmUpdateMain& w) {
+        QString& server = w.Update()->Setting->Servers.UpdateServer;
+        const QString reachable = server;
+        server = RefServer::ClosedPortUrl();
+        Child<QAction>(w, "actUpdateGetSoftlist")->trigger();
+        server = reachable;
+    }
+
     void Login(TfrmUpdateMain& w) {
         w.Update()->Setting->UserID = QStringLiteral("qxuser");
         w.Update()->Setting->UserPW = QStringLiteral("qxpass");
@@ -277,7 +287,7 @@ TEST_F(MainWindowTest, ActionsFollowTheirTable) {
 TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
     auto w = Open();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlInfo")});
-    EXPECT_EQ(w->CurrentPanel(), Child<QWidget>(*w, "pnlInfo"));
+    EXPECT_EQ(ShownPanel(*w), Child<QWidget>(*w, "pnlInfo"));
     EXPECT_TRUE(Child<QToolButton>(*w, "btnInfo")->isChecked());
     EXPECT_EQ(w->windowTitle(), kTitle + QStringLiteral(" [ユーザー]"));
     EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
@@ -292,8 +302,9 @@ TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
     const std::pair<int, const char*> levels[] = {
         {0, " [ユーザー]"}, {1, " [営業]"}, {2, " [設計]"}, {3, " [検証]"}, {7, " [ユーザー]"}};
     for (const auto& [level, suffix] : levels) {
-        w->Update()->Setting->UpdateLevel = level;
-        w->ShowLevelCaption();
+        w.reset();
+        FSandbox.WriteSettings({QStringLiteral("UpdateLevel=%1").arg(level)});
+        w = Open();
         EXPECT_EQ(w->windowTitle(), kTitle + QString::fromUtf8(suffix)) << level;
     }
 }
@@ -603,7 +614,7 @@ TEST_F(MainWindowTest, OnlyTheInquiryPanelTakesDroppedFiles) {
     EXPECT_EQ(takers, QStringList{QStringLiteral("pnlSend")});
     EXPECT_FALSE(w->acceptDrops());
 
-    QSignalSpy dropped(w.get(), &TfrmUpdateMain::FilesDropped);
+    QSignalSpy dropped(Child<TInquiryArea>(*w, "pnlSend"), &TInquiryArea::FilesDropped);
     const auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
@@ -729,7 +740,7 @@ TEST_F(ProductPageTest, GroupsStackFoundProductsFirst) {
         entry->FUpdateMode = p.UpdateMode;
         list.Add(std::move(entry));
     }
-    w->RefreshSoftPanels(nullptr);
+    ShowProducts(*w);
     // Found: entries 1 and 2 at rows 0 and 1; the second caption at 80 + 63 * 2; then 0 and 3.
     EXPECT_EQ(TopOf(*w, QStringLiteral("lblFoundGroup")), 16);
     EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel1")), 45);
@@ -750,10 +761,14 @@ TEST_F(ProductPageTest, GroupsStackFoundProductsFirst) {
     // None found: the second caption at 80, its first panel at 108.
     for (int i = 0; i < list.Count(); ++i)
         list.Items(i)->FFound = false;
-    w->RefreshSoftPanels(nullptr);
+    ShowProducts(*w);
     EXPECT_EQ(TopOf(*w, QStringLiteral("lblNotFoundGroup")), 80);
     EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel0")), 108);
-    EXPECT_EQ(w->View()->PanelControls().size(), 4u + 4u);
+    EXPECT_EQ(Child<QScrollArea>(*w, "sbSoftList")
+                  ->widget()
+                  ->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                  .size(),
+              4 + 4);
 }
 
 TEST_F(ProductPageTest, DoubleClickOnTheTitleOpensTheDetailDialog) {
@@ -764,7 +779,7 @@ TEST_F(ProductPageTest, DoubleClickOnTheTitleOpensTheDetailDialog) {
     entry->FTitle = QStringLiteral("Korven9");
     entry->FFound = true;
     list.Add(std::move(entry));
-    w->RefreshSoftPanels(nullptr);
+    ShowProducts(*w);
     auto* panel = Child<QScrollArea>(*w, "sbSoftList")
                       ->widget()
                       ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
@@ -801,9 +816,14 @@ TEST_F(ProductPageTest, WheelNotchScrollsFifteenPixels) {
     TSoftList& list = *w->Update()->SoftList;
     for (int i = 0; i < 30; ++i)
         list.Add(std::make_unique<TSoftElement>());
-    Child<QWidget>(*w, "pnlInfo")->hide();
-    Child<QWidget>(*w, "pnlUpdate")->show(); // the product page, without fetching anything
-    w->RefreshSoftPanels(nullptr);
+    {
+        // The update panel without a login: the product page, without fetching anything.
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        Child<QToolButton>(*w, "btnUpdate")->click();
+        ASSERT_EQ(boxes.Count(), 1);
+    }
+    ShowProducts(*w);
     QApplication::processEvents();
     QScrollBar* bar = Child<QScrollArea>(*w, "sbSoftList")->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);

@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QDeadlineTimer>
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -25,16 +26,23 @@ namespace {
 class PageButtonsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
+        // The tool's own version is the newest: no self-update is offered.
+        FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                                QStringLiteral("UpdateID=1001")});
+        // Started as the program starts it: the start-up sequence loads the start pages and
+        // makes the page buttons.
         FWindow = std::make_unique<TfrmUpdateMain>();
+        FWindow->RunStartupOnFirstActivation();
         FWindow->show();
-        ASSERT_TRUE(FWindow->URLList()->LoadFromServer(FWindow->Update()->Setting->Servers));
-        FWindow->CreateInfoPageButtons();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+        ASSERT_TRUE(WaitFor([this] { return !Pages().isEmpty(); }));
     }
+
+    QList<TDispURLPage*> Pages() const { return FWindow->findChildren<TDispURLPage*>(); }
 
     QList<QToolButton*> PageButtons() const {
         QList<QToolButton*> buttons;
-        for (int i = 0; i < FWindow->URLList()->Count(); ++i)
+        for (int i = 0; i < Pages().size(); ++i)
             buttons << Child<QScrollArea>(*FWindow, "sbLeft")
                            ->widget()
                            ->findChild<QToolButton*>(QStringLiteral("btnPage%1").arg(i));
@@ -60,7 +68,7 @@ TEST_F(PageButtonsTest, ButtonsStackBelowTheInquiryButtonInTheirOrder) {
     const QStringList captions = {QStringLiteral("　お知らせ"), QStringLiteral("　ユーザーサイト"),
                                   QStringLiteral("　操作説明"), QStringLiteral("　リンク集")};
     ASSERT_EQ(buttons.size(), captions.size());
-    ASSERT_EQ(FWindow->Pages().size(), captions.size());
+    ASSERT_EQ(Pages().size(), captions.size());
     const QRect send = Child<QToolButton>(*FWindow, "btnSend")->geometry();
     for (int a = 0; a < buttons.size(); ++a) {
         SCOPED_TRACE(a);
@@ -70,19 +78,19 @@ TEST_F(PageButtonsTest, ButtonsStackBelowTheInquiryButtonInTheirOrder) {
                   QRect(send.x(), 267 + a * 47, send.width(), send.height()));
         EXPECT_EQ(buttons[a]->property("Tag").toInt(), a + 3);
         EXPECT_TRUE(LeftButtons().contains(buttons[a]));
-        EXPECT_FALSE(FWindow->Pages()[a]->isVisible());
+        EXPECT_FALSE(Pages()[a]->isVisible());
     }
     EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("ユーザーサイトに自動でログインします"));
 }
 
 TEST_F(PageButtonsTest, EachClickShowsThePageAtItsAddress) {
     const QList<QToolButton*> buttons = PageButtons();
-    TDispURLPage* manual = FWindow->Pages()[2];
+    TDispURLPage* manual = Pages()[2];
     const QString home = FSandbox.Server().BaseUrl() + QStringLiteral("/pages/manual.html");
     int loads = 0;
     QObject::connect(manual->FBrowser, &ToWebBrowserEx::DocumentComplete, [&] { ++loads; });
     buttons[2]->click();
-    EXPECT_EQ(FWindow->CurrentPanel(), manual);
+    EXPECT_EQ(ShownPanel(*FWindow), manual);
     EXPECT_TRUE(manual->isVisible());
     EXPECT_FALSE(Child<QWidget>(*FWindow, "pnlInfo")->isVisible());
     EXPECT_EQ(Child<QScrollArea>(*FWindow, "sbLeft")->property("Tag").toInt(), 5);
@@ -105,8 +113,6 @@ TEST_F(PageButtonsTest, EachClickShowsThePageAtItsAddress) {
 }
 
 TEST_F(PageButtonsTest, TheStartPagesLoadIntoTheirBrowsers) {
-    FWindow->LoadInfoPage();
-    FWindow->LoadInquiryForm();
     const QString base = FSandbox.Server().BaseUrl();
     EXPECT_TRUE(WaitFor([&] {
         return Child<ToWebBrowserEx>(*FWindow, "oWebBrowserEx1")->url().toString() ==

@@ -5,6 +5,7 @@
 #include "inventory/SoftList.h"
 #include "maintenance/AutoUpdate.h"
 #include "pages/DispURL.h"
+#include "pages/ui/DispURLPage.h"
 #include "settings/UTSetting.h"
 #include "support/FileBytes.h"
 #include "support/ScopedEnv.h"
@@ -108,7 +109,7 @@ TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
         Child<QToolButton>(window, "btnSend")->setEnabled(false);
     });
     EXPECT_EQ(boxes.Count(), 0);
-    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
     ASSERT_NE(w->findChild<QToolButton*>(QStringLiteral("btnPage0")), nullptr);
     EXPECT_TRUE(w->Update()->Setting->LoginOK);
     EXPECT_FALSE(w->Update()->Setting->FirstBoot);
@@ -131,7 +132,7 @@ TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
     w->activateWindow();
     QTest::qWait(100);
     EXPECT_EQ(boxes.Count(), 0);
-    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
     EXPECT_EQ(FSandbox.RequestCount(QString::fromLatin1(TDispURLList::kPath)), 1);
 }
 
@@ -146,10 +147,13 @@ TEST_F(StartupTest, WithoutThePageListTheAccountIsNotCheckedAndTheLoginFeaturesA
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("回線を確認してください"));
     EXPECT_EQ(boxes.Shown()[0].Icon, miError);
-    EXPECT_EQ(boxes.Shown()[0].Text, w->URLList()->ErrorMessage());
+    // The page list's own words for the failure, as asked of the same servers once more.
+    TDispURLList pageList;
+    ASSERT_FALSE(pageList.LoadFromServer(w->Update()->Setting->Servers));
+    EXPECT_EQ(boxes.Shown()[0].Text, pageList.ErrorMessage());
     EXPECT_FALSE(boxes.Shown()[0].Text.isEmpty());
     EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), 0);
-    EXPECT_TRUE(w->Pages().isEmpty());
+    EXPECT_TRUE(w->findChildren<TDispURLPage*>().isEmpty());
     EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
     EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
@@ -169,7 +173,7 @@ TEST_F(StartupTest, WrongLoginOnALaterStartWarnsAndOpensTheOptions) {
     boxes.Answer(mrOK);
     auto w = Start();
     EXPECT_EQ(Texts(boxes), (QStringList{kWrongLogin, kStillNoLogin}));
-    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
     EXPECT_FALSE(w->Update()->Setting->LoginOK);
     EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
     EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
@@ -251,7 +255,7 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         });
         if (c.Result == Outcome::Declined) {
             EXPECT_EQ(boxes.Count(), 1);
-            EXPECT_EQ(w->Pages().size(), 4);
+            EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
             EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
             EXPECT_FALSE(Child<QTimer>(*w, "timNewUpdateExecute")->isActive());
             EXPECT_EQ(w->Update()->Setting->ThreadNUM, 3);
@@ -528,7 +532,7 @@ TEST_F(StartupTest, UnreachableAccountServerIsSaidAndAskedAgainLater) {
         TUTSetting& setting = *w->Update()->Setting;
         EXPECT_FALSE(setting.LoginOK);
         EXPECT_EQ(setting.FirstBoot, c.FirstBoot);
-        EXPECT_EQ(w->Pages().size(), 4);
+        EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
         EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
         EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
         if (c.PreviousTool) {

@@ -1,5 +1,6 @@
 #include "inquiry/ui/InquiryPanel.h"
 #include "app/Update.h"
+#include "app/ui/InquiryArea.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/FileDialogs.h"
 #include "common/ui/plButton.h"
@@ -21,12 +22,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +39,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -72,15 +77,30 @@ protected:
         setting.UserName = QStringLiteral("山田 太郎");
         setting.MailAddress = QStringLiteral("yamada@example.jp");
         FWindow->show();
-        FPanel = FWindow->InquiryPanel();
+        FArea = Child<TInquiryArea>(*FWindow, "pnlSend");
+        FPanel = Child<TInquiryPanel>(*FWindow, "InquiryPanel");
         QObject::connect(Child<ToWebBrowserEx>(*FWindow, "wbSendMessage"),
                          &ToWebBrowserEx::DocumentComplete, [this] { ++FLoads; });
     }
 
     void LoadForm() {
         const int loads = FLoads;
-        FWindow->LoadInquiryForm();
+        FArea->LoadForm();
         ASSERT_TRUE(WaitFor([&] { return FLoads > loads; }));
+    }
+
+    // Files dragged from the desktop and dropped on the panel.
+    void Drop(const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(FArea, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(FArea, &drop);
     }
 
     void OpenPanel() { Child<QToolButton>(*FWindow, "btnSend")->click(); }
@@ -124,6 +144,7 @@ protected:
 
     TToolSandbox FSandbox;
     std::unique_ptr<TfrmUpdateMain> FWindow;
+    TInquiryArea* FArea = nullptr;
     TInquiryPanel* FPanel = nullptr;
     int FLoads = 0;
 };
@@ -143,8 +164,7 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
     WriteFile(files.filePath(QStringLiteral("drawings/sub/plan.bin")), binary);
     WriteFile(files.filePath(QStringLiteral("drawings/.settings")), "dot file");
     // Dropped onto the panel: a file and a whole folder.
-    FWindow->HandleDroppedFiles(
-        {files.filePath(QStringLiteral("memo.txt")), files.filePath(QStringLiteral("drawings"))});
+    Drop({files.filePath(QStringLiteral("memo.txt")), files.filePath(QStringLiteral("drawings"))});
     EXPECT_EQ(FPanel->lvAddedFile->topLevelItemCount(), 2);
 
     FPanel->cboBunrui1->setCurrentIndex(2);
@@ -225,8 +245,7 @@ TEST_F(InquiryPanelTest, AttachmentsAboveEightMegabytesArriveByteIdentical) {
     random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
     WriteFile(files.filePath(QStringLiteral("scan.bin")), noise);
     WriteFile(files.filePath(QStringLiteral("図面/note.txt")), "see scan\r\n");
-    FWindow->HandleDroppedFiles(
-        {files.filePath(QStringLiteral("scan.bin")), files.filePath(QStringLiteral("図面"))});
+    Drop({files.filePath(QStringLiteral("scan.bin")), files.filePath(QStringLiteral("図面"))});
     Compose(QStringLiteral("大きな添付"), QStringLiteral("12 MB"));
 
     TScriptedBoxes boxes;
@@ -257,7 +276,7 @@ TEST_F(InquiryPanelTest, AFailingReplyKeepsTheInquiry) {
     LoadForm();
     OpenPanel();
     Compose(QStringLiteral("件名"), QStringLiteral("本文"));
-    FWindow->HandleDroppedFiles({QStringLiteral(QX_SERVER_DIR "/README.md")});
+    Drop({QStringLiteral(QX_SERVER_DIR "/README.md")});
     TScriptedBoxes boxes;
     SendAndWaitForReply(boxes);
     ASSERT_EQ(boxes.Count(), 2);
@@ -329,7 +348,7 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
         {"missing attachment",
          [&] {
              FPanel->edtEmail->setText(QStringLiteral("a@b.cc"));
-             FWindow->HandleDroppedFiles({missing});
+             Drop({missing});
          },
          QStringLiteral("添付ファイル(") + missing +
              QStringLiteral(")が存在しませんでした。\r\n移動したか、削除された可能性があります。"),
@@ -337,14 +356,14 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
         {"exactly 100,000,000 bytes",
          [&] {
              FPanel->lvAddedFile->clear();
-             FWindow->HandleDroppedFiles({limit});
+             Drop({limit});
          },
          QStringLiteral("添付ファイルが大きすぎます"), QStringLiteral("お問い合わせを送信"),
          nullptr},
         {"one byte less asks for confirmation",
          [&] {
              FPanel->lvAddedFile->clear();
-             FWindow->HandleDroppedFiles({below});
+             Drop({below});
          },
          QStringLiteral("この内容で送信します。よろしいですか？"), QStringLiteral("送信確認"),
          nullptr},
@@ -375,10 +394,9 @@ TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
     EXPECT_FALSE(Child<QAction>(*FWindow, "actSendAttachDelete")->isEnabled());
     OpenPanel();
     EXPECT_EQ(FPanel->edtUserName->text(), QStringLiteral("山田 太郎")); // reloaded
-    EXPECT_TRUE(FWindow->SendMessage()->MachineInfo().Collected());
+    EXPECT_TRUE(FArea->SendMessage()->MachineInfo().Collected());
 
-    FWindow->HandleDroppedFiles(
-        {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/a")});
+    Drop({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/a")});
     FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
     FPanel->lvAddedFile->topLevelItem(2)->setSelected(true);
     FPanel->pmSendPopup();
@@ -424,7 +442,7 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
     WriteSparse(dotFile, 1);
     WriteSparse(folder + QStringLiteral("/.cache/skipped.bin"), 500'000'000);
     const QString dropped = QStringLiteral(QX_SERVER_DIR "/README.md");
-    FWindow->HandleDroppedFiles({dropped});
+    Drop({dropped});
 
     // The dialog starts on the desktop, or in the home folder where there is no desktop folder.
     QTemporaryDir home;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -17,4 +18,18 @@ template <typename T> T* Child(const QObject& parent, const char* name) {
         throw std::runtime_error(what);
     }
     return child;
+}
+
+// The child of a window's stacking area (by object name) that is shown now: the panel the
+// window shows; none when none or more than one are shown.
+inline QWidget* ShownPanel(const QObject& window, const char* area = "pnlClient") {
+    QWidget* shown = nullptr;
+    for (QWidget* panel : Child<QWidget>(window, area)
+                              ->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (panel->isVisible()) {
+            if (shown)
+                return nullptr;
+            shown = panel;
+        }
+    return shown;
 }
