@@ -2,10 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Cp932Bytes.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/FileBytes.h"
 
 namespace {
 
@@ -91,31 +88,10 @@ TLocation Locate(const std::vector<std::string>& lines, const std::string& secti
     return at;
 }
 
-// The whole file, or empty when it cannot be read (as the profile functions read it).
-std::string ReadAll(const std::string& fileName) {
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            data.clear();
-        if (n <= 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
-
 } // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-    std::string data = ReadAll(FFileName);
+    std::string data = ReadFileBytes(FFileName);
     std::size_t pos = 0;
     while (pos < data.size()) {
         std::size_t end = data.find('\n', pos); // LF is never a trail byte

@@ -15,6 +15,11 @@
 // true when the program has ended. Its exit code is not read.
 bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
                   const std::string& workFolder, const std::function<bool()>& keepWaiting);
+// The same, and exitCode is the program's exit code when it has ended (true returned): on
+// Windows the process's exit code; elsewhere the exit status, or 128 + the signal that ended it.
+bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
+                  const std::string& workFolder, const std::function<bool()>& keepWaiting,
+                  int& exitCode);
 
 // Starts the program at exeName, without arguments, in the folder workFolder and returns at
 // once. The program runs in a session of its own, so it outlives this process and its

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
+#ifndef _WIN32
 #include "support/FileSizeLimit.h"
+#endif
 
 #include "PlatformTestSupport.h"
 
@@ -7,9 +9,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -164,6 +168,8 @@ TEST(IniFileWrite, KeepsEverythingElseInPlace) {
     }
 }
 
+// POSIX only: a lowered file size limit stands in for a full disk, and modes are POSIX modes.
+#ifndef _WIN32
 struct TFailCase {
     const char* Name;
     std::string Target; // inside a folder holding "Setting.ini" and "Taken/inner"
@@ -219,5 +225,6 @@ TEST(IniFileUpdate, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(IniFile::ReadString(path, "Global", "A", ""), "2");
 }
+#endif
 
 } // namespace
