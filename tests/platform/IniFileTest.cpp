@@ -72,8 +72,10 @@ TEST(IniFileRead, FollowsProfileRules) {
         {"binary garbage", "\x00\xff[\x01\r\n\x83\r\n[Global]\r\n\x00=\x00\r\nUserID=abc\r\n\x83"s,
          "Global", "UserID", "abc"},
         {"first of a repeated key", "[Global]\r\nA=1\r\nA=2\r\n", "Global", "A", "1"},
-        {"key in a repeated section", "[Global]\r\nA=1\r\n[X]\r\n[global]\r\nB=2\r\n", "Global",
-         "B", "2"},
+        {"only the first of repeated sections", "[Global]\r\nA=1\r\n[X]\r\n[global]\r\nB=2\r\n",
+         "Global", "B", "def"},
+        {"names asked for are trimmed", settings, " Global\t", " UserID ", "abc"},
+        {"a CR alone ends a line", "[Global]\rA=1\rB=2\r\n", "Global", "B", "2"},
     };
     for (const TReadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -140,6 +142,10 @@ TEST(IniFileWrite, KeepsEverythingElseInPlace) {
          "[UserInfo]\r\nUserName=x\r\n",
          {{"UserInfo", "UserName", KanjiHyo + KanaSo}, {"UserInfo", "Note", "]" + KanaZe}},
          "[UserInfo]\r\nUserName=" + KanjiHyo + KanaSo + "\r\nNote=]" + KanaZe + "\r\n"},
+        {"key of a repeated section goes to the first",
+         "[A]\r\nx=1\r\n[B]\r\n[a]\r\ny=4\r\n",
+         {{"A", "y", "5"}, {" A ", " z ", "6"}},
+         "[A]\r\nx=1\r\ny=5\r\nz=6\r\n[B]\r\n[a]\r\ny=4\r\n"},
         {"the same key written twice",
          std::nullopt,
          {{"Global", "A", "1"}, {"Global", "A", "2"}},
