@@ -19,7 +19,9 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
 
 #ifdef _WIN32
-    bool Held() const { return FMutex != nullptr; }
+    bool Held() const {
+        return FMutex != nullptr;
+    }
 
 private:
     void* FMutex = nullptr; // the handle of the mutex this object created

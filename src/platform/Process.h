@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// On Windows (win/Process.cpp) through CreateProcessW, each argument quoted so that the C
+// runtime's splitting gives it back as it is; names and arguments are UTF-8.
+
 // Starts the program at exeName with the given arguments (passed as they are, no shell and
 // no command-line parsing) in the folder workFolder, and waits for its end. Between checks,
 // 50 ms apart, it calls keepWaiting when one is given (the main thread runs its events there,

@@ -17,8 +17,8 @@ public:
         std::random_device random;
         std::error_code error;
         for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
-            const auto path = std::filesystem::temp_directory_path() /
-                              ("qxplatform-" + std::to_string(random()));
+            const auto path =
+                std::filesystem::temp_directory_path() / ("qxplatform-" + std::to_string(random()));
             if (std::filesystem::create_directory(path, error))
                 FPath = path;
         }

@@ -45,7 +45,9 @@ private:
     static void setenv(const char* name, const char* value, int) {
         ::_wputenv_s(Wide(name).c_str(), Wide(value).c_str());
     }
-    static void unsetenv(const char* name) { ::_wputenv_s(Wide(name).c_str(), L""); }
+    static void unsetenv(const char* name) {
+        ::_wputenv_s(Wide(name).c_str(), L"");
+    }
 #endif
     std::string FName;
     std::optional<std::string> FOld;

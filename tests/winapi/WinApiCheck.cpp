@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,7 +48,8 @@ std::string Shown(const std::string& bytes) {
 
 // Code page 932 bytes of UTF-8 text, for writing the cases readably.
 std::string Sjis(const std::string& utf8) {
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    const int wideLength =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), wideLength);
     const int length =
@@ -57,7 +58,6 @@ std::string Sjis(const std::string& utf8) {
     WideCharToMultiByte(932, 0, wide.data(), wideLength, bytes.data(), length, nullptr, nullptr);
     return bytes;
 }
-
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -98,7 +98,13 @@ std::vector<TIniCase> IniCases() {
         {"quotes",
          "[Q]\r\na=\"quoted\"\r\nb='single'\r\nc=\"mismatched'\r\nd=\"\"\r\ne=\" spaced \"\r\n"
          "f=\"inner\"quote\"\r\ng=\"\r\nh= \"x\" \r\n",
-         {{"Q", "a"}, {"Q", "b"}, {"Q", "c"}, {"Q", "d"}, {"Q", "e"}, {"Q", "f"}, {"Q", "g"},
+         {{"Q", "a"},
+          {"Q", "b"},
+          {"Q", "c"},
+          {"Q", "d"},
+          {"Q", "e"},
+          {"Q", "f"},
+          {"Q", "g"},
           {"Q", "h"}},
          {{"Q", "w", "\"kept\""}, {"Q", "a", "'x'"}}},
         {"comments",
@@ -119,10 +125,14 @@ std::vector<TIniCase> IniCases() {
          {{"M", "c", "5"}}},
         {"CP932 text",
          Sjis("[設定]\r\nユーザー名=表示ソフト\r\n[ゼ]\r\nキー=値\\\r\nＡＢ=全角\r\nﾃｽﾄ=半角\r\n"),
-         {{Sjis("設定"), Sjis("ユーザー名")}, {Sjis("ゼ"), Sjis("キー")},
-          {Sjis("ゼ"), Sjis("ＡＢ")}, {Sjis("ゼ"), Sjis("ａｂ")}, {Sjis("ゼ"), Sjis("ﾃｽﾄ")},
+         {{Sjis("設定"), Sjis("ユーザー名")},
+          {Sjis("ゼ"), Sjis("キー")},
+          {Sjis("ゼ"), Sjis("ＡＢ")},
+          {Sjis("ゼ"), Sjis("ａｂ")},
+          {Sjis("ゼ"), Sjis("ﾃｽﾄ")},
           {Sjis("ヂ"), Sjis("キー")}},
-         {{Sjis("設定"), Sjis("ユーザー名"), Sjis("ソ表")}, {Sjis("新規"), Sjis("名前"), Sjis("値")}}},
+         {{Sjis("設定"), Sjis("ユーザー名"), Sjis("ソ表")},
+          {Sjis("新規"), Sjis("名前"), Sjis("値")}}},
         {"long lines",
          "[Long]\r\nv=" + longValue + "\r\nw=" + longerValue + "\r\n" + longKey + "=long key\r\n",
          {{"Long", "v"}, {"Long", "w"}, {"Long", longKey}},
@@ -147,10 +157,7 @@ std::vector<TIniCase> IniCases() {
          "[S]\r\na=b=c\r\nkey with space=1\r\n a b = c d \r\n",
          {{"S", "a"}, {"S", "key with space"}, {"S", "a b"}},
          {{"S", "x", "y=z"}}},
-        {"UTF-8 byte order mark",
-         "\xEF\xBB\xBF[B]\r\nx=1\r\n",
-         {{"B", "x"}},
-         {}},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF[B]\r\nx=1\r\n", {{"B", "x"}}, {}},
         {"empty file", "", {{"A", "a"}}, {{"A", "a", "1"}, {"B", "b", "2"}}},
         {"no file", std::nullopt, {{"A", "a"}}, {{"A", "a", "1"}, {"A", "b", "2"}}},
     };
@@ -171,7 +178,8 @@ std::string OurRead(const std::string& file, const TKey& key) {
 
 std::string ApiSections(const std::string& file) {
     std::vector<char> buffer(100000);
-    const DWORD n = GetPrivateProfileSectionNamesA(buffer.data(), DWORD(buffer.size()), file.c_str());
+    const DWORD n =
+        GetPrivateProfileSectionNamesA(buffer.data(), DWORD(buffer.size()), file.c_str());
     std::string names;
     for (const char* p = buffer.data(); p < buffer.data() + n && *p; p += std::strlen(p) + 1)
         names += std::string(p) + "|";
@@ -191,7 +199,8 @@ Differences CheckIni(const std::string& folder) {
     for (const TIniCase& c : IniCases()) {
         ++number;
         const std::string base = folder + "\\case" + std::to_string(number);
-        auto differ = [&](const std::string& what, const std::string& ours, const std::string& api) {
+        auto differ = [&](const std::string& what, const std::string& ours,
+                          const std::string& api) {
             if (ours != api)
                 found.push_back("ini \"" + c.Name + "\" " + what + ": ours=" + Shown(ours) +
                                 " api=" + Shown(api));
@@ -285,8 +294,8 @@ std::wstring ApiDecode(const std::string& bytes) {
 
 std::string ApiEncode(const std::wstring& text, DWORD flags) {
     char out[16];
-    const int n = WideCharToMultiByte(932, flags, text.data(), int(text.size()), out, 16, "?",
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(932, flags, text.data(), int(text.size()), out, 16, "?", nullptr);
     return std::string(out, std::size_t(std::max(n, 0)));
 }
 
@@ -365,8 +374,8 @@ Differences CheckCp932(const std::string& table) {
                 const std::string ourSecond =
                     second.empty() ? "-" : ourSingle[static_cast<unsigned char>(second[0])];
                 decodeRuns.Add("decode", key,
-                               "ours=" + TrailNamed(output, bytes, ourSecond) + " api=" +
-                                   TrailNamed(Hex(api), bytes, Hex(ApiDecode(second))));
+                               "ours=" + TrailNamed(output, bytes, ourSecond) +
+                                   " api=" + TrailNamed(Hex(api), bytes, Hex(ApiDecode(second))));
             }
             std::wstring ours;
             for (std::size_t i = 0; output != "-" && i + 3 < output.size(); i += 4)
@@ -499,7 +508,8 @@ int main(int argc, char** argv) {
     if (mode == "ini") {
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
-        const std::string folder = std::string(temp) + "qxwinapi-" + std::to_string(GetCurrentProcessId());
+        const std::string folder =
+            std::string(temp) + "qxwinapi-" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(folder.c_str(), nullptr);
         found = CheckIni(folder);
         WIN32_FIND_DATAA entry;

@@ -95,7 +95,8 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
     };
     std::size_t done = 0;
     while (done < contents.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr))
             fail(GetLastError());

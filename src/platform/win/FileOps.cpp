@@ -45,8 +45,8 @@ fs::path WithoutSlash(const std::string& folder) {
 
 void MakeParents(const fs::path& path) {
     const fs::path parent = path.parent_path();
-    if (parent.empty() || parent == path || GetFileAttributesW(parent.c_str()) !=
-                                                INVALID_FILE_ATTRIBUTES)
+    if (parent.empty() || parent == path ||
+        GetFileAttributesW(parent.c_str()) != INVALID_FILE_ATTRIBUTES)
         return;
     MakeParents(parent);
     CreateDirectoryW(parent.c_str(), nullptr);

@@ -64,6 +64,8 @@ void NamedEvent::Reset() {
 
 bool NamedEvent::Wait(std::chrono::milliseconds timeout) const {
     const auto count = timeout.count();
-    const DWORD wait = count <= 0 ? 0 : count >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(count);
+    const DWORD wait = count <= 0          ? 0
+                       : count >= INFINITE ? INFINITE - 1
+                                           : static_cast<DWORD>(count);
     return WaitForSingleObject(FState->Event, wait) == WAIT_OBJECT_0;
 }

@@ -29,8 +29,8 @@ TEST(WinDataProtection, RejectsWhatIsNotAProtectedValue) {
     std::string tampered = good;
     tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
     const std::vector<std::string> cases = {
-        "secret",                                  // plain, no prefix
-        DataProtection::Prefix,                    // nothing after the prefix
+        "secret",                                   // plain, no prefix
+        DataProtection::Prefix,                     // nothing after the prefix
         std::string(DataProtection::Prefix) + "!!", // not Base64
         std::string(DataProtection::Prefix) + "A",  // a length Base64 never has
         std::string(DataProtection::Prefix) + "AAAAAAAAAAAA",

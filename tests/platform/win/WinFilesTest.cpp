@@ -44,9 +44,8 @@ TEST(WinAtomicFile, ReplacesWholeFilesAndCleansUpAfterKilledSaves) {
     ReplaceFileAtomically(path, "new\r\n");
     EXPECT_EQ(ReadBytes(path), "new\r\n");
     EXPECT_EQ(Names(folder.Path()),
-              (std::vector<std::string>{"other.ini." + EndedProcessId() + ".0.tmp",
-                                        "設定.ini", "設定.ini." + own + ".99.tmp",
-                                        "設定.ini.x.0.tmp"}));
+              (std::vector<std::string>{"other.ini." + EndedProcessId() + ".0.tmp", "設定.ini",
+                                        "設定.ini." + own + ".99.tmp", "設定.ini.x.0.tmp"}));
     ReplaceFileAtomically(folder.Path("new.ini"), "");
     EXPECT_TRUE(fs::exists(NativePath(folder.Path("new.ini"))));
     EXPECT_EQ(ReadBytes(folder.Path("new.ini")), "");

@@ -36,10 +36,10 @@ TEST(WinPaths, FileAndDirectoryTests) {
         std::string Path;
         bool File, Folder;
     };
-    for (const Case& c : {Case{folder.Path("file.exe"), true, false},
-                          Case{folder.Path("表示"), false, true},
-                          Case{folder.Path("表示/ソフト.ini"), true, false},
-                          Case{folder.Path("missing"), false, false}, Case{"", false, false}}) {
+    for (const Case& c :
+         {Case{folder.Path("file.exe"), true, false}, Case{folder.Path("表示"), false, true},
+          Case{folder.Path("表示/ソフト.ini"), true, false},
+          Case{folder.Path("missing"), false, false}, Case{"", false, false}}) {
         SCOPED_TRACE(c.Path);
         EXPECT_EQ(Paths::FileExists(c.Path), c.File);
         EXPECT_EQ(Paths::DirectoryExists(c.Path), c.Folder);

@@ -22,9 +22,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(WinSpawnAndWait, ArgumentsWorkingFolderAndExitCodeAsGiven) {
     TTempFolder folder;
-    const std::vector<std::string> args = {
-        "plain", "two words", "", "say \"hi\"", "C:\\path\\", "trail\\\\", "\\\"", "表示\\ソフト",
-        "tab\there"};
+    const std::vector<std::string> args = {"plain",      "two words",    "",
+                                           "say \"hi\"", "C:\\path\\",   "trail\\\\",
+                                           "\\\"",       "表示\\ソフト", "tab\there"};
     struct Case {
         const char* Code;
         int Expected;

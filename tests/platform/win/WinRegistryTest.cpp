@@ -69,7 +69,7 @@ TEST(WinRegistry, ReadsTheMakersKeysInThe32BitView) {
     TTestKey product(path + L"\\Korven\\7.0", KEY_WOW64_32KEY);
     product.Set(L"", L"default text");
     product.Set(L"InstallDir", L"C:\\Program Files (x86)\\Korven\\");
-    product.Set(L"Edition", L"\u6a19\u6e96\u7248");       // 標準版
+    product.Set(L"Edition", L"\u6a19\u6e96\u7248");              // 標準版
     product.Set(L"Folder", L"\u8868\u793a\\\u30bd\u30d5\u30c8"); // 表示\ソフト: trail bytes 0x5C
     product.Set(L"Expand", L"%ProgramFiles%\\Korven", REG_EXPAND_SZ);
     const DWORD number = 7;

@@ -8,8 +8,8 @@
 
 TEST(WinWindowTitles, ListsTopLevelWindowsWithTitles) {
     const wchar_t* title = L"\u66f4\u65b0\u30c4\u30fc\u30eb QX"; // 更新ツール QX
-    HWND window = CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND window = CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
     HWND blank = CreateWindowExW(0, L"STATIC", L" \t ", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr)
