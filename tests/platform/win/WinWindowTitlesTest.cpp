@@ -1,5 +1,5 @@
-// Windows only: EnumWindows. Under wine without a display no window can be made; the test then
-// skips, saying so.
+// Windows only: EnumWindows. Under wine without a display a window can be made only with wine's
+// null graphics driver (scripts/test-windows sets it); without it the test skips, saying so.
 #include "platform/WindowTitles.h"
 
 #include <algorithm>
