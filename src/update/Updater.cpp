@@ -4,6 +4,7 @@
 #include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/MainThreadCall.h"
+#include "common/RequestProxy.h"
 #include "common/RequestUrl.h"
 #include "common/TempFolder.h"
 #include "common/TextFile.h"
@@ -254,7 +255,8 @@ bool TUpdaterElement::Download() {
         return false;
     if (!ok) {
         FState = usError;
-        FMessage = QStringLiteral("ダウンロードに失敗しました");
+        FMessage =
+            FProxyRefused ? ProxyRefusedMessage() : QStringLiteral("ダウンロードに失敗しました");
         return false;
     }
     if (!ReportDownload())
@@ -375,6 +377,10 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     const CURLcode result = curl_easy_perform(curl);
     if (transfer.Error)
         std::rethrow_exception(transfer.Error);
+    // The proxy's own page, whatever its length, is not the package.
+    FProxyRefused = request.ProxyRefused();
+    if (FProxyRefused)
+        return false;
     if (transfer.Aborted)
         return false;
     if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {

@@ -1,9 +1,13 @@
 #include "pages/ui/WebBrowserEx.h"
 
+#include "common/RequestProxy.h"
+
 #include <QAction>
+#include <QAuthenticator>
 #include <QChildEvent>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -38,7 +42,18 @@ void StartEngineInJapanese() {
     const char* flagsName = "QTWEBENGINE_CHROMIUM_FLAGS";
     const bool hadFlags = qEnvironmentVariableIsSet(flagsName);
     const QByteArray flags = qgetenv(flagsName);
-    qputenv(flagsName, flags + (flags.isEmpty() ? "" : " ") + "--lang=ja");
+    QByteArray ours = "--lang=ja";
+    // The proxy of "Setting.ini", as the tool's own requests take it: for every address,
+    // loopback included (which the engine would otherwise always reach directly).
+    const TRequestProxy proxy = RequestProxy();
+    if (proxy.Configured()) {
+        const QUrl address = QUrl::fromUserInput(proxy.Address);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address.host(),
+                                                         static_cast<quint16>(address.port(8080)),
+                                                         proxy.User, proxy.Password));
+        ours += " --proxy-bypass-list=<-loopback>";
+    }
+    qputenv(flagsName, flags + (flags.isEmpty() ? "" : " ") + ours);
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     // Programs the tool starts do not inherit the flag.
     if (hadFlags)
@@ -98,6 +113,20 @@ void ToWebBrowserEx::EnsurePage() {
     // reload): a page that cannot be loaded gets the tool's page instead.
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page(), &QWebEnginePage::loadingChanged, this, &ToWebBrowserEx::LoadingChanged);
+    // The proxy's credentials once per navigation: refused again, the load fails (407) instead
+    // of asking for ever.
+    connect(page(), &QWebEnginePage::loadStarted, this, [this] { FProxyAnswered = false; });
+    connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                const TRequestProxy proxy = RequestProxy();
+                if (FProxyAnswered || proxy.User.isEmpty()) {
+                    *authenticator = QAuthenticator();
+                    return;
+                }
+                FProxyAnswered = true;
+                authenticator->setUser(proxy.User);
+                authenticator->setPassword(proxy.Password);
+            });
     QAction* back = pageAction(QWebEnginePage::Back);
     QAction* forward = pageAction(QWebEnginePage::Forward);
     connect(back, &QAction::changed, this,
