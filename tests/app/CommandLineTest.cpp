@@ -8,6 +8,7 @@
 #include "support/FileBytes.h"
 #include "support/RefServer.h"
 #include "support/ScopedEnv.h"
+#include "support/TinyProxy.h"
 #include "update/FileList.h"
 
 #include <QDeadlineTimer>
@@ -26,6 +27,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,74 +48,6 @@ struct TRunResult {
     int Code = -1;
     QString Out;
     QString Err;
-};
-
-bool PortAccepts(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// tinyproxy on a free loopback port with one Basic-authentication account, from a configuration
-// of the test's own; stopped with the object.
-class TTinyProxy {
-public:
-    TTinyProxy(const QString& user, const QString& password) {
-        if (!FDir.isValid())
-            throw std::runtime_error("no temporary folder");
-        FPort = static_cast<quint16>(QUrl(RefServer::ClosedPortUrl()).port());
-        WriteFile(FDir.filePath("tinyproxy.conf"),
-                  QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\n"
-                                 "Allow 127.0.0.1\nBasicAuth %2 %3\nLogLevel Connect\n"
-                                 "LogFile \"%4\"\n")
-                      .arg(FPort)
-                      .arg(user, password, LogPath())
-                      .toUtf8());
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"));
-        if (program.isEmpty())
-            throw std::runtime_error("tinyproxy is not installed (scripts/setup installs it)");
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start(
-            program, {QStringLiteral("-d"), QStringLiteral("-c"), FDir.filePath("tinyproxy.conf")});
-        const QDeadlineTimer deadline(10000);
-        while (!PortAccepts(FPort)) {
-            if (deadline.hasExpired() || FProcess.state() == QProcess::NotRunning)
-                throw std::runtime_error("tinyproxy did not start");
-            QThread::msleep(50);
-        }
-    }
-    ~TTinyProxy() {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(5000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
-
-    QString Address() const { return QStringLiteral("http://127.0.0.1:%1").arg(FPort); }
-    QString LogPath() const { return FDir.filePath("tinyproxy.log"); }
-    // The requests the proxy passed on whose line holds the text.
-    int Requests(const QString& text) const {
-        int count = 0;
-        for (const QString& line : QString::fromUtf8(ReadBytes(LogPath())).split(u'\n'))
-            count +=
-                line.contains(QStringLiteral("Request (file descriptor")) && line.contains(text)
-                    ? 1
-                    : 0;
-        return count;
-    }
-
-private:
-    QTemporaryDir FDir;
-    quint16 FPort = 0;
-    QProcess FProcess;
 };
 
 // A sandbox of the tool's own: program folder, key file, registry store, temporary and runtime
@@ -330,6 +264,7 @@ TEST_F(CommandLineTest, RefusalsHaveTheirCodes) {
         std::function<void()> arrange;
         int code;
         QString err;
+        bool productRuns = false;
     };
     const QString temp = root.filePath("tmp") + QStringLiteral("/qxsupporttool-%1").arg(::getuid());
     const std::vector<Case> cases = {
@@ -360,10 +295,26 @@ TEST_F(CommandLineTest, RefusalsHaveTheirCodes) {
          },
          ecTempFolderRefused,
          U("他のユーザーもアクセスできます")},
+        {"a product runs",
+         {"--update"},
+         [temp] {
+             QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         },
+         ecProductRunning,
+         U("Korven7が起動しています。終了してください。"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
+        // A maker's product holds its mutex in the user's runtime folder.
+        std::optional<TScopedEnv> runtime;
+        std::optional<NamedMutex> product;
+        if (c.productRuns) {
+            runtime.emplace("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("run")).constData());
+            product.emplace("MUTEX_KORVEN7");
+            ASSERT_TRUE(product->Held());
+        }
         const TRunResult result = Run(c.args);
         EXPECT_EQ(result.Code, c.code) << S(result.Err);
         EXPECT_TRUE(result.Err.contains(c.err)) << S(result.Err);

@@ -42,18 +42,16 @@ void StartEngineInJapanese() {
     const char* flagsName = "QTWEBENGINE_CHROMIUM_FLAGS";
     const bool hadFlags = qEnvironmentVariableIsSet(flagsName);
     const QByteArray flags = qgetenv(flagsName);
-    QByteArray ours = "--lang=ja";
-    // The proxy of "Setting.ini", as the tool's own requests take it: for every address,
-    // loopback included (which the engine would otherwise always reach directly).
+    // The proxy of "Setting.ini", if any, for the pages too (the engine takes the application's
+    // proxy; its credentials are answered per page, see EnsurePage).
     const TRequestProxy proxy = RequestProxy();
     if (proxy.Configured()) {
         const QUrl address = QUrl::fromUserInput(proxy.Address);
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address.host(),
                                                          static_cast<quint16>(address.port(8080)),
                                                          proxy.User, proxy.Password));
-        ours += " --proxy-bypass-list=<-loopback>";
     }
-    qputenv(flagsName, flags + (flags.isEmpty() ? "" : " ") + ours);
+    qputenv(flagsName, flags + (flags.isEmpty() ? "" : " ") + "--lang=ja");
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     // Programs the tool starts do not inherit the flag.
     if (hadFlags)
