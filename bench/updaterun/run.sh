@@ -80,8 +80,8 @@ export QX_PROGRAM_DIR="$program/" QX_REGISTRY="$sandbox/registry.ini" QX_KEY_FIL
 total_mb="$(du -cb "$data"/packages/* | awk 'END { printf "%.1f", $1 / 1000000 }')"
 echo "$packages packages, $total_mb MB in all, ThreadNUM $threads; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| round | run through TUpdate (s) | notifications | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal | bench_updaterun process (s) | qxsupporttool --update process (s) | command line / bench |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| round | run through TUpdate (s) | notifications | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal | --update: run (s) | --update run / TUpdate run | bench_updaterun process (s) | --update process (s) |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for r in $(seq "$rounds"); do
     # Qt talks on stderr; shown only when the run fails.
     t0="$(date +%s.%N)"
@@ -94,12 +94,10 @@ for r in $(seq "$rounds"); do
     # the account check to the saved lists, without a display.
     rm -rf "$sandbox/install" && mkdir -p "$sandbox/install" && printf 'MZ' >"$sandbox/install/Korven9.exe"
     rm -f "$program/SoftList.dat" "$program/FileList.dat"
-    t2="$(date +%s.%N)"
-    if ! env -u DISPLAY -u QT_QPA_PLATFORM "$tool" --update 2>"$sandbox/cli.log"; then
+    if ! cli="$(python3 "$root/bench/updaterun/cli_timed.py" "$tool" "$sandbox/cli.log")"; then
         cat "$sandbox/cli.log" >&2
         exit 1
     fi
-    t3="$(date +%s.%N)"
     cli_files="$(find "$sandbox/install" -type f ! -name Korven9.exe | wc -l)"
     rm -rf "$sandbox/ref/install" && mkdir -p "$sandbox/ref/install" "$sandbox/ref/work"
     ref="$(python3 "$root/bench/updaterun/reference.py" "$base/packages/" "$sandbox/ref/work" \
@@ -110,15 +108,17 @@ for r in $(seq "$rounds"); do
         echo "mismatch: the tool installed $ours_files files, its command line $cli_files, the reference $ref_files" >&2
         exit 1
     fi
-    python3 - "$r" "$ours" "$ref" "$packages" "$pause" "$t0" "$t1" "$t2" "$t3" <<'PY'
+    python3 - "$r" "$ours" "$ref" "$packages" "$pause" "$t0" "$t1" "$cli" <<'PY'
 import sys
-r, ours, ref, packages, pause, t0, t1, t2, t3 = sys.argv[1:]
-bench_process, cli_process = float(t1) - float(t0), float(t3) - float(t2)
+r, ours, ref, packages, pause, t0, t1, cli = sys.argv[1:]
+c = cli.split()
+c = dict(zip(c[0::2], c[1::2]))
+bench_process, cli_process, cli_run = float(t1) - float(t0), float(c["process"]), float(c["run"])
 o = ours.split()
 o = dict(zip(o[0::2], o[1::2]))
 t, rt = float(o["seconds"]), float(ref)
 ideal = rt + int(packages) * float(pause)
 print(f"| {r} | {t:.3f} | {o['notifications']} | {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} "
-      f"| {bench_process:.3f} | {cli_process:.3f} | {cli_process / bench_process:.3f} |")
+      f"| {cli_run:.3f} | {cli_run / t:.3f} | {bench_process:.3f} | {cli_process:.3f} |")
 PY
 done

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace CommandLine {
@@ -123,6 +125,8 @@ public:
             handler();
         });
     }
+    // The handler refers to the run's objects: it goes before they do.
+    void StopWatching() { FNotifier.reset(); }
     static bool Signalled() { return gSignalled != 0; }
 
 private:
@@ -305,10 +309,8 @@ public:
         auto [it, added] = FStates.try_emplace(worker->ID(), state);
         const bool changed = added || it->second != state;
         it->second = state;
-        if (state == usDownloading) {
+        if (state == usDownloading)
             FReceived[worker->ID()] = worker->Received();
-            FTotal[worker->ID()] = worker->TotalSize();
-        }
         if (!FTerminal) {
             if (changed)
                 Err(QStringLiteral("%1 %2 %3")
@@ -341,11 +343,9 @@ private:
         int done = 0;
         for (const auto& [number, state] : FStates)
             done += state == usFinished || state == usError || state == usAborted ? 1 : 0;
-        quint64 received = 0, total = 0;
+        quint64 received = 0;
         for (const auto& [number, bytes] : FReceived)
             received += bytes;
-        for (const auto& [number, bytes] : FTotal)
-            total += bytes;
         constexpr int kWidth = 30;
         const int filled = FPending > 0 ? kWidth * done / FPending : kWidth;
         const QString bar = QString(filled, u'#') + QString(kWidth - filled, u'.');
@@ -360,7 +360,6 @@ private:
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
         std::fflush(stderr);
         FBarShown = true;
-        (void)total;
     }
 
     const TFileList& FList;
@@ -370,7 +369,6 @@ private:
     QElapsedTimer FSinceDraw;
     std::map<int, TUpdaterState> FStates;
     std::map<int, quint64> FReceived;
-    std::map<int, quint64> FTotal;
 };
 
 int Update(TUpdate& update, TSignalWatch& signals) {
@@ -413,6 +411,14 @@ int Update(TUpdate& update, TSignalWatch& signals) {
         Err(QStringLiteral("停止しています。少々お待ちください"));
         update.AbortUpdate();
     });
+    // The listeners refer to this function's objects: they go before them, however it ends.
+    const auto Detach = [&signals, &update] {
+        signals.StopWatching();
+        update.UpdaterList->OnStateChange = nullptr;
+        update.UpdaterList->OnUserMessage = nullptr;
+        update.OnUpdateFinished = nullptr;
+    };
+    auto detach = qScopeGuard(Detach);
     if (!update.StartUpdateRun()) {
         Say(update.Message);
         return ecProductRunning;
@@ -420,9 +426,8 @@ int Update(TUpdate& update, TSignalWatch& signals) {
     // A signal that came while the run was being built is served by the loop at once.
     if (update.IsUpdating())
         QCoreApplication::exec();
-    update.UpdaterList->OnStateChange = nullptr;
-    update.UpdaterList->OnUserMessage = nullptr;
-    update.OnUpdateFinished = nullptr;
+    detach.dismiss();
+    Detach();
     progress.EndBar();
 
     const TUpdaterList::TRunResult& run = update.UpdaterList->LastRun();
@@ -516,16 +521,19 @@ int Run(int argc, char** argv) {
             QStringLiteral("起動チェック"));
         return ecLockHeld;
     }
-    TSignalWatch signals;
     int code;
     bool saved = true;
     {
+        // Only a run is aborted by a signal; a check ends at once as any program does.
+        std::optional<TSignalWatch> signals;
+        if (parser.isSet(update))
+            signals.emplace();
         TUpdate manager;
         manager.OnSaveError = [&saved](const QString& error) {
             saved = false;
             Say(error);
         };
-        code = parser.isSet(check) ? Check(manager, parser.isSet(json)) : Update(manager, signals);
+        code = signals ? Update(manager, *signals) : Check(manager, parser.isSet(json));
         // The manager's end writes "Setting.ini" and "SoftList.dat", as the window's does.
     }
     if (code == ecOK && !saved)

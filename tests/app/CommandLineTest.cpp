@@ -450,3 +450,23 @@ TEST_F(CommandLineTest, RequestsGoThroughTheAuthenticatingProxy) {
     EXPECT_TRUE(refused.Err.contains(U("プロキシサーバーが認証を拒否しました"))) << S(refused.Err);
     EXPECT_FALSE(refused.Err.contains(U("IDまたはPASSが違う"))) << S(refused.Err);
 }
+
+// On a terminal the progress is one bar redrawn in place (through script(1), which gives the
+// tool a pseudo-terminal), not a line per state change.
+TEST_F(CommandLineTest, OnATerminalTheProgressIsOneBar) {
+    InstallKorvenAndLintra(true);
+    WriteAccount();
+    QProcess script;
+    script.setProcessEnvironment(Environment());
+    script.start(QStringLiteral("script"),
+                 {"-q", "-e", "-c", QStringLiteral(QX_TOOL_EXE " --update"), "/dev/null"});
+    ASSERT_TRUE(script.waitForStarted(10000));
+    script.closeWriteChannel();
+    const TRunResult run = Finish(script, 120000);
+    EXPECT_EQ(run.Code, ecOK) << S(run.Out);
+    const QString screen = QString::fromUtf8(script.readAllStandardOutput()) + run.Out;
+    EXPECT_TRUE(screen.contains(QStringLiteral("\r[") + QString(30, u'#') + "] 4/4")) << S(screen);
+    EXPECT_FALSE(screen.contains(U("ダウンロード中 Korven9"))) << S(screen);
+    EXPECT_TRUE(screen.contains(U("結果: 反映 4件")));
+    EXPECT_EQ(History(), (std::vector<int>{102, 201, 101, 103}));
+}
