@@ -4,7 +4,8 @@
 # server, timed from the start of the run to the list fetched again; against its ideal in
 # the same run: reference.py doing the same downloads with curl, extractions with bsdtar and
 # copies with cp, scheduled as the tool schedules them, plus the 500 ms the scheduler must
-# pause after starting each worker. Rounds alternate between the two.
+# pause after starting each worker. Rounds alternate between the two. Each round also runs the
+# same packages through the command line (`qxsupporttool --update`, no display, cli_timed.py).
 #
 #   bench/updaterun/run.sh [BUILD_DIR] [ROUNDS] [MB]   (defaults: build, 3, 24 MB of files
 #                                                       per package before compression)
