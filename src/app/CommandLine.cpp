@@ -497,7 +497,7 @@ int Run(int argc, char** argv) {
         Err(QStringLiteral("--help で使い方を表示します。"));
         return ecUsage;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         Out(parser.helpText());
         return ecOK;
     }

@@ -470,3 +470,25 @@ TEST_F(CommandLineTest, OnATerminalTheProgressIsOneBar) {
     EXPECT_TRUE(screen.contains(U("結果: 反映 4件")));
     EXPECT_EQ(History(), (std::vector<int>{102, 201, 101, 103}));
 }
+
+// --help names the options and the exit codes; --version the tool's version text. Neither needs
+// a display nor takes the lock.
+TEST_F(CommandLineTest, HelpAndVersion) {
+    // The window runs meanwhile: help and version still answer.
+    const TScopedEnv runtime("XDG_RUNTIME_DIR",
+                             QFile::encodeName(root.filePath("run")).constData());
+    const NamedMutex window(kToolMutexName);
+    ASSERT_TRUE(window.Held());
+    for (const char* option : {"--help", "-h", "--help-all"}) {
+        SCOPED_TRACE(option);
+        const TRunResult help = Run({option});
+        EXPECT_EQ(help.Code, ecOK) << S(help.Err);
+        for (const QString& text :
+             {QStringLiteral("--check"), QStringLiteral("--update"), QStringLiteral("--json"),
+              U("終了コード"), U("  31  SIGINT/SIGTERM で中止した"), U("  40  ")})
+            EXPECT_TRUE(help.Out.contains(text)) << S(text) << "\n" << S(help.Out);
+    }
+    const TRunResult version = Run({"--version"});
+    EXPECT_EQ(version.Code, ecOK);
+    EXPECT_EQ(version.Out, U("QXアップデート＆サポートツール ver1.03\n"));
+}
