@@ -30,17 +30,19 @@ bool PortAccepts(quint16 port) {
 
 } // namespace
 
-TTinyProxy::TTinyProxy(const QString& user, const QString& password) {
+TTinyProxy::TTinyProxy(const QString& user, const QString& password, const QString& upstream) {
     if (!FDir.isValid())
         throw std::runtime_error("no temporary folder");
     FPort = static_cast<quint16>(QUrl(RefServer::ClosedPortUrl()).port());
-    WriteFile(FDir.filePath("tinyproxy.conf"),
-              QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\n"
-                             "Allow 127.0.0.1\nBasicAuth %2 %3\nLogLevel Connect\n"
-                             "LogFile \"%4\"\n")
-                  .arg(FPort)
-                  .arg(user, password, LogPath())
-                  .toUtf8());
+    WriteFile(
+        FDir.filePath("tinyproxy.conf"),
+        QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\n"
+                       "Allow 127.0.0.1\nBasicAuth %2 %3\nLogLevel Connect\n"
+                       "LogFile \"%4\"\n")
+                .arg(FPort)
+                .arg(user, password, LogPath())
+                .toUtf8() +
+            (upstream.isEmpty() ? QByteArray() : "Upstream http " + upstream.toUtf8() + '\n'));
     const QString program = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"));
     if (program.isEmpty())
         throw std::runtime_error("tinyproxy is not installed (scripts/setup installs it)");

@@ -9,7 +9,9 @@
 // (scripts/setup installs it).
 class TTinyProxy {
 public:
-    TTinyProxy(const QString& user, const QString& password);
+    // With an upstream ("127.0.0.1:PORT"), every request goes on to it whatever its host, so a
+    // page can be asked for under a name that is no loopback name and that nobody resolves.
+    TTinyProxy(const QString& user, const QString& password, const QString& upstream = {});
     ~TTinyProxy();
     TTinyProxy(const TTinyProxy&) = delete;
     TTinyProxy& operator=(const TTinyProxy&) = delete;

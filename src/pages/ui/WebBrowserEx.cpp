@@ -42,15 +42,6 @@ void StartEngineInJapanese() {
     const char* flagsName = "QTWEBENGINE_CHROMIUM_FLAGS";
     const bool hadFlags = qEnvironmentVariableIsSet(flagsName);
     const QByteArray flags = qgetenv(flagsName);
-    // The proxy of "Setting.ini", if any, for the pages too (the engine takes the application's
-    // proxy; its credentials are answered per page, see EnsurePage).
-    const TRequestProxy proxy = RequestProxy();
-    if (proxy.Configured()) {
-        const QUrl address = QUrl::fromUserInput(proxy.Address);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, address.host(),
-                                                         static_cast<quint16>(address.port(8080)),
-                                                         proxy.User, proxy.Password));
-    }
     qputenv(flagsName, flags + (flags.isEmpty() ? "" : " ") + "--lang=ja");
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     // Programs the tool starts do not inherit the flag.
@@ -59,6 +50,20 @@ void StartEngineInJapanese() {
     else
         qunsetenv(flagsName);
     profile->setHttpAcceptLanguage(QStringLiteral("ja"));
+}
+
+// The proxy of "Setting.ini", if any, for the pages too: the engine takes the application's
+// proxy, with its credentials, for the requests it makes from then on.
+void UseRequestProxy() {
+    const TRequestProxy proxy = RequestProxy();
+    if (!proxy.Configured())
+        return;
+    const QUrl address = QUrl::fromUserInput(proxy.Address);
+    const QNetworkProxy wanted(QNetworkProxy::HttpProxy, address.host(),
+                               static_cast<quint16>(address.port(8080)), proxy.User,
+                               proxy.Password);
+    if (QNetworkProxy::applicationProxy() != wanted)
+        QNetworkProxy::setApplicationProxy(wanted);
 }
 
 // A page that asks its view whether it may raise dialogs.
@@ -104,6 +109,7 @@ void ToWebBrowserEx::EnsurePage() {
     if (FPageMade)
         return;
     FPageMade = true;
+    UseRequestProxy();
     StartEngineInJapanese();
     setPage(new TSilentPage(this));
     settings()->setAttribute(QWebEngineSettings::ShowScrollBars, FShowScrollBars);
