@@ -3,9 +3,10 @@
 # some do): the layout, the desktop entry and metainfo as the validators read them, the entry's
 # Exec line opening the window with the entry's window class on this X server, and the
 # uninstaller removing every installed file and nothing else.
-# Arguments: the build folder. Needs DISPLAY (ctest runs it under xvfb-run).
+# Arguments: the build folder, the source folder. Needs DISPLAY (ctest runs it under xvfb-run).
 set -euo pipefail
 build="$1"
+source="$2"
 work="$(mktemp -d)"
 tool_group=""
 cleanup() {
@@ -68,6 +69,15 @@ as_user "$data/uninstall" >"$work/uninstall.log" || { cat "$work/uninstall.log";
 after="$(snapshot "$home")"
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2; fail "uninstall changed HOME"; }
 as_user "$tree/install" >/dev/null
+
+# Every screenshot of docs/ is in the metainfo, the 2× one where there is one.
+metainfo="$home/.local/share/metainfo/$id.metainfo.xml"
+for shot in "$source"/docs/screenshots/*.png; do
+  name="$(basename "$shot" .png)"
+  case "$name" in *@2x) continue ;; esac
+  [ -f "$source/docs/screenshots/$name@2x.png" ] && name="$name@2x"
+  grep -q "/$name.png</image>" "$metainfo" || fail "the metainfo lacks the screenshot $name.png"
+done
 
 # The Exec line's one argument, unquoted as the desktop entry specification says.
 program="$(python3 - "$(sed -n 's/^Exec=//p' "$entry")" <<'PY'
