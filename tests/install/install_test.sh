@@ -55,7 +55,9 @@ for f in "$data/qxsupporttool" "$data/AutoUpdate" "$data/uninstall" "$entry" \
 done
 [ "$(readlink -f "$home/.local/bin/qxsupporttool")" = "$data/qxsupporttool" ] ||
   fail "the command does not lead to the installed tool"
-cmp -s "$build/src/qxsupporttool" "$data/qxsupporttool" || fail "the installed tool is not the built one"
+# The archive's programs are stripped of their debugging information.
+strip -o "$work/stripped" "$build/src/qxsupporttool"
+cmp -s "$work/stripped" "$data/qxsupporttool" || fail "the installed tool is not the built one"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate: $entry"
 appstreamcli validate --no-net "$home/.local/share/metainfo/$id.metainfo.xml" ||
