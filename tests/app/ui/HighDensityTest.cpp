@@ -188,6 +188,16 @@ TEST(HighDensity, DrawnButtonKeepsItsGradientAndShape) {
     EXPECT_EQ(shown.pixel(shown.width() / 2, 0) & 0xFFFFFF, gradient.first());
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() - 1) & 0xFFFFFF, gradient.last());
 
+    // A picture drawn for the screen is centred by its size in device-independent pixels.
+    QPixmap picture = PictureCanvas({24, 24});
+    picture.fill(Qt::black);
+    button->Image().SetPicture({TplPicture::pkIcon, picture});
+    button->Image().SetHorzCenter(true);
+    button->Image().SetVertCenter(true);
+    button->grab();
+    EXPECT_EQ(button->Image().Left(), (200 - 24) / 2);
+    EXPECT_EQ(button->Image().Top(), (63 - 24) / 2);
+
     button->SetButtonStyle(bsRoundRect);
     QApplication::processEvents();
     EXPECT_FALSE(button->mask().contains(QPoint(0, 0)));
