@@ -142,7 +142,7 @@ as_user "$data/uninstall" --purge >"$work/purge.log" || { cat "$work/purge.log";
 [ ! -e "$data" ] || fail "--purge left $data"
 
 # The tool's own caches aside (~/.cache, written by the browser engine), HOME is as before.
-after="$(snapshot "$home" | grep -v '^d \./\.cache$\|^[df] \./\.cache/\| \./\.cache/' || true)"
+after="$(snapshot "$home" | grep -v '^d \./\.cache \?$\|^[df] \./\.cache/\| \./\.cache/' || true)"
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2; fail "uninstall --purge changed HOME"; }
 rm -rf "$home/.cache"
 
