@@ -12,8 +12,8 @@
 #include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 
-#include <QProcess>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <filesystem>
@@ -428,8 +428,7 @@ TEST_F(SelfUpdaterTest, FailureHalfWayPutsTheOldVersionBack) {
 // both the staging and the renames are hit.
 TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
     const fs::path journal = FApp / TFileReplacement::JournalName;
-    const fs::path firstRename =
-        FApp / (std::string("lib/data.txt") + TFileReplacement::OldSuffix);
+    const fs::path firstRename = FApp / (std::string("lib/data.txt") + TFileReplacement::OldSuffix);
     std::map<std::string, std::string> oldFiles, newFiles;
     auto prepare = [&] {
         // A tool that a companion had just started may still be writing into its folder.
@@ -443,7 +442,8 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
             const std::string name = "lib/part" + std::to_string(i) + ".bin";
             std::string oldBytes(4096, 'o'), newBytes(4096, 'n');
             for (size_t k = 0; k < oldBytes.size(); k += 64)
-                oldBytes[k] = static_cast<char>(random()), newBytes[k] = static_cast<char>(random());
+                oldBytes[k] = static_cast<char>(random()),
+                newBytes[k] = static_cast<char>(random());
             WriteFile(FApp / name, oldBytes);
             WriteFile(FFiles / name, newBytes);
             oldFiles[name] = oldBytes;
@@ -495,8 +495,7 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
             replacing = timer.nsecsElapsed() / 1000;
         }
         EXPECT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
-        const int exit =
-            program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        const int exit = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         return std::make_pair(exit, replacing);
     };
 
@@ -541,8 +540,9 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
             // The next companion completes the update, or finds it already complete.
             const int exit = run(journal, std::nullopt).first;
             EXPECT_TRUE(exit == seDone || exit == seBadControl) << exit;
-            if (exit == seDone)
+            if (exit == seDone) {
                 EXPECT_EQ(WaitForStarted(), "new new\n");
+            }
             EXPECT_EQ(versions(), std::string(newFiles.size(), 'n'));
             EXPECT_EQ(UpdateID(), "22");
             ExpectNoLeftovers();

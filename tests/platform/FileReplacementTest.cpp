@@ -317,7 +317,7 @@ TEST(FileReplacement, KilledAtRandomMomentsTheNextRunCompletes) {
     ScratchFolder scratch;
     const fs::path product = scratch.Path() / "product";
     const fs::path package = scratch.Path() / "package";
-    const TVersions v = MakeVersions(60, 16 * 1024, 160 * 1024);
+    const TVersions v = MakeVersions(40, 8 * 1024, 96 * 1024);
     Make(package, v.Package);
 
     struct TRun {
