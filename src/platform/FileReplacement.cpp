@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,13 +139,20 @@ bool WriteAll(int file, const char* data, size_t size) {
 }
 
 // The content of one open file into another: in the kernel where the file systems allow.
-bool CopyData(int in, int out) {
+// size is what the file held when it was looked at: once that much is copied, the end is not
+// asked for again (one system call less per small file).
+bool CopyData(int in, int out, off_t size) {
     bool inKernel = true;
+    off_t copied = 0;
     for (;;) {
         if (inKernel) {
+            if (copied >= size)
+                return true;
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0)
+            if (n > 0) {
+                copied += n;
                 continue;
+            }
             if (n == 0)
                 return true;
             if (errno == EINTR)
@@ -166,26 +174,38 @@ bool CopyData(int in, int out) {
     }
 }
 
+// The process's file mode creation mask, read without changing it (umask() would, for a
+// moment, for every thread).
+mode_t CreationMask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        return static_cast<mode_t>(07777); // unknown: always set the mode explicitly
+    }();
+    return mask;
+}
+
 // Copies the plain file from into a new file to (any file at that name removed first, never
-// followed) with the permission bits given. False with errno.
-bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+// followed) with the permission bits given. False with errno. Many packages hold thousands of
+// small files, so it makes no system call that a plain copy would not need.
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode, off_t size) {
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return false;
-    if (!RemoveIfThere(to)) {
-        const int saved = errno;
-        ::close(in);
-        errno = saved;
-        return false;
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = ::open(to.c_str(), kCreate, mode);
+    if (out < 0 && errno == EEXIST && RemoveIfThere(to))
+        out = ::open(to.c_str(), kCreate, mode);
     if (out < 0) {
         const int saved = errno;
         ::close(in);
         errno = saved;
         return false;
     }
-    bool ok = CopyData(in, out) && ::fchmod(out, mode) == 0;
+    bool ok = CopyData(in, out, size) && ((mode & CreationMask()) == 0 || ::fchmod(out, mode) == 0);
     int saved = errno;
     if (::close(out) != 0 && ok) {
         ok = false;
@@ -203,15 +223,15 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
 // system has hard links, else a copy.
 bool KeepOld(const std::string& path) {
     const std::string old = path + TFileReplacement::OldSuffix;
-    if (!RemoveIfThere(old))
-        return false;
     if (::link(path.c_str(), old.c_str()) == 0)
+        return true;
+    if (errno == EEXIST && RemoveIfThere(old) && ::link(path.c_str(), old.c_str()) == 0)
         return true;
     if (errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
         errno != ENOSYS)
         return false;
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && CopyFile(path, old, st.st_mode & 07777);
+    return ::lstat(path.c_str(), &st) == 0 && CopyFile(path, old, st.st_mode & 07777, st.st_size);
 }
 
 // Puts the old files back and removes what was added, last entry first; every step is skipped
@@ -448,6 +468,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         fs::path Relative;
         bool Folder;
         mode_t Mode;
+        off_t Size;
     };
     const fs::path source(WithoutSlash(sourceFolder));
     std::vector<TItem> items;
@@ -465,7 +486,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         if (EndsWith(name, NewSuffix) || EndsWith(name, OldSuffix) ||
             (relative.has_parent_path() == false && name.rfind(JournalName, 0) == 0))
             return refuse(it->path().string(), "更新に使えない名前です");
-        items.push_back({std::move(relative), S_ISDIR(st.st_mode), st.st_mode & 0777});
+        items.push_back({std::move(relative), S_ISDIR(st.st_mode), st.st_mode & 0777, st.st_size});
     }
     if (code)
         return refuse(source.string(), code.message());
@@ -511,7 +532,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
             continue;
         }
         const TItem& item = *files[file++];
-        if (!CopyFile((source / item.Relative).string(), path + NewSuffix, item.Mode))
+        if (!CopyFile((source / item.Relative).string(), path + NewSuffix, item.Mode, item.Size))
             return Fail(path, errno, error);
     }
 
@@ -542,9 +563,14 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
 
 void TFileReplacement::Commit() {
     if (FOpen) {
-        std::string ignored;
-        // What cannot be removed now stays listed in the journal for the next recovery.
-        if (Finish(FTarget, FEntries, ignored))
+        // Every staged file has been renamed: only the old files are left to drop. What cannot
+        // be removed now stays listed in the journal for the next recovery.
+        bool done = true;
+        for (const TEntry& entry : FEntries)
+            if (entry.Kind == TEntry::Replaced &&
+                !RemoveIfThere(FTarget + "/" + entry.Relative + OldSuffix))
+                done = false;
+        if (done)
             ::unlink(JournalPath(FTarget).c_str());
     }
     FOpen = false;
