@@ -366,8 +366,9 @@ bool RecoverLocked(const std::string& target, std::string& error) {
 }
 
 // The target folder opened and locked against other replacements; -1 with error otherwise.
+// The folder itself comes from the settings, not from a package: a link to it is followed.
 int LockFolder(const std::string& target, std::string& error) {
-    const int folder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         Note(error, target, errno);
         return -1;
