@@ -12,6 +12,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     // The tool takes a moment to close after it started this program; a tool that is still
     // running after a minute is not closing on its own.
+    // A run of this program killed during its renames left the tool's folder part old, part
+    // new: settled before anything else, even when there is nothing more to do.
+    std::string error;
+    if (!RecoverOwnFolder(error))
+        std::fprintf(stderr, "AutoUpdate: %s\n", error.c_str());
     QString message;
     const int result =
         RunSelfUpdate(TAutoUpdate::GetTempFolder(), std::chrono::seconds(60), message);

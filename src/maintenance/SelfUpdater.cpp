@@ -23,9 +23,6 @@
 
 namespace fs = std::filesystem;
 
-const char* const TFileReplacement::StagingName = ".AutoUpdate-new";
-const char* const TFileReplacement::BackupName = ".AutoUpdate-old";
-
 namespace {
 
 // "ctrl.dat" holds eight short lines; anything far larger is not one.
@@ -205,123 +202,13 @@ bool WaitForMutexRelease(const std::string& name, std::chrono::milliseconds limi
     return true;
 }
 
-TFileReplacement::TFileReplacement(std::string targetFolder) : FTarget(std::move(targetFolder)) {}
-
-TFileReplacement::~TFileReplacement() {
-    std::string ignored;
-    if (FOpen)
-        RollBack(ignored);
-}
-
-void TFileReplacement::RemoveWorkFolders() {
-    std::string ignored;
-    DeleteFolder((fs::path(FTarget) / StagingName).string(), ignored);
-    DeleteFolder((fs::path(FTarget) / BackupName).string(), ignored);
-}
-
-bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error) {
-    const fs::path target(FTarget);
-    const fs::path staging = target / StagingName;
-    const fs::path backup = target / BackupName;
-    FSteps.clear();
-    if (!MakeFreshFolder(staging.string(), error) || !MakeFreshFolder(backup.string(), error) ||
-        !CopyFolderContents(sourceFolder, staging.string(), error)) {
-        RemoveWorkFolders();
+bool RecoverOwnFolder(std::string& error) {
+    try {
+        return RecoverReplacement(fs::path(Paths::ExecutablePath()).parent_path().string(), error);
+    } catch (const std::system_error& e) {
+        error = e.what();
         return false;
     }
-
-    // Parents sort before their contents, so every folder is in place before its files.
-    std::vector<fs::path> entries;
-    std::error_code code;
-    for (fs::recursive_directory_iterator it(staging, code), end; !code && it != end;
-         it.increment(code))
-        entries.push_back(it->path().lexically_relative(staging));
-    if (code) {
-        error = staging.string() + ": " + code.message();
-        RemoveWorkFolders();
-        return false;
-    }
-    std::sort(entries.begin(), entries.end());
-
-    FOpen = true;
-    auto fail = [&](const fs::path& path, const std::string& reason) {
-        error = path.string() + ": " + reason;
-        std::string rollBackError;
-        if (!RollBack(rollBackError))
-            error += "\n" + rollBackError;
-        return false;
-    };
-    for (const fs::path& relative : entries) {
-        const fs::path from = staging / relative;
-        const fs::path to = target / relative;
-        const fs::file_status now = fs::symlink_status(to, code);
-        const bool exists = fs::exists(now);
-        if (fs::is_directory(fs::symlink_status(from, code))) {
-            if (exists && !fs::is_directory(now))
-                return fail(to, "フォルダではありません");
-            if (!exists) {
-                if (::mkdir(to.c_str(), 0755) != 0)
-                    return fail(to, std::strerror(errno));
-                FSteps.push_back({TStep::NewFolder, relative.string()});
-            }
-            continue;
-        }
-        if (exists && !fs::is_regular_file(now))
-            return fail(to, "通常のファイルではありません");
-        if (exists) {
-            fs::create_directories((backup / relative).parent_path(), code);
-            if (code || ::rename(to.c_str(), (backup / relative).c_str()) != 0)
-                return fail(to, code ? code.message() : std::strerror(errno));
-            FSteps.push_back({TStep::Replaced, relative.string()});
-        }
-        if (::rename(from.c_str(), to.c_str()) != 0)
-            return fail(to, std::strerror(errno));
-        if (!exists)
-            FSteps.push_back({TStep::NewFile, relative.string()});
-    }
-    return true;
-}
-
-void TFileReplacement::Commit() {
-    FOpen = false;
-    FSteps.clear();
-    RemoveWorkFolders();
-}
-
-bool TFileReplacement::RollBack(std::string& error) {
-    const fs::path target(FTarget);
-    const fs::path backup = target / BackupName;
-    bool complete = true;
-    for (auto step = FSteps.rbegin(); step != FSteps.rend(); ++step) {
-        const fs::path path = target / step->Relative;
-        int result = 0;
-        switch (step->Kind) {
-        case TStep::NewFolder:
-            result = ::rmdir(path.c_str());
-            break;
-        case TStep::NewFile:
-            result = ::unlink(path.c_str());
-            break;
-        case TStep::Replaced:
-            result = ::rename((backup / step->Relative).c_str(), path.c_str());
-            break;
-        }
-        if (result != 0 && complete) {
-            error = path.string() + ": " + std::strerror(errno);
-            complete = false;
-        }
-    }
-    FOpen = false;
-    FSteps.clear();
-    if (complete) {
-        RemoveWorkFolders();
-    } else {
-        // The old files that could not be put back are still in the backup folder.
-        std::string ignored;
-        DeleteFolder((target / StagingName).string(), ignored);
-        error += "\n元のファイルは " + backup.string() + " に残っています";
-    }
-    return complete;
 }
 
 int RunSelfUpdate(const QString& tempPath, std::chrono::milliseconds waitLimit, QString& message) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileReplacement.h"
+
 #include <QString>
 #include <chrono>
 #include <string>
@@ -46,42 +48,12 @@ QString ReadControlFile(const QString& controlFolder, TSelfUpdateControl& contro
 bool WaitForMutexRelease(const std::string& name, std::chrono::milliseconds limit,
                          std::chrono::milliseconds pollInterval);
 
-// Puts the files of a source folder into a target folder so that a failure half-way leaves the
-// target as it was. Apply copies everything into a staging folder inside the target first
-// (so a full disk or a link in the source stops it before the target is touched), then moves
-// file after file into place, moving each file it replaces into a backup folder beside the
-// staging folder. RollBack, also run by a failed Apply and by the destructor when Commit was
-// not called, moves the backups back and removes what was added.
-class TFileReplacement {
-public:
-    explicit TFileReplacement(std::string targetFolder);
-    ~TFileReplacement();
-    TFileReplacement(const TFileReplacement&) = delete;
-    TFileReplacement& operator=(const TFileReplacement&) = delete;
-
-    // False, with the target as it was and error naming the path and the reason, on failure.
-    bool Apply(const std::string& sourceFolder, std::string& error);
-    // Keeps the new files; the backups are removed.
-    void Commit();
-    // Puts the old files back. False, with error, when some could not be; the backup folder
-    // is then kept.
-    bool RollBack(std::string& error);
-
-    // The names of the staging and backup folders inside the target folder.
-    static const char* const StagingName;
-    static const char* const BackupName;
-
-private:
-    struct TStep {
-        enum Kind { NewFolder, NewFile, Replaced } Kind;
-        std::string Relative;
-    };
-    void RemoveWorkFolders();
-
-    std::string FTarget;
-    std::vector<TStep> FSteps;
-    bool FOpen = false; // Apply has changed the target and neither Commit nor RollBack ran
-};
+// Settles what a self-update cut short (the companion killed during its renames) left in the
+// tool's own folder, the folder of the running program: the old version comes back, or the new
+// one is finished when all its files were in place (platform/FileReplacement). Run at the
+// start of the tool and of the companion; a replacement still running is left alone. False,
+// with error, when something was left and could not be settled.
+bool RecoverOwnFolder(std::string& error);
 
 // The whole run for the user's temporary folder tempPath (TAutoUpdate::FTempPath); returns
 // one of TSelfUpdateExit, and in message what the user is told (empty after a clean run).

@@ -10,6 +10,7 @@
 #include "common/TextFile.h"
 #include "inventory/SoftList.h"
 #include "platform/FileOps.h"
+#include "platform/FileReplacement.h"
 #include "platform/NamedEvent.h"
 #include "settings/UTSetting.h"
 #include "update/Archive.h"
@@ -556,10 +557,11 @@ bool TUpdaterElement::CopyFiles() {
         FMessage = QStringLiteral("Toフォルダが見つかりません：") + FInstallPath;
         return false;
     }
-    // A copy that fails part way is reported like a failed shell operation: the files of the
-    // package are not all in place, so nothing may be recorded.
+    // All or nothing: a copy that fails part way puts the old files back and is reported like
+    // a failed shell operation, so nothing is recorded. What a killed run left in the product
+    // folder is settled first.
     std::string error;
-    if (!CopyFolderContents(LocalPath(FWorkFolder), LocalPath(FInstallPath), error)) {
+    if (!ReplaceFolderContents(LocalPath(FWorkFolder), LocalPath(FInstallPath), error)) {
         FMessage = QStringLiteral("ファイル更新に失敗しました。ＰＣを再起動して再度実行してく"
                                   "ださい。");
         return false;

@@ -12,6 +12,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
@@ -19,8 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -137,9 +140,14 @@ protected:
         EXPECT_EQ(IniFile::ReadString(ini, "Global", "FirstBoot", ""), "0");
         EXPECT_EQ(IniFile::ReadString(ini, "Servers", "Account", ""), "http://example.jp");
         EXPECT_FALSE(fs::exists(FWork));
-        EXPECT_FALSE(fs::exists(FApp / TFileReplacement::StagingName));
-        EXPECT_FALSE(fs::exists(FApp / TFileReplacement::BackupName));
+        ExpectNoLeftovers();
         EXPECT_EQ(WaitForStarted(), "new new\n");
+    }
+
+    // Nothing of the replacement stays in the tool's folder: no journal, no staged or old file.
+    void ExpectNoLeftovers() const {
+        for (const auto& [name, content] : Snapshot(FApp))
+            EXPECT_EQ(name.find(".qxapply-"), std::string::npos) << name;
     }
 
     QTemporaryDir FRoot;
@@ -410,4 +418,139 @@ TEST_F(SelfUpdaterTest, FailureHalfWayPutsTheOldVersionBack) {
         fs::remove_all(FApp);
         fs::remove_all(FWork);
     }
+}
+
+// The companion killed at random moments while it replaces a version of many files: each file
+// is wholly old or wholly new, and the next start settles the folder to a whole version that
+// runs: the tool's start to the old one (or the new one when all its files were in place),
+// the next companion to the new one. Half the kills are timed from the first trace of the
+// replacement (its journal), half from its first rename (the first old file kept), so that
+// both the staging and the renames are hit.
+TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
+    const fs::path journal = FApp / TFileReplacement::JournalName;
+    const fs::path firstRename = FApp / (std::string("lib/data.txt") + TFileReplacement::OldSuffix);
+    std::map<std::string, std::string> oldFiles, newFiles;
+    auto prepare = [&] {
+        // A tool that a companion had just started may still be writing into its folder.
+        std::error_code busy;
+        for (int i = 0; i < 100 && (fs::remove_all(FApp, busy), busy); ++i)
+            std::this_thread::sleep_for(20ms);
+        fs::remove_all(FWork);
+        SetUp();
+        std::mt19937 random(3);
+        for (int i = 0; i < 150; ++i) {
+            const std::string name = "lib/part" + std::to_string(i) + ".bin";
+            std::string oldBytes(4096, 'o'), newBytes(4096, 'n');
+            for (size_t k = 0; k < oldBytes.size(); k += 64)
+                oldBytes[k] = static_cast<char>(random()),
+                newBytes[k] = static_cast<char>(random());
+            WriteFile(FApp / name, oldBytes);
+            WriteFile(FFiles / name, newBytes);
+            oldFiles[name] = oldBytes;
+            newFiles[name] = newBytes;
+        }
+        for (const char* name : {"qxsupporttool", "version.txt", "lib/data.txt"}) {
+            oldFiles[name] = ReadAll(FApp / name);
+            newFiles[name] = ReadAll(FFiles / name);
+        }
+        newFiles["lib/added.txt"] = "added";
+        newFiles["docs/readme.txt"] = "readme";
+    };
+    // Which version each file of the update is now: 'o', 'n', or '?' for anything else.
+    auto versions = [&] {
+        std::string seen;
+        for (const auto& [name, content] : newFiles) {
+            const bool present = fs::exists(FApp / name);
+            const std::string now = present ? ReadAll(FApp / name) : std::string();
+            const auto old = oldFiles.find(name);
+            if (old == oldFiles.end() ? !present : present && now == old->second)
+                seen += 'o';
+            else if (present && now == content)
+                seen += 'n';
+            else
+                seen += '?';
+        }
+        return seen;
+    };
+    // Runs the program; from the moment trigger appears, waits killAfter and kills it. Returns
+    // the exit code (-1 when killed) and, without a kill, the microseconds from the trigger to
+    // the end of the replacement (the journal gone).
+    auto run = [&](const fs::path& trigger, std::optional<qint64> killAfter) {
+        QProcess program;
+        program.start(QStringLiteral(QX_AUTOUPDATE_EXE), {});
+        EXPECT_TRUE(program.waitForStarted(10000));
+        QElapsedTimer timer;
+        timer.start();
+        while (!fs::exists(trigger) && program.state() == QProcess::Running &&
+               timer.elapsed() < 10000)
+            program.waitForFinished(0);
+        timer.restart();
+        qint64 replacing = 0;
+        if (killAfter) {
+            std::this_thread::sleep_for(std::chrono::microseconds(*killAfter));
+            program.kill();
+        } else {
+            while (fs::exists(journal) && program.state() == QProcess::Running)
+                program.waitForFinished(0);
+            replacing = timer.nsecsElapsed() / 1000;
+        }
+        EXPECT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
+        const int exit = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        return std::make_pair(exit, replacing);
+    };
+
+    // How long the replacement runs from each trigger here.
+    qint64 fromJournal = 0, fromRename = 0;
+    for (int i = 0; i < 2; ++i) {
+        prepare();
+        const auto [exit, microseconds] = run(i == 0 ? journal : firstRename, std::nullopt);
+        ASSERT_EQ(exit, seDone);
+        ASSERT_EQ(WaitForStarted(), "new new\n");
+        (i == 0 ? fromJournal : fromRename) = microseconds;
+    }
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int leftBehind = 0, mixed = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        prepare();
+        const bool atRenames = trial % 4 >= 2;
+        run(atRenames ? firstRename : journal,
+            std::uniform_int_distribution<qint64>(0, atRenames ? fromRename : fromJournal)(random));
+        const std::string seen = versions();
+        EXPECT_EQ(seen.find('?'), std::string::npos) << seen;
+        if (seen.find('o') != std::string::npos && seen.find('n') != std::string::npos)
+            ++mixed;
+        if (fs::exists(journal))
+            ++leftBehind;
+
+        if (trial % 2 == 0) {
+            // The tool's start: its own folder settled before anything else.
+            std::string error;
+            EXPECT_TRUE(RecoverReplacement(FApp.string(), error)) << error;
+            const std::string after = versions();
+            const bool allOld = after == std::string(after.size(), 'o');
+            const bool allNew = after == std::string(after.size(), 'n');
+            EXPECT_TRUE(allOld || allNew) << after;
+            EXPECT_EQ(StartedVersion(), allNew ? "new new\n" : "old old\n");
+            ExpectNoLeftovers();
+        } else {
+            // The next companion completes the update, or finds it already complete.
+            const int exit = run(journal, std::nullopt).first;
+            EXPECT_TRUE(exit == seDone || exit == seBadControl) << exit;
+            if (exit == seDone) {
+                EXPECT_EQ(WaitForStarted(), "new new\n");
+            }
+            EXPECT_EQ(versions(), std::string(newFiles.size(), 'n'));
+            EXPECT_EQ(UpdateID(), "22");
+            ExpectNoLeftovers();
+        }
+    }
+    // Kills that all fell outside the replacement would prove nothing.
+    std::cout << "killed with leftovers: " << leftBehind << ", during the renames: " << mixed
+              << "\n";
+    EXPECT_GE(leftBehind, 3);
+    EXPECT_GE(mixed, 1);
 }

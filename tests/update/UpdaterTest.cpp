@@ -15,7 +15,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -415,6 +419,65 @@ TEST_F(WorkerTest, InstallFolderThatRefusesTheCopy) {
     EXPECT_GE(LeftAtEnd("13/pkg/sub/readme.txt"), 0)
         << "the unpacked files stay in the work folder after a failed copy";
     EXPECT_FALSE(QFileInfo::exists(TempFolder() + "13")) << "until the run has ended";
+}
+
+// A product file that may not be replaced, between others that may: the copy fails half-way,
+// with the message and state of a failed copy, and the product is as it was, byte for byte.
+TEST_F(WorkerTest, CopyFailingHalfWayLeavesTheProductAsItWas) {
+    AddProduct(12, "korven9");
+    AddEntry(13, 12, "pkg13.zip", 1);
+    // Twenty files, so that whatever order the files are copied in, some come before the one
+    // that fails.
+    std::vector<TestArchive::TEntry> entries{{"d/", {}}, {"d/added.txt", "added"}};
+    const QString install = InstallFolder("korven9");
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        entries.push_back({name, "new " + name.toUtf8()});
+        QFile file(install + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old " + name.toUtf8());
+    }
+    AddPackage("pkg13.zip", TestArchive::Zip(entries));
+    // Root writes to any file: only the immutable flag stops it.
+    const QByteArray locked = QFile::encodeName(install + "f10.txt");
+    ASSERT_EQ(::chmod(locked.constData(), 0444), 0);
+    struct TUnlock {
+        QByteArray Path;
+        bool Immutable = false;
+        bool Set(bool on) {
+            const int file = ::open(Path.constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            bool ok = file >= 0 && ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ok && ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+            if (file >= 0)
+                ::close(file);
+            return ok;
+        }
+        ~TUnlock() {
+            if (Immutable)
+                Set(false);
+        }
+    } unlock{locked};
+    if (::geteuid() == 0 && !(unlock.Immutable = unlock.Set(true)))
+        GTEST_SKIP() << "running as root where the immutable flag cannot be set";
+    const QStringList before = QDir(install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+
+    RunToCompletion();
+
+    EXPECT_EQ(FinalState(13), usError);
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, QStringLiteral("ファイル更新に失敗しました。ＰＣを再起動して再度"
+                                             "実行してください。"));
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        EXPECT_EQ(ReadAll(install + name), "old " + name.toUtf8());
+    }
+    EXPECT_EQ(QDir(install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                      QDir::System),
+              before);
 }
 
 TEST_F(WorkerTest, AbortDuringDownloadKeepsThePartialFile) {

@@ -1,0 +1,624 @@
+#include "platform/FileReplacement.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+const char* const TFileReplacement::JournalName = ".qxapply-journal";
+const char* const TFileReplacement::NewSuffix = ".qxapply-new";
+const char* const TFileReplacement::OldSuffix = ".qxapply-old";
+
+namespace {
+
+using TEntry = TFileReplacement::TEntry;
+
+constexpr const char* kJournalHeader = "QXApply 1";
+// The states a journal names. Anything but "complete" is undone on recovery.
+constexpr const char* kStaging = "staging";
+constexpr const char* kComplete = "complete";
+constexpr const char* kUndoing = "undoing";
+// A journal lists one line per file of a package; far larger is not one of ours.
+constexpr off_t kMaxJournalSize = 64 * 1024 * 1024;
+
+std::string Reason(int errorNumber) {
+    return std::strerror(errorNumber);
+}
+
+std::string JournalPath(const std::string& target) {
+    return target + "/" + TFileReplacement::JournalName;
+}
+
+std::string JournalTempPath(const std::string& target) {
+    return JournalPath(target) + ".tmp";
+}
+
+// "dir/" as "dir", so that the folder itself is opened and named in messages alike.
+std::string WithoutSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// Journal lines hold one path each: a line break in a name must not end the line.
+std::string Escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '\n')
+            out += "%0A";
+        else if (c == '\r')
+            out += "%0D";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool Unescape(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const std::string code = text.substr(i + 1, 2);
+        if (code == "25")
+            out += '%';
+        else if (code == "0A")
+            out += '\n';
+        else if (code == "0D")
+            out += '\r';
+        else
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+// A relative path that stays inside the target: no empty, "." or ".." part, no NUL.
+bool IsInsidePath(const std::string& relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = relative.find('/', start);
+        const std::string part = relative.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+// Removes a name when it is there; false with errno only for a real failure.
+bool RemoveIfThere(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void Note(std::string& error, const std::string& path, int errorNumber) {
+    if (!error.empty())
+        error += "\n";
+    error += path + ": " + Reason(errorNumber);
+}
+
+bool WriteAll(int file, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(file, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The content of one open file into another: in the kernel where the file systems allow.
+// size is what the file held when it was looked at: once that much is copied, the end is not
+// asked for again (one system call less per small file).
+bool CopyData(int in, int out, off_t size) {
+    bool inKernel = true;
+    off_t copied = 0;
+    for (;;) {
+        if (inKernel) {
+            if (copied >= size)
+                return true;
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0) {
+                copied += n;
+                continue;
+            }
+            if (n == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            inKernel = false;
+        }
+        char buffer[128 * 1024];
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(out, buffer, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
+// The process's file mode creation mask, read without changing it (umask() would, for a
+// moment, for every thread).
+mode_t CreationMask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        return static_cast<mode_t>(07777); // unknown: always set the mode explicitly
+    }();
+    return mask;
+}
+
+// Copies the plain file from into a new file to (any file at that name removed first, never
+// followed) with the permission bits given. False with errno. Many packages hold thousands of
+// small files, so it makes no system call that a plain copy would not need.
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode, off_t size) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = ::open(to.c_str(), kCreate, mode);
+    if (out < 0 && errno == EEXIST && RemoveIfThere(to))
+        out = ::open(to.c_str(), kCreate, mode);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        errno = saved;
+        return false;
+    }
+    bool ok = CopyData(in, out, size) && ((mode & CreationMask()) == 0 || ::fchmod(out, mode) == 0);
+    int saved = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    ::close(in);
+    if (!ok) {
+        ::unlink(to.c_str());
+        errno = saved;
+    }
+    return ok;
+}
+
+// Keeps the file at path as path + OldSuffix: a second name for the same file where the file
+// system has hard links, else a copy.
+bool KeepOld(const std::string& path) {
+    const std::string old = path + TFileReplacement::OldSuffix;
+    if (::link(path.c_str(), old.c_str()) == 0)
+        return true;
+    if (errno == EEXIST && RemoveIfThere(old) && ::link(path.c_str(), old.c_str()) == 0)
+        return true;
+    if (errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
+        errno != ENOSYS)
+        return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && CopyFile(path, old, st.st_mode & 07777, st.st_size);
+}
+
+// Puts the old files back and removes what was added, last entry first; every step is skipped
+// when already done, so that it can run again after it was itself cut short.
+bool Undo(const std::string& target, const std::vector<TEntry>& entries, std::string& error) {
+    bool ok = true;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const std::string path = target + "/" + entry->Relative;
+        const std::string added = path + TFileReplacement::NewSuffix;
+        const std::string old = path + TFileReplacement::OldSuffix;
+        switch (entry->Kind) {
+        case TEntry::Folder:
+            // A folder that holds something not ours stays.
+            if (::rmdir(path.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
+                errno != EEXIST) {
+                Note(error, path, errno);
+                ok = false;
+            }
+            break;
+        case TEntry::Added:
+            if (!RemoveIfThere(added) || !RemoveIfThere(path)) {
+                Note(error, path, errno);
+                ok = false;
+            }
+            break;
+        case TEntry::Replaced:
+            // Where the old file is a second name of the file in place, the rename does
+            // nothing and the second name goes with the unlink below.
+            if (Exists(old) && ::rename(old.c_str(), path.c_str()) != 0) {
+                Note(error, path, errno);
+                ok = false;
+                break;
+            }
+            if (!RemoveIfThere(old) || !RemoveIfThere(added)) {
+                Note(error, path, errno);
+                ok = false;
+            }
+            break;
+        }
+    }
+    return ok;
+}
+
+// Drops the old files of a replacement whose files are all in place.
+bool Finish(const std::string& target, const std::vector<TEntry>& entries, std::string& error) {
+    bool ok = true;
+    for (const TEntry& entry : entries) {
+        if (entry.Kind == TEntry::Folder)
+            continue;
+        const std::string path = target + "/" + entry.Relative;
+        if (!RemoveIfThere(path + TFileReplacement::OldSuffix) ||
+            !RemoveIfThere(path + TFileReplacement::NewSuffix)) {
+            Note(error, path, errno);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool ReadJournal(const std::string& path, std::string& state, std::vector<TEntry>& entries,
+                 std::string& error) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) {
+        Note(error, path, errno);
+        return false;
+    }
+    struct stat st;
+    std::string text;
+    bool ok = ::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalSize;
+    if (ok) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (ok && done < text.size()) {
+            const ssize_t n = ::read(file, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    ::close(file);
+
+    std::vector<std::string> lines;
+    for (size_t start = 0; ok && start < text.size();) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            ok = false;
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    ok = ok && lines.size() >= 3 && lines.front() == kJournalHeader && lines.back() == "end" &&
+         lines[1].rfind("state ", 0) == 0;
+    if (ok)
+        state = lines[1].substr(6);
+    entries.clear();
+    for (size_t i = 2; ok && i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        TEntry entry{TEntry::Folder, {}};
+        ok = line.size() > 2 && line[1] == ' ' &&
+             (line[0] == TEntry::Folder || line[0] == TEntry::Added ||
+              line[0] == TEntry::Replaced) &&
+             Unescape(line.substr(2), entry.Relative) && IsInsidePath(entry.Relative);
+        entry.Kind = static_cast<TEntry::TKind>(line[0]);
+        entries.push_back(std::move(entry));
+    }
+    if (!ok && error.empty())
+        error = path + ": 更新の記録が壊れています";
+    return ok;
+}
+
+// The target's leftovers, with the folder already locked by the caller.
+bool RecoverLocked(const std::string& target, std::string& error) {
+    const std::string journal = JournalPath(target);
+    ::unlink(JournalTempPath(target).c_str());
+    if (!Exists(journal))
+        return true;
+    std::string state;
+    std::vector<TEntry> entries;
+    if (!ReadJournal(journal, state, entries, error))
+        return false;
+    const bool done =
+        state == kComplete ? Finish(target, entries, error) : Undo(target, entries, error);
+    if (!done)
+        return false;
+    if (!RemoveIfThere(journal)) {
+        Note(error, journal, errno);
+        return false;
+    }
+    return true;
+}
+
+// The target folder opened and locked against other replacements; -1 with error otherwise.
+// The folder itself comes from the settings, not from a package: a link to it is followed.
+int LockFolder(const std::string& target, std::string& error) {
+    const int folder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        Note(error, target, errno);
+        return -1;
+    }
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        ::close(folder);
+        if (saved == EWOULDBLOCK)
+            error = target + ": 別の更新がこのフォルダのファイルを置き換えています";
+        else
+            Note(error, target, saved);
+        return -1;
+    }
+    return folder;
+}
+
+} // namespace
+
+TFileReplacement::TFileReplacement(std::string targetFolder)
+    : FTarget(WithoutSlash(std::move(targetFolder))) {}
+
+TFileReplacement::~TFileReplacement() {
+    std::string ignored;
+    if (FOpen)
+        RollBack(ignored);
+    Unlock();
+}
+
+void TFileReplacement::Unlock() {
+    if (FLock >= 0)
+        ::close(FLock); // the lock goes with the descriptor
+    FLock = -1;
+}
+
+bool TFileReplacement::WriteJournal(const char* state, std::string& error) {
+    std::string text = std::string(kJournalHeader) + "\nstate " + state + "\n";
+    for (const TEntry& entry : FEntries)
+        text += std::string(1, static_cast<char>(entry.Kind)) + " " + Escape(entry.Relative) + "\n";
+    text += "end\n";
+    // Written beside and renamed over: a journal is always whole, the old one or the new one.
+    const std::string temp = JournalTempPath(FTarget);
+    if (!RemoveIfThere(temp)) {
+        Note(error, temp, errno);
+        return false;
+    }
+    const int file =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        Note(error, temp, errno);
+        return false;
+    }
+    bool ok = WriteAll(file, text.data(), text.size());
+    int saved = errno;
+    if (::close(file) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(temp.c_str(), JournalPath(FTarget).c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        Note(error, JournalPath(FTarget), saved);
+    }
+    return ok;
+}
+
+bool TFileReplacement::Fail(const std::string& path, int errorNumber, std::string& error) {
+    error = path + ": " + Reason(errorNumber);
+    std::string rollBackError;
+    if (!RollBack(rollBackError))
+        error += "\n" + rollBackError;
+    Unlock();
+    return false;
+}
+
+bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error) {
+    FEntries.clear();
+    FComplete = false;
+    error.clear();
+    if (FLock < 0)
+        FLock = LockFolder(FTarget, error);
+    if (FLock < 0)
+        return false;
+    auto refuse = [&](const std::string& path, const std::string& reason) {
+        error = path + ": " + reason;
+        Unlock();
+        return false;
+    };
+    if (!RecoverLocked(FTarget, error)) {
+        Unlock();
+        return false;
+    }
+
+    // The package: plain files and folders only, parents before their contents.
+    struct TItem {
+        fs::path Relative;
+        bool Folder;
+        mode_t Mode;
+        off_t Size;
+    };
+    const fs::path source(WithoutSlash(sourceFolder));
+    std::vector<TItem> items;
+    std::error_code code;
+    for (fs::recursive_directory_iterator it(source, code), end; !code && it != end;
+         it.increment(code)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0)
+            return refuse(it->path().string(), Reason(errno));
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            return refuse(it->path().string(), "通常のファイルでもフォルダでもありません");
+        fs::path relative = it->path().lexically_relative(source);
+        const std::string name = relative.filename().string();
+        // Names the replacement itself uses would be taken for its leftovers.
+        if (EndsWith(name, NewSuffix) || EndsWith(name, OldSuffix) ||
+            (relative.has_parent_path() == false && name.rfind(JournalName, 0) == 0))
+            return refuse(it->path().string(), "更新に使えない名前です");
+        items.push_back({std::move(relative), S_ISDIR(st.st_mode), st.st_mode & 0777, st.st_size});
+    }
+    if (code)
+        return refuse(source.string(), code.message());
+    std::sort(items.begin(), items.end(),
+              [](const TItem& a, const TItem& b) { return a.Relative < b.Relative; });
+
+    // What each item does to the target, all looked at before anything changes.
+    std::vector<const TItem*> files;
+    for (const TItem& item : items) {
+        const std::string relative = item.Relative.string();
+        const std::string path = FTarget + "/" + relative;
+        struct stat st;
+        const bool exists = ::lstat(path.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT)
+            return refuse(path, Reason(errno));
+        if (item.Folder) {
+            if (exists && !S_ISDIR(st.st_mode))
+                return refuse(path, "フォルダではありません");
+            if (!exists)
+                FEntries.push_back({TEntry::Folder, relative});
+            continue;
+        }
+        if (exists && !S_ISREG(st.st_mode))
+            return refuse(path, "通常のファイルではありません");
+        FEntries.push_back({exists ? TEntry::Replaced : TEntry::Added, relative});
+        files.push_back(&item);
+    }
+
+    if (!WriteJournal(kStaging, error)) {
+        Unlock();
+        return false;
+    }
+    FOpen = true;
+
+    // Stage: the new folders, then each new file beside the one it replaces. A full disk
+    // stops it here, before any file of the target has changed.
+    size_t file = 0;
+    for (const TEntry& entry : FEntries) {
+        const std::string path = FTarget + "/" + entry.Relative;
+        if (entry.Kind == TEntry::Folder) {
+            if (::mkdir(path.c_str(), 0777) != 0)
+                return Fail(path, errno, error);
+            continue;
+        }
+        const TItem& item = *files[file++];
+        if (!CopyFile((source / item.Relative).string(), path + NewSuffix, item.Mode, item.Size))
+            return Fail(path, errno, error);
+    }
+
+    // Swap: each file renamed into place, the one it replaces kept under a second name.
+    for (const TEntry& entry : FEntries) {
+        if (entry.Kind == TEntry::Folder)
+            continue;
+        const std::string path = FTarget + "/" + entry.Relative;
+        if (entry.Kind == TEntry::Replaced) {
+            // A write-protected file is one the product does not want replaced.
+            if (::access(path.c_str(), W_OK) != 0 || !KeepOld(path))
+                return Fail(path, errno, error);
+        }
+        if (::rename((path + NewSuffix).c_str(), path.c_str()) != 0)
+            return Fail(path, errno, error);
+    }
+
+    if (!WriteJournal(kComplete, error)) {
+        std::string rollBackError;
+        if (!RollBack(rollBackError))
+            error += "\n" + rollBackError;
+        Unlock();
+        return false;
+    }
+    FComplete = true;
+    return true;
+}
+
+void TFileReplacement::Commit() {
+    if (FOpen) {
+        // Every staged file has been renamed: only the old files are left to drop. What cannot
+        // be removed now stays listed in the journal for the next recovery.
+        bool done = true;
+        for (const TEntry& entry : FEntries)
+            if (entry.Kind == TEntry::Replaced &&
+                !RemoveIfThere(FTarget + "/" + entry.Relative + OldSuffix))
+                done = false;
+        if (done)
+            ::unlink(JournalPath(FTarget).c_str());
+    }
+    FOpen = false;
+    FComplete = false;
+    FEntries.clear();
+    Unlock();
+}
+
+bool TFileReplacement::RollBack(std::string& error) {
+    bool ok = true;
+    if (FOpen) {
+        // A journal that says complete would be finished, not undone, if this were cut short.
+        if (FComplete && !WriteJournal(kUndoing, error))
+            ok = false;
+        if (Undo(FTarget, FEntries, error)) {
+            if (!RemoveIfThere(JournalPath(FTarget))) {
+                Note(error, JournalPath(FTarget), errno);
+                ok = false;
+            }
+        } else {
+            ok = false;
+        }
+    }
+    FOpen = false;
+    FComplete = false;
+    FEntries.clear();
+    Unlock();
+    return ok;
+}
+
+bool RecoverReplacement(const std::string& targetFolder, std::string& error) {
+    const std::string target = WithoutSlash(targetFolder);
+    if (!Exists(JournalPath(target)) && !Exists(JournalTempPath(target)))
+        return true;
+    const int lock = LockFolder(target, error);
+    if (lock < 0)
+        return false;
+    const bool ok = RecoverLocked(target, error);
+    ::close(lock);
+    return ok;
+}
+
+bool ReplaceFolderContents(const std::string& sourceFolder, const std::string& targetFolder,
+                           std::string& error) {
+    TFileReplacement replacement(targetFolder);
+    if (!replacement.Apply(sourceFolder, error))
+        return false;
+    replacement.Commit();
+    return true;
+}

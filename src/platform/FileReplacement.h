@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Puts the files of a source folder into a target folder all or nothing, for the update
+// worker's packages and the companion's self-update alike.
+//
+// Every file is first copied beside the file it replaces (same folder, name + NewSuffix), then
+// put in place by a rename, so a file of the target is at every moment wholly old or wholly
+// new. Each replaced file is kept as a hard link (name + OldSuffix) until Commit. A journal in
+// the target folder (JournalName) lists every folder made, file added and file replaced before
+// anything is changed, and says once every file is in place ("complete"). The target folder is
+// locked (flock) from Apply until Commit or RollBack, so that only one process works on it.
+//
+// A process that dies part way leaves the journal behind; the next Apply into that folder, or
+// RecoverReplacement, finds it and undoes the replacement (the old files come back, what was
+// added goes), or, when the journal says complete, finishes it (the old files are dropped).
+class TFileReplacement {
+public:
+    explicit TFileReplacement(std::string targetFolder);
+    ~TFileReplacement(); // rolls back when Apply succeeded and neither Commit nor RollBack ran
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    // Leftovers of an earlier replacement are recovered first. False, with the target as it
+    // was and error naming the path and the reason, on failure: links and special files in
+    // the source, a folder, link or special file where a file goes (or the reverse), a target
+    // file without write permission, a full disk. Only plain files and folders are copied.
+    bool Apply(const std::string& sourceFolder, std::string& error);
+    // Keeps the new files; the old ones and the journal are removed.
+    void Commit();
+    // Puts the old files back and removes what was added. False, with error, when some step
+    // failed; the journal then stays, so that a later recovery tries again.
+    bool RollBack(std::string& error);
+
+    static const char* const JournalName;
+    static const char* const NewSuffix;
+    static const char* const OldSuffix;
+
+    struct TEntry {
+        enum TKind : char { Folder = 'D', Added = 'N', Replaced = 'R' } Kind;
+        std::string Relative;
+    };
+
+private:
+    bool Fail(const std::string& path, int errorNumber, std::string& error);
+    bool WriteJournal(const char* state, std::string& error);
+    void Unlock();
+
+    std::string FTarget; // without a trailing "/"
+    std::vector<TEntry> FEntries;
+    int FLock = -1;     // the target folder, opened and locked while the replacement runs
+    bool FOpen = false; // the target may hold changes that neither Commit nor RollBack settled
+    bool FComplete = false;
+};
+
+// Settles what a replacement into targetFolder left when its process died: undone, or finished
+// when its journal says every file was in place. True when nothing is left (or nothing was);
+// false with error when the folder is locked by a running replacement or a step failed.
+bool RecoverReplacement(const std::string& targetFolder, std::string& error);
+
+// Apply and Commit in one: the update worker's copy of a package into the product folder.
+bool ReplaceFolderContents(const std::string& sourceFolder, const std::string& targetFolder,
+                           std::string& error);

@@ -1,0 +1,400 @@
+// The all-or-nothing copy of a package into a product folder: failures half-way and processes
+// killed at random moments must leave every product file wholly old or wholly new, and the
+// next run must find what was left and complete the package.
+
+#include "platform/FileReplacement.h"
+
+#include "ScratchFolder.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <linux/fs.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>; // relative path -> content; "/" ends a folder
+
+void Make(const fs::path& root, const Tree& tree) {
+    for (const auto& [path, content] : tree) {
+        if (path.back() == '/') {
+            fs::create_directories(root / path);
+        } else {
+            fs::create_directories((root / path).parent_path());
+            std::ofstream(root / path, std::ios::binary) << content;
+        }
+    }
+}
+
+Tree Read(const fs::path& root) {
+    Tree tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().lexically_relative(root).string();
+        if (entry.is_directory()) {
+            tree[path + "/"] = "";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream content;
+            content << in.rdbuf();
+            tree[path] = content.str();
+        }
+    }
+    return tree;
+}
+
+std::string Bytes(std::mt19937& random, size_t size) {
+    std::string text(size, '\0');
+    for (char& c : text)
+        c = static_cast<char>(random());
+    return text;
+}
+
+bool IsLeftover(const std::string& path) {
+    auto endsWith = [&](const char* suffix) {
+        const std::string s(suffix);
+        return path.size() >= s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
+    };
+    return path.rfind(TFileReplacement::JournalName, 0) == 0 ||
+           endsWith(TFileReplacement::NewSuffix) || endsWith(TFileReplacement::OldSuffix);
+}
+
+// The product's files as they were, the package, and the product as it must be afterwards.
+struct TVersions {
+    Tree Old, Package, New;
+};
+
+// An installed product of a few folders, and a package that replaces most of its files, adds
+// files in new folders and leaves some alone.
+TVersions MakeVersions(size_t files, size_t minSize, size_t maxSize) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> size(minSize, maxSize);
+    TVersions v;
+    for (size_t i = 0; i < files; ++i) {
+        const std::string folder = i % 2 ? "bin/" : "data/";
+        const std::string name = folder + "file" + std::to_string(i) + ".dat";
+        v.Old[name] = Bytes(random, size(random));
+        if (i % 5 != 4)
+            v.Package[name] = Bytes(random, size(random));
+    }
+    v.Old["Setting.ini"] = "[Global]\nUser=1\n";
+    for (size_t i = 0; i < files / 3; ++i)
+        v.Package["addon/sub/new" + std::to_string(i) + ".dat"] = Bytes(random, size(random));
+    v.New = v.Old;
+    for (const auto& [path, content] : v.Package)
+        v.New[path] = content;
+    v.New["addon/"] = "";
+    v.New["addon/sub/"] = "";
+    v.New["bin/"] = v.New["data/"] = "";
+    v.Old["bin/"] = v.Old["data/"] = "";
+    return v;
+}
+
+// Every file of the product is the old or the new version, byte for byte; beside them only
+// the replacement's own leftovers and the package's new folders.
+void ExpectEachFileOldOrNew(const Tree& now, const TVersions& v) {
+    for (const auto& [path, content] : now) {
+        if (IsLeftover(path) || path.back() == '/')
+            continue;
+        const auto old = v.Old.find(path);
+        const auto added = v.New.find(path);
+        ASSERT_NE(added, v.New.end()) << "unexpected file " << path;
+        const bool isOld = old != v.Old.end() && old->second == content;
+        EXPECT_TRUE(isOld || added->second == content) << path << " is neither old nor new";
+    }
+    for (const auto& [path, content] : v.Old)
+        EXPECT_TRUE(now.count(path)) << path << " is missing";
+}
+
+// Sets or clears the immutable flag; false where the file system or the user cannot.
+bool SetImmutable(const fs::path& path, bool on) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(file);
+    return ok;
+}
+
+// A small file system of its own, so that a copy runs out of space; root only.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& folder, const char* size) : FFolder(folder) {
+        fs::create_directories(folder);
+        const std::string options = std::string("size=") + size;
+        FMounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        FError = errno;
+    }
+    ~SmallFileSystem() {
+        if (FMounted)
+            ::umount2(FFolder.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return FMounted; }
+    int Error() const { return FError; }
+
+private:
+    fs::path FFolder;
+    bool FMounted = false;
+    int FError = 0;
+};
+
+} // namespace
+
+TEST(FileReplacement, PutsThePackageInPlaceAndLeavesNothingBehind) {
+    ScratchFolder scratch;
+    const TVersions v = MakeVersions(12, 10, 3000);
+    Make(scratch.Path() / "product", v.Old);
+    Make(scratch.Path() / "package", v.Package);
+    fs::permissions(scratch.Path() / "package" / "bin/file1.dat", fs::perms(0755));
+
+    std::string error;
+    ASSERT_TRUE(ReplaceFolderContents((scratch.Path() / "package/").string(),
+                                      (scratch.Path() / "product/").string(), error))
+        << error;
+    EXPECT_EQ(Read(scratch.Path() / "product"), v.New);
+    EXPECT_EQ(fs::status(scratch.Path() / "product" / "bin/file1.dat").permissions(),
+              fs::perms(0755));
+}
+
+// A step that fails half-way puts every old file back and removes what was added.
+TEST(FileReplacement, FailureHalfWayLeavesTheProductAsItWas) {
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        // Prepares the failure in the product; false (with why) when it cannot here.
+        std::function<bool(const fs::path& product, std::string& why)> inject;
+        std::function<void(const fs::path& product)> undo;
+    };
+    const std::vector<Case> cases = {
+        {"a read-only file between replaced ones", false,
+         [](const fs::path& product, std::string& why) {
+             const fs::path file = product / "bin/file5.dat";
+             fs::permissions(file, fs::perms(0444));
+             // Root writes to any file: only the immutable flag stops it.
+             if (::geteuid() == 0 && !SetImmutable(file, true)) {
+                 why = "the immutable flag cannot be set here";
+                 return false;
+             }
+             return true;
+         },
+         [](const fs::path& product) { SetImmutable(product / "bin/file5.dat", false); }},
+        {"a full file system", true, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path product = scratch.Path() / "product";
+        std::unique_ptr<SmallFileSystem> small;
+        TVersions v = MakeVersions(12, 20000, 40000);
+        if (c.needsRoot) {
+            if (::geteuid() != 0) {
+                std::cout << c.what << ": skipped, mounting a small file system needs root\n";
+                continue;
+            }
+            // Room for the old files and half the package.
+            small = std::make_unique<SmallFileSystem>(product, "600k");
+            if (!small->Mounted()) {
+                std::cout << c.what
+                          << ": skipped, tmpfs not mountable: " << strerror(small->Error()) << "\n";
+                continue;
+            }
+        }
+        Make(product, v.Old);
+        Make(scratch.Path() / "package", v.Package);
+        std::string why;
+        if (c.inject && !c.inject(product, why)) {
+            std::cout << c.what << ": skipped, " << why << "\n";
+            continue;
+        }
+        const Tree before = Read(product);
+
+        std::string error;
+        EXPECT_FALSE(
+            ReplaceFolderContents((scratch.Path() / "package").string(), product.string(), error));
+        EXPECT_FALSE(error.empty());
+        if (c.undo)
+            c.undo(product);
+        EXPECT_EQ(Read(product), before) << error;
+    }
+}
+
+// A run that died after every file was in place is finished, not undone.
+TEST(FileReplacement, RecoveryFinishesAReplacementWhoseFilesWereAllInPlace) {
+    ScratchFolder scratch;
+    const TVersions v = MakeVersions(6, 10, 100);
+    Make(scratch.Path() / "product", v.Old);
+    Make(scratch.Path() / "package", v.Package);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TFileReplacement replacement((scratch.Path() / "product").string());
+        std::string error;
+        ::_exit(replacement.Apply((scratch.Path() / "package").string(), error) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(scratch.Path() / "product" / TFileReplacement::JournalName));
+
+    std::string error;
+    ASSERT_TRUE(RecoverReplacement((scratch.Path() / "product").string(), error)) << error;
+    EXPECT_EQ(Read(scratch.Path() / "product"), v.New);
+}
+
+// A journal is outside input like any file in the product folder: one naming paths outside
+// the folder is refused, and nothing outside is touched.
+TEST(FileReplacement, RecoveryRefusesAJournalPointingOutside) {
+    ScratchFolder scratch;
+    Make(scratch.Path(), {{"outside.txt", "keep"}, {"product/a.txt", "a"}});
+    for (const std::string line : {"N ../outside.txt", "N /etc/passwd", "N a/./../../outside.txt",
+                                   "X a.txt", "R a.txt%zz"}) {
+        SCOPED_TRACE(line);
+        std::ofstream(scratch.Path() / "product" / TFileReplacement::JournalName)
+            << "QXApply 1\nstate staging\n"
+            << line << "\nend\n";
+        std::string error;
+        EXPECT_FALSE(RecoverReplacement((scratch.Path() / "product").string(), error));
+        EXPECT_NE(error.find("壊れています"), std::string::npos) << error;
+        std::ifstream in(scratch.Path() / "outside.txt");
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content, "keep");
+        EXPECT_TRUE(fs::exists(scratch.Path() / "product/a.txt"));
+    }
+}
+
+// While one process replaces the files of a folder, no other touches them.
+TEST(FileReplacement, AFolderBeingReplacedIsLeftToItsOwner) {
+    ScratchFolder scratch;
+    const TVersions v = MakeVersions(4, 10, 100);
+    Make(scratch.Path() / "product", v.Old);
+    Make(scratch.Path() / "package", v.Package);
+    TFileReplacement running((scratch.Path() / "product").string());
+    std::string error;
+    ASSERT_TRUE(running.Apply((scratch.Path() / "package").string(), error)) << error;
+
+    EXPECT_FALSE(RecoverReplacement((scratch.Path() / "product").string(), error));
+    EXPECT_FALSE(ReplaceFolderContents((scratch.Path() / "package").string(),
+                                       (scratch.Path() / "product").string(), error));
+    EXPECT_NE(error.find("別の更新"), std::string::npos) << error;
+
+    running.RollBack(error);
+    EXPECT_EQ(Read(scratch.Path() / "product"), v.Old);
+}
+
+// The copy run as a program of its own and killed at random moments while it applies a
+// package of many files: each product file is wholly old or wholly new, and the next run
+// completes the package.
+TEST(FileReplacement, KilledAtRandomMomentsTheNextRunCompletes) {
+    ScratchFolder scratch;
+    const fs::path product = scratch.Path() / "product";
+    const fs::path package = scratch.Path() / "package";
+    const TVersions v = MakeVersions(40, 8 * 1024, 96 * 1024);
+    Make(package, v.Package);
+
+    struct TRun {
+        pid_t Pid = -1;
+        int Output = -1;
+    };
+    auto start = [&]() {
+        int pipe[2];
+        EXPECT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+        const std::string exe = QX_APPLY_PACKAGE_EXE;
+        const std::string from = package.string();
+        const std::string to = product.string();
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(from.c_str()),
+                        const_cast<char*>(to.c_str()), nullptr};
+        TRun run;
+        EXPECT_EQ(posix_spawn(&run.Pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        run.Output = pipe[0];
+        // Until the program says it starts applying, at most 10 s.
+        pollfd wait{run.Output, POLLIN, 0};
+        char line[16] = {};
+        EXPECT_EQ(::poll(&wait, 1, 10000), 1);
+        EXPECT_EQ(::read(run.Output, line, 9), 9);
+        EXPECT_STREQ(line, "applying\n");
+        return run;
+    };
+    auto finish = [](TRun& run, bool kill) {
+        if (kill)
+            ::kill(run.Pid, SIGKILL);
+        int status = 0;
+        ::waitpid(run.Pid, &status, 0);
+        ::close(run.Output);
+        return status;
+    };
+    auto reset = [&] {
+        fs::remove_all(product);
+        Make(product, v.Old);
+    };
+
+    // How long a whole apply takes here, so that the kills fall inside it.
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        TRun run = start();
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = finish(run, false);
+        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(Read(product), v.New);
+    }
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(longest).count());
+    int leftBehind = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        reset();
+        TRun run = start();
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        finish(run, true);
+        const Tree now = Read(product);
+        ExpectEachFileOldOrNew(now, v);
+        if (fs::exists(product / TFileReplacement::JournalName))
+            ++leftBehind;
+
+        TRun next = start();
+        const int status = finish(next, false);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(Read(product), v.New);
+    }
+    // Most kills fall inside the apply; a test whose kills all missed would prove nothing.
+    EXPECT_GE(leftBehind, 3);
+}
