@@ -78,7 +78,14 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
                                  TUTSetting* setting, const QString& dataFolder)
     : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
-      FDataFolder(dataFolder), FFileElement(fileElement) {
+      FDataFolder(dataFolder), FFileElement(fileElement),
+      FProgress(
+          [](void* context) {
+              auto* worker = static_cast<TUpdaterElement*>(context);
+              if (!worker->FAbandoned && worker->OnStateChange)
+                  worker->OnStateChange(worker);
+          },
+          this) {
     const int index = softList->IndexOfID(fileElement->FSoftID);
     if (index >= 0) {
         FSoftElement = softList->Items(index);
@@ -123,6 +130,11 @@ void TUpdaterElement::DoDownloaded() {
     Notify(OnDownloaded);
 }
 
+void TUpdaterElement::DoProgress() {
+    if (OnStateChange)
+        FProgress.Post();
+}
+
 // Between downloaded pieces the abort signal is looked at without waiting, and at most once a
 // millisecond: even a zero-length wait on the event costs a system call, which at full
 // loopback speed would cost more than the piece.
@@ -136,11 +148,13 @@ bool TUpdaterElement::AbortSignalSeen() {
 
 bool TUpdaterElement::CheckContinue(int pollMs) {
     if (Terminated()) {
+        FProgress.Flush(); // a queued progress notification still shows the download
         FState = usAborted;
         DoStateChange();
         return false;
     }
     if (pollMs == 0 ? AbortSignalSeen() : FAbortEvent->Wait(std::chrono::milliseconds(pollMs))) {
+        FProgress.Flush();
         FState = usAborted;
         FAbortEvent->Reset();
         DoStateChange();
@@ -276,8 +290,8 @@ bool TUpdaterElement::MakeWorkFolder() {
     return MakeFreshFolder(LocalPath(FWorkFolder), error);
 }
 
-// Streams the body into the file piece by piece, one notification per piece. False when the
-// download failed or was aborted (the state tells which).
+// Streams the body into the file piece by piece, one posted progress notification per piece. False
+// when the download failed or was aborted (the state tells which).
 bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     struct TTransfer {
         TUpdaterElement* Worker;
@@ -304,7 +318,7 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
                 w->FReceived = 0;
             }
             // libcurl hands over what one socket read brought; it is written and reported
-            // in pieces of kPieceSize, one notification each.
+            // in pieces of kPieceSize, one progress notification each.
             for (size_t done = 0; done < n;) {
                 const size_t piece = std::min(n - done, static_cast<size_t>(kPieceSize));
                 if (!w->CheckContinue(0)) {
@@ -316,9 +330,12 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
                     return CURL_WRITEFUNC_ERROR;
                 }
                 done += piece;
-                w->FReceived += static_cast<std::uint32_t>(piece);
+                // Only this thread writes it; posted notifications read it.
+                w->FReceived.store(w->FReceived.load(std::memory_order_relaxed) +
+                                       static_cast<std::uint32_t>(piece),
+                                   std::memory_order_relaxed);
                 LastData = Clock::now();
-                w->DoStateChange();
+                w->DoProgress();
             }
             return n;
         }
@@ -373,6 +390,13 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode result = curl_easy_perform(curl);
+    // From here on the state may change: the progress notifications are all shown first.
+    try {
+        FProgress.Flush();
+    } catch (...) {
+        if (!transfer.Error)
+            transfer.Error = std::current_exception();
+    }
     if (transfer.Error)
         std::rethrow_exception(transfer.Error);
     if (transfer.Aborted)
