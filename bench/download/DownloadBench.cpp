@@ -24,14 +24,14 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTemporaryDir>
-#include <dirent.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 

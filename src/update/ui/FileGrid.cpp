@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
+#include <chrono>
 
 #include <map>
 
@@ -109,7 +111,11 @@ void DrawWrappedLines(QPainter& painter, const QRect& rect, const QString& text,
 // cells (progress and state during a run), which win over the entry's own.
 class TFileGridModel : public QAbstractTableModel {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit TFileGridModel(QObject* parent) : QAbstractTableModel(parent) {
+        FRepaintPause.setSingleShot(true);
+        FRepaintPause.setTimerType(Qt::PreciseTimer);
+        FRepaintPause.callOnTimeout([this] { AnnounceChangedCells(); });
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(FRows.size());
@@ -161,8 +167,12 @@ public:
         if (col < 0 || col >= FColumns || row < 0 || row >= rowCount() || Text(col, row) == text)
             return;
         FTexts[{row, col}] = text;
-        const QModelIndex cell = index(row, col);
-        Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
+        // Cell texts change with every notification of a run, far more often than a screen
+        // shows frames: the view hears of the changed cells at most once a frame, so that it
+        // repaints at most once a frame. Cell reads see the new text at once.
+        FChanged = FChanged.united(QRect(col, row, 1, 1));
+        if (!FRepaintPause.isActive())
+            AnnounceChangedCells();
     }
 
     void SetColumns(int columns) {
@@ -207,6 +217,21 @@ public:
     }
 
 private:
+    // About one frame of a 60 Hz screen.
+    static constexpr std::chrono::milliseconds kFrame{16};
+
+    void AnnounceChangedCells() {
+        const QRect changed = FChanged.intersected(QRect(0, 0, FColumns, rowCount()));
+        FChanged = QRect();
+        if (changed.isEmpty())
+            return; // a quiet frame: the next change is announced at once
+        Q_EMIT dataChanged(index(changed.top(), changed.left()),
+                           index(changed.bottom(), changed.right()), {Qt::DisplayRole});
+        FRepaintPause.start(kFrame);
+    }
+
+    QTimer FRepaintPause;
+    QRect FChanged; // cells changed since the last announcement: x column, y row
     int FColumns = 0;
     QStringList FHeadings;
     std::vector<std::optional<TFileGrid::TEntryRow>> FRows;
