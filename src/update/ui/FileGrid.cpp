@@ -14,7 +14,6 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
-#include <chrono>
 
 #include <map>
 
@@ -111,11 +110,7 @@ void DrawWrappedLines(QPainter& painter, const QRect& rect, const QString& text,
 // cells (progress and state during a run), which win over the entry's own.
 class TFileGridModel : public QAbstractTableModel {
 public:
-    explicit TFileGridModel(QObject* parent) : QAbstractTableModel(parent) {
-        FRepaintPause.setSingleShot(true);
-        FRepaintPause.setTimerType(Qt::PreciseTimer);
-        FRepaintPause.callOnTimeout([this] { AnnounceChangedCells(); });
-    }
+    using QAbstractTableModel::QAbstractTableModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(FRows.size());
@@ -167,12 +162,8 @@ public:
         if (col < 0 || col >= FColumns || row < 0 || row >= rowCount() || Text(col, row) == text)
             return;
         FTexts[{row, col}] = text;
-        // Cell texts change with every notification of a run, far more often than a screen
-        // shows frames: the view hears of the changed cells at most once a frame, so that it
-        // repaints at most once a frame. Cell reads see the new text at once.
-        FChanged = FChanged.united(QRect(col, row, 1, 1));
-        if (!FRepaintPause.isActive())
-            AnnounceChangedCells();
+        const QModelIndex cell = index(row, col);
+        Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
     }
 
     void SetColumns(int columns) {
@@ -217,28 +208,14 @@ public:
     }
 
 private:
-    // About one frame of a 60 Hz screen.
-    static constexpr std::chrono::milliseconds kFrame{16};
-
-    void AnnounceChangedCells() {
-        const QRect changed = FChanged.intersected(QRect(0, 0, FColumns, rowCount()));
-        FChanged = QRect();
-        if (changed.isEmpty())
-            return; // a quiet frame: the next change is announced at once
-        Q_EMIT dataChanged(index(changed.top(), changed.left()),
-                           index(changed.bottom(), changed.right()), {Qt::DisplayRole});
-        FRepaintPause.start(kFrame);
-    }
-
-    QTimer FRepaintPause;
-    QRect FChanged; // cells changed since the last announcement: x column, y row
     int FColumns = 0;
     QStringList FHeadings;
     std::vector<std::optional<TFileGrid::TEntryRow>> FRows;
     std::map<std::pair<int, int>, QString> FTexts; // by (row, column)
 };
 
-TFileGrid::TFileGrid(QWidget* parent) : QTableView(parent), FModel(new TFileGridModel(this)) {
+TFileGrid::TFileGrid(QWidget* parent)
+    : QTableView(parent), FModel(new TFileGridModel(this)), FRepaintPause(new QTimer(this)) {
     setModel(FModel);
     setObjectName(QStringLiteral("grdFileList"));
     setFocusPolicy(Qt::NoFocus);
@@ -261,10 +238,39 @@ TFileGrid::TFileGrid(QWidget* parent) : QTableView(parent), FModel(new TFileGrid
     tahoma.setPixelSize(12);
     setFont(tahoma);
     setItemDelegate(new TFileCellDelegate(this));
+    FRepaintPause->setSingleShot(true);
+    FRepaintPause->setTimerType(Qt::PreciseTimer);
+    FRepaintPause->callOnTimeout(this, [this] { RepaintChangedCells(); });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
                 grdFileListSelectCell(current.row(), previous.row());
             });
+}
+
+// Cell texts change with every notification of a run, far more often than a screen shows
+// frames. The model announces every change (its observers see each text), but the view is told
+// of the changed cells at most once a frame and so repaints at most once a frame; the first
+// change after a quiet frame is shown at once.
+void TFileGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                            const QList<int>& roles) {
+    FChangedRoles = FChanged.isNull()                            ? roles
+                    : FChangedRoles.isEmpty() || roles.isEmpty() ? QList<int>()
+                                                                 : FChangedRoles + roles;
+    FChanged = FChanged.united(QRect(QPoint(topLeft.column(), topLeft.row()),
+                                     QPoint(bottomRight.column(), bottomRight.row())));
+    if (!FRepaintPause->isActive())
+        RepaintChangedCells();
+}
+
+void TFileGrid::RepaintChangedCells() {
+    const QRect changed =
+        FChanged.intersected(QRect(0, 0, FModel->columnCount(), FModel->rowCount()));
+    FChanged = QRect();
+    if (changed.isEmpty())
+        return; // a quiet frame: the next change is shown at once
+    QTableView::dataChanged(FModel->index(changed.top(), changed.left()),
+                            FModel->index(changed.bottom(), changed.right()), FChangedRoles);
+    FRepaintPause->start(kFrame);
 }
 
 int TFileGrid::ColCount() const {
