@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -25,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 // its other events (paints, input) waiting.
 constexpr auto kMainSlice = std::chrono::milliseconds(5);
 
+// After serving posts the main thread lets further posts wait this long (about a frame) before
+// they wake it again: received figures come once per piece, thousands a second, and waking the
+// main thread for each would take CPU time from the download itself on a busy machine. What
+// they report is shown at most once a frame anyway.
+constexpr auto kPostPause = std::chrono::milliseconds(16);
+
 const QEvent::Type kWakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct TQueuedCall {
@@ -38,6 +45,7 @@ struct TQueuedCall {
 std::mutex callLock;
 std::deque<TQueuedCall> calls; // guarded by callLock
 bool wakePosted = false;       // guarded by callLock: a wake event is on its way
+bool postsHeld = false;        // guarded by callLock: posts wait for the post timer's wake
 
 void RunQueuedCall(const TQueuedCall& call) {
     if (call.Post) {
@@ -56,10 +64,22 @@ void RunQueuedCall(const TQueuedCall& call) {
 // Lives on the main thread and serves the queue when woken.
 class TCallReceiver : public QObject {
 public:
+    TCallReceiver() {
+        // A child: it moves to the main thread with the receiver.
+        FPostPause = new QTimer(this);
+        FPostPause->setSingleShot(true);
+        FPostPause->callOnTimeout(this, [this] {
+            std::unique_lock<std::mutex> guard(callLock);
+            postsHeld = false;
+            ReleaseAndWakeForWaitingCalls(guard);
+        });
+    }
+
     bool event(QEvent* e) override {
         if (e->type() != kWakeEventType)
             return QObject::event(e);
         const auto sliceEnd = Clock::now() + kMainSlice;
+        bool servedPost = false;
         std::unique_lock<std::mutex> guard(callLock);
         wakePosted = false;
         while (!calls.empty()) {
@@ -70,29 +90,44 @@ public:
             }
             const TQueuedCall call = calls.front();
             calls.pop_front();
+            servedPost = servedPost || call.Post;
             // The calls behind this one may otherwise wait for it: if it runs a nested event
             // loop, that loop serves them on this wake.
             ReleaseAndWakeForWaitingCalls(guard);
             RunQueuedCall(call);
             guard.lock();
         }
+        if (servedPost && !postsHeld) {
+            postsHeld = true;
+            guard.unlock();
+            FPostPause->start(kPostPause);
+        }
         return true;
     }
 
-    // Queues a call; wakes the main thread unless a wake is on its way.
+    // Queues a call; wakes the main thread unless a wake is on its way, or, for a post, while
+    // posts wait for the post timer.
     void Queue(const TQueuedCall& call) {
         bool wake;
         {
             std::lock_guard<std::mutex> guard(callLock);
             calls.push_back(call);
-            wake = !wakePosted;
-            wakePosted = true;
+            wake = !wakePosted && !(call.Post && postsHeld);
+            wakePosted = wakePosted || wake;
         }
         if (wake)
             QCoreApplication::postEvent(this, new QEvent(kWakeEventType));
     }
 
+    // Wakes the main thread for whatever is queued (a source that waits for its posts).
+    void Wake() {
+        std::unique_lock<std::mutex> guard(callLock);
+        ReleaseAndWakeForWaitingCalls(guard);
+    }
+
 private:
+    QTimer* FPostPause;
+
     // Leaves the queue; one wake event is posted when calls wait and none is on its way.
     void ReleaseAndWakeForWaitingCalls(std::unique_lock<std::mutex>& guard) {
         const bool wake = !calls.empty() && !wakePosted;
@@ -167,6 +202,9 @@ void TMainThreadPost::RunQueued() {
 
 void TMainThreadPost::Flush() {
     if (!OnMainThread()) {
+        // A queued post may be waiting for the post timer: this thread waits for it now.
+        if (FState.load(std::memory_order_acquire) & kQueued)
+            Receiver()->Wake();
         for (std::uint32_t state = FState.load(std::memory_order_acquire); state != 0;
              state = FState.load(std::memory_order_acquire))
             FState.wait(state, std::memory_order_acquire);
