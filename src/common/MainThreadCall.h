@@ -27,8 +27,9 @@ public:
 // it and goes on at once. Posts made while one is still queued are merged into it, so the call
 // runs once for them and reads the value as it is then; a post made while the call runs
 // queues it again, so the latest value is always shown. Queued posts and blocking calls (Run)
-// run in the order they were made. One instance per source; the function and context stay
-// the same for its life.
+// run in the order they were made. After serving posts the main thread lets further posts
+// wait about a frame before they wake it again. One instance per source; the function and
+// context stay the same for its life.
 class TMainThreadPost {
 public:
     TMainThreadPost(TMainThreadCall::TFunction function, void* context)
