@@ -11,11 +11,11 @@
 #include "app/Update.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainWindow.h"
-#include "app/ui/UpdateUI.h"
 #include "common/MessageBox.h"
 #include "inventory/SoftList.h"
 #include "inventory/ui/SoftPanel.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
+#include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "update/UpdaterList.h"
@@ -44,6 +44,14 @@ constexpr int kWaitMs = 60000;
 
 QString OutputFolder;
 
+// A control or action of the window by its object name.
+template <typename T> T* Child(const QObject& parent, const char* name) {
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return child;
+}
+
 void Wait(const char* what, const std::function<bool()>& done) {
     if (!QTest::qWaitFor(done, kWaitMs))
         throw std::runtime_error(std::string("timed out waiting for ") + what);
@@ -54,19 +62,27 @@ void Save(QWidget* window, const QString& name) {
     if (!QTest::qWaitForWindowExposed(window))
         throw std::runtime_error("not shown: " + name.toStdString());
     QTest::qWait(300); // let the last paint reach the screen
+    // On a scaled screen (QT_SCALE_FACTOR) the grab holds the device pixels; the title bar is
+    // drawn at the same scale, so the picture is the 2× one of the same window.
     const QPixmap client = window->screen()->grabWindow(window->winId());
-    QImage image(client.width() + 2, client.height() + kTitleHeight + 1, QImage::Format_RGB32);
+    const qreal ratio = client.devicePixelRatio();
+    const QSize clientSize = client.deviceIndependentSize().toSize();
+    QImage image(QSize(clientSize.width() + 2, clientSize.height() + kTitleHeight + 1) * ratio,
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(QColor(0x5a, 0x6e, 0x8c));
     QPainter painter(&image);
     QFont font = QApplication::font();
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(8, 0, image.width() - 16, kTitleHeight),
+    painter.drawText(QRect(8, 0, clientSize.width() + 2 - 16, kTitleHeight),
                      Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
     painter.drawPixmap(1, kTitleHeight, client);
     painter.end();
-    const QString path = QDir(OutputFolder).filePath(name + QStringLiteral(".png"));
+    // "NAME@2x.png" beside "NAME.png", as the README and the metainfo take them.
+    const QString suffix = ratio == 1.0 ? QString() : QStringLiteral("@%1x").arg(ratio);
+    const QString path = QDir(OutputFolder).filePath(name + suffix + QStringLiteral(".png"));
     if (!image.save(path, "PNG", 9))
         throw std::runtime_error("cannot write " + path.toStdString());
     std::fprintf(stderr, "screenshots: %s\n", qPrintable(path));
@@ -104,38 +120,45 @@ void Shoot(TfrmUpdateMain& window) {
 
     // The start-up sequence: page buttons, the login features, the information page.
     bool infoLoaded = false;
-    QObject::connect(window.oWebBrowserEx1, &QWebEngineView::loadFinished,
+    QObject::connect(Child<ToWebBrowserEx>(window, "oWebBrowserEx1"), &QWebEngineView::loadFinished,
                      [&infoLoaded](bool) { infoLoaded = true; });
-    Wait("the start-up sequence",
-         [&] { return !window.Pages().isEmpty() && window.btnSend->isEnabled() && infoLoaded; });
+    Wait("the start-up sequence", [&] {
+        return !window.findChildren<TDispURLPage*>().isEmpty() &&
+               Child<QToolButton>(window, "btnSend")->isEnabled() && infoLoaded;
+    });
     Save(&window, QStringLiteral("information"));
 
     // The product page: the product list fetched and the products found on this PC.
-    window.btnUpdate->click();
-    Press(window.Image2);
+    Child<QToolButton>(window, "btnUpdate")->click();
+    Press(Child<QLabel>(window, "Image2"));
     Wait("the product list", [&] { return update.SoftList->Received(); });
     Save(&window, QStringLiteral("products"));
 
     // The first product's details, as a double-click on its panel opens them.
-    auto* panel = window.sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+    auto* panel = Child<QScrollArea>(window, "sbSoftList")
+                      ->widget()
+                      ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
     if (!panel)
         throw std::runtime_error("no product panel");
-    SaveModal(QStringLiteral("details"), [&] { window.View()->SoftPanelDblClick(panel); });
+    SaveModal(QStringLiteral("details"),
+              [&] { QTest::mouseDClick(panel->TitleLabel(), Qt::LeftButton); });
 
     // The update page during a run: each package's first half arrives, the rest waits.
-    Press(window.Image3);
-    Wait("the update list", [&] { return window.actUpdateExecute->isEnabled(); });
+    Press(Child<QLabel>(window, "Image3"));
+    Wait("the update list",
+         [&] { return Child<QAction>(window, "actUpdateExecute")->isEnabled(); });
     update.Setting->Servers.DownloadServer = base + QStringLiteral("/fault/stall/600/");
-    window.actUpdateExecute->trigger();
+    Child<QAction>(window, "actUpdateExecute")->trigger();
     QTest::qWait(2000);
     Save(&window, QStringLiteral("update-run"));
-    window.actUpdateAbort->trigger();
+    Child<QAction>(window, "actUpdateAbort")->trigger();
     Wait("the aborted run", [&] { return !update.IsUpdating(); });
 
     // A whole run, so that the history has something to show.
     update.Setting->Servers.DownloadServer = base + QStringLiteral("/packages/");
-    Wait("the update list", [&] { return window.actUpdateExecute->isEnabled(); });
-    window.actUpdateExecute->trigger();
+    Wait("the update list",
+         [&] { return Child<QAction>(window, "actUpdateExecute")->isEnabled(); });
+    Child<QAction>(window, "actUpdateExecute")->trigger();
     Wait("the run", [&] { return !update.IsUpdating(); });
 
     {
@@ -144,9 +167,9 @@ void Shoot(TfrmUpdateMain& window) {
         Save(&history, QStringLiteral("history"));
     }
 
-    SaveModal(QStringLiteral("options"), [&] { window.actOption->trigger(); });
+    SaveModal(QStringLiteral("options"), [&] { Child<QAction>(window, "actOption")->trigger(); });
 
-    window.btnSend->click();
+    Child<QToolButton>(window, "btnSend")->click();
     Save(&window, QStringLiteral("inquiry"));
 
     // The self-update dialog as it opens, before its run starts.
