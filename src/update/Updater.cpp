@@ -473,7 +473,7 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
 
     TCurlRequest request(FURL);
     CURL* curl = request.Handle();
-    const std::uint32_t offset = resume.Validator.isEmpty() ? 0 : FReceived;
+    const std::uint32_t offset = resume.Validator.isEmpty() ? 0 : Received();
     TTransfer transfer{this, stream, curl, Clock::now(), &resume, offset};
     const QByteArray range = QByteArray::number(offset) + '-';
     if (offset > 0) {
@@ -527,7 +527,7 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
     // The proxy's own page, whatever its length, is not the package.
     FProxyRefused = request.ProxyRefused();
     if (FProxyRefused)
-        return false;
+        return TAttempt::Failed;
     if (transfer.Aborted)
         return TAttempt::Failed;
     if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {
