@@ -1,6 +1,7 @@
 // One update worker downloading one package from the reference server, as the tool does it:
-// 8192-byte pieces, each followed by a blocking notification of the main thread. Prints the
-// download's seconds and throughput; run.sh sets it against curl -o of the same address.
+// 8192-byte pieces, each followed by a posted progress notification of the main thread. Prints
+// the download's seconds, throughput and the CPU time of the threads other than the main one
+// (the worker); run.sh sets it against curl -o of the same address.
 //
 //   bench_download BASE/ NAME      download BASE/NAME once
 //   bench_download --pieces BASE/ NAME  the same download on this thread with libcurl alone,
@@ -27,7 +28,10 @@
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +39,43 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// CPU seconds of this process's threads other than the calling (main) one, from /proc.
+double OtherThreadsCpuSeconds() {
+    const long tick = ::sysconf(_SC_CLK_TCK);
+    const std::string self = std::to_string(::gettid());
+    double seconds = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.' || self == task->d_name)
+            continue;
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/stat";
+        std::FILE* stat = std::fopen(path.c_str(), "r");
+        if (!stat)
+            continue;
+        char line[1024] = {};
+        const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        line[n] = 0;
+        // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+        const char* rest = std::strrchr(line, ')');
+        unsigned long utime = 0, stime = 0;
+        if (rest && std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                                &utime, &stime) == 2)
+            seconds += static_cast<double>(utime + stime) / tick;
+    }
+    ::closedir(tasks);
+    return seconds;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int MeasureCalls(int count) {
@@ -104,13 +145,16 @@ int MeasureDownload(const QString& base, const QString& name) {
     fileList.Add(std::move(entry));
 
     TUpdaterList list(&fileList, &softList, &setting, temp.path());
-    // Measured from the first piece on: the scheduler holds the main thread for 500 ms after
-    // starting a worker, and the first piece waits for that.
+    // Measured from the first figure the main thread is shown to the last (the whole package),
+    // so that the scheduler's start-up does not count.
     Clock::time_point start, end;
     long notifications = 0;
     std::uint32_t firstBytes = 0;
     std::uint32_t bytes = 0;
     bool downloaded = false;
+    double workerCpu = -1;
+    double processCpu = 0;
+    const double processCpuBefore = ProcessCpuSeconds();
     list.OnStateChange = [&](TUpdaterElement* w) {
         if (w->State() == usDownloading) {
             if (notifications++ == 0) {
@@ -122,6 +166,9 @@ int MeasureDownload(const QString& base, const QString& name) {
         }
         if (w->State() == usReady && !downloaded) {
             downloaded = true;
+            // The worker waits for this call: its thread is still there to be read.
+            workerCpu = OtherThreadsCpuSeconds();
+            processCpu = ProcessCpuSeconds() - processCpuBefore;
             list.Abort(); // only the download is measured
         }
     };
@@ -136,8 +183,9 @@ int MeasureDownload(const QString& base, const QString& name) {
         return 1;
     }
     const double seconds = Seconds(end - start);
-    std::printf("seconds %.4f\nbytes %u\nbytes_per_second %.0f\nnotifications %ld\n", seconds,
-                bytes, bytes / seconds, notifications);
+    std::printf("seconds %.4f\nbytes %u\nbytes_per_second %.0f\nnotifications %ld\n"
+                "worker_cpu_seconds %.3f\nprocess_cpu_seconds %.3f\n",
+                seconds, bytes, bytes / seconds, notifications, workerCpu, processCpu);
     return 0;
 }
 

@@ -1,10 +1,10 @@
-// A whole update run as the customer starts it, driven through the update manager's use cases
-// alone (no window): the pending packages fetched from the server, the run started as the
-// update page's execute button starts it, every worker's progress handed to a listener on the
-// main thread as the page's grid receives it, and the run ending with the list fetched again.
-// Timed from the start of the run to that refresh. run.sh prepares the server, the sandbox the
-// tool reads (QX_PROGRAM_DIR, QX_REGISTRY, QX_KEY_FILE, TMPDIR) and the reference run with
-// curl, bsdtar and cp.
+// A whole update run as the customer starts it: the pending packages fetched from the server,
+// the run started as the update page's execute button starts it (TUpdateView::ExecuteUpdate on
+// a real grid, offscreen), every worker's progress written into the grid by the page's own
+// handler, and the run ending with the list fetched again. Timed from the start of the run to
+// that refresh; the grid's paints are counted on its viewport. run.sh prepares the server, the
+// sandbox the tool reads (QX_PROGRAM_DIR, QX_REGISTRY, QX_KEY_FILE, TMPDIR) and the reference
+// run with curl, bsdtar and cp.
 //
 //   bench_updaterun PRODUCT INSTALL_FOLDER ROUNDS
 //
@@ -13,14 +13,17 @@
 // packages are pending again. Prints one "seconds" line per round.
 
 #include "app/Update.h"
+#include "app/ui/UpdateUI.h"
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
+#include "update/ui/FileGrid.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QEvent>
 #include <QFile>
 
 #include <chrono>
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
     const int product = std::atoi(argv[1]);
     const QString install = QFile::decodeName(argv[2]) + QStringLiteral("/");
     const int rounds = std::atoi(argv[3]);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     TUpdate update;
     if (!update.Setting->CheckAccount()) {
@@ -65,12 +68,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no software list\n");
         return 1;
     }
-    // What the page's grid is handed for each notification: the worker's state and sizes.
+    // The update page's view and progress grid; the view's own handler writes every
+    // notification into the grid, counted on the way.
+    QWidget window;
+    window.resize(900, 500);
+    TUpdateView view(update, &window);
+    TFileGrid grid(&window);
+    grid.setGeometry(0, 0, 900, 500);
+    window.show();
+    struct TPaintCounter : QObject {
+        long Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            Paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    grid.viewport()->installEventFilter(&paints);
     long notifications = 0;
-    qint64 seen = 0;
+    const auto showOnGrid = update.UpdaterList->OnStateChange;
     update.UpdaterList->OnStateChange = [&](TUpdaterElement* worker) {
         ++notifications;
-        seen += worker->State() + worker->Received() / 1000 + worker->TotalSize() / 1000;
+        showOnGrid(worker);
     };
     update.UpdaterList->OnUserMessage = [](const TUserMessage& message) {
         std::fprintf(stderr, "[%s] %s\n", qPrintable(message.Caption), qPrintable(message.Text));
@@ -103,9 +121,11 @@ int main(int argc, char** argv) {
         }
         notifications = 0;
         finished = false;
+        QCoreApplication::processEvents();
+        paints.Paints = 0;
 
         const auto start = std::chrono::steady_clock::now();
-        if (!update.StartUpdateRun()) {
+        if (!view.ExecuteUpdate(&grid)) {
             std::fprintf(stderr, "run refused: %s\n", qPrintable(update.Message));
             return 1;
         }
@@ -119,9 +139,10 @@ int main(int argc, char** argv) {
                          update.FileList->PendingCount());
             return 1;
         }
-        std::printf("seconds %.4f packages %d files %d bytes %lld notifications %ld\n",
-                    took.count(), pending, files, static_cast<long long>(bytes), notifications);
+        std::printf("seconds %.4f packages %d files %d bytes %lld notifications %ld paints %ld\n",
+                    took.count(), pending, files, static_cast<long long>(bytes), notifications,
+                    paints.Paints);
         std::fflush(stdout);
     }
-    return seen < 0; // keeps the listener's work from being optimised away
+    return 0;
 }

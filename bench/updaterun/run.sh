@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Update-run benchmark: six packages (three ZIP, three LZH) of one product run through the
-# update manager's use cases (TUpdate, no window) with ThreadNUM 3 against the reference
+# update manager's use cases (TUpdate) and the update page's grid (offscreen) with ThreadNUM 3 against the reference
 # server, timed from the start of the run to the list fetched again; against its ideal in
 # the same run: reference.py doing the same downloads with curl, extractions with bsdtar and
 # copies with cp, scheduled as the tool schedules them, plus the 500 ms the scheduler must
@@ -76,13 +76,15 @@ printf '[Servers]\r\nAccount=%s\r\nUpdate=%s\r\nDownload=%s/packages/\r\nSupport
 # which holds its program.
 printf '[SOFTWARE\\Quorin\\Korven9]\r\nPATH=%s/install/\r\n' "$sandbox" >"$sandbox/registry.ini"
 export QX_PROGRAM_DIR="$program/" QX_REGISTRY="$sandbox/registry.ini" QX_KEY_FILE="$sandbox/datakey" \
-    TMPDIR="$sandbox/tmp" XDG_RUNTIME_DIR="$sandbox/runtime"
+    TMPDIR="$sandbox/tmp" XDG_RUNTIME_DIR="$sandbox/runtime" QT_QPA_PLATFORM=offscreen
 
 total_mb="$(du -cb "$data"/packages/* | awk 'END { printf "%.1f", $1 / 1000000 }')"
 echo "$packages packages, $total_mb MB in all, ThreadNUM $threads; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| round | run through TUpdate (s) | notifications | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal | --update: run (s) | --update run / TUpdate run | bench_updaterun process (s) | --update process (s) |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| round | run through TUpdate (s) | notifications | grid paints | paints / s | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal | --update: run (s) | --update run / TUpdate run | bench_updaterun process (s) | --update process (s) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+export RATIOS="$sandbox/ratios.txt"
+: >"$RATIOS"
 for r in $(seq "$rounds"); do
     # Qt talks on stderr; shown only when the run fails.
     t0="$(date +%s.%N)"
@@ -119,7 +121,17 @@ o = ours.split()
 o = dict(zip(o[0::2], o[1::2]))
 t, rt = float(o["seconds"]), float(ref)
 ideal = rt + int(packages) * float(pause)
-print(f"| {r} | {t:.3f} | {o['notifications']} | {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} "
+print(f"| {r} | {t:.3f} | {o['notifications']} | {o['paints']} | {int(o['paints']) / t:.0f} "
+      f"| {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} "
       f"| {cli_run:.3f} | {cli_run / t:.3f} | {bench_process:.3f} | {cli_process:.3f} |")
+import os
+with open(os.environ["RATIOS"], "a") as ratios:
+    print(f"{t / ideal:.4f}", file=ratios)
 PY
 done
+python3 - "$RATIOS" <<'PY'
+import statistics, sys
+r = sorted(float(l) for l in open(sys.argv[1]) if l.strip())
+print()
+print(f"ours / ideal: median {statistics.median(r):.3f}, range {r[0]:.3f}–{r[-1]:.3f}")
+PY

@@ -125,7 +125,14 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
                                  TUTSetting* setting, const QString& dataFolder)
     : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
-      FDataFolder(dataFolder), FFileElement(fileElement) {
+      FDataFolder(dataFolder), FFileElement(fileElement),
+      FProgress(
+          [](void* context) {
+              auto* worker = static_cast<TUpdaterElement*>(context);
+              if (!worker->FAbandoned && worker->OnStateChange)
+                  worker->OnStateChange(worker);
+          },
+          this) {
     const int index = softList->IndexOfID(fileElement->FSoftID);
     if (index >= 0) {
         FSoftElement = softList->Items(index);
@@ -170,6 +177,11 @@ void TUpdaterElement::DoDownloaded() {
     Notify(OnDownloaded);
 }
 
+void TUpdaterElement::DoProgress() {
+    if (OnStateChange)
+        FProgress.Post();
+}
+
 // Between downloaded pieces the abort signal is looked at without waiting, and at most once a
 // millisecond: even a zero-length wait on the event costs a system call, which at full
 // loopback speed would cost more than the piece.
@@ -183,11 +195,13 @@ bool TUpdaterElement::AbortSignalSeen() {
 
 bool TUpdaterElement::CheckContinue(int pollMs) {
     if (Terminated()) {
+        FProgress.Flush(); // a queued progress notification still shows the download
         FState = usAborted;
         DoStateChange();
         return false;
     }
     if (pollMs == 0 ? AbortSignalSeen() : FAbortEvent->Wait(std::chrono::milliseconds(pollMs))) {
+        FProgress.Flush();
         FState = usAborted;
         FAbortEvent->Reset();
         DoStateChange();
@@ -356,8 +370,8 @@ bool TUpdaterElement::PauseBeforeRetry() {
     }
 }
 
-// Streams one reply's body into the file piece by piece, one notification per piece, the
-// received figure counting the whole package so far. Done when the package is complete;
+// Streams one reply's body into the file piece by piece, one posted progress notification per
+// piece, the received figure counting the whole package so far. Done when the package is complete;
 // Broken when the transfer broke off and may be taken up again; Failed otherwise (the state
 // tells an abort).
 TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TResume& resume) {
@@ -423,7 +437,7 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
             if (!HaveLength && !Begin())
                 return CURL_WRITEFUNC_ERROR;
             // libcurl hands over what one socket read brought; it is written and reported
-            // in pieces of kPieceSize, one notification each.
+            // in pieces of kPieceSize, one progress notification each.
             for (size_t done = 0; done < n;) {
                 const size_t piece = std::min(n - done, static_cast<size_t>(kPieceSize));
                 if (!w->CheckContinue(0)) {
@@ -435,10 +449,13 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
                     return CURL_WRITEFUNC_ERROR;
                 }
                 done += piece;
-                w->FReceived += static_cast<std::uint32_t>(piece);
+                // Only this thread writes it; posted notifications read it.
+                w->FReceived.store(w->FReceived.load(std::memory_order_relaxed) +
+                                       static_cast<std::uint32_t>(piece),
+                                   std::memory_order_relaxed);
                 Resume->Begun = true;
                 LastData = Clock::now();
-                w->DoStateChange();
+                w->DoProgress();
             }
             return n;
         }
@@ -457,7 +474,7 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
 
     TCurlRequest request(FURL);
     CURL* curl = request.Handle();
-    const std::uint32_t offset = resume.Validator.isEmpty() ? 0 : FReceived;
+    const std::uint32_t offset = resume.Validator.isEmpty() ? 0 : Received();
     TTransfer transfer{this, stream, curl, Clock::now(), &resume, offset};
     const QByteArray range = QByteArray::number(offset) + '-';
     if (offset > 0) {
@@ -499,6 +516,13 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode result = curl_easy_perform(curl);
+    // From here on the state may change: the progress notifications are all shown first.
+    try {
+        FProgress.Flush();
+    } catch (...) {
+        if (!transfer.Error)
+            transfer.Error = std::current_exception();
+    }
     if (transfer.Error)
         std::rethrow_exception(transfer.Error);
     // The proxy's own page, whatever its length, is not the package.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MainThreadCall.h"
 #include "common/UserMessage.h"
 #include "common/WorkerThread.h"
 
@@ -40,9 +41,14 @@ QString UpdaterStateCaption(TUpdaterState state);
 //
 // Created suspended; Resume starts the thread. Every notification (OnStateChange,
 // OnDownloaded, OnTerminate) runs on the main thread while the worker waits, so handlers read
-// the worker's fields without locks. After OnTerminate has run the worker deletes itself: the
-// scheduler holds plain pointers. The scheduler signals the worker only through the named
-// events "StartEvent" and "AbortEvent" followed by the decimal ID.
+// the worker's fields without locks; the one exception is the progress of a download (state
+// usDownloading, Received() grown): it is posted, the worker goes on, and the main thread
+// shows the latest figure when it next runs. A worker never changes its state while such a
+// notification is queued or running, and every notification, posted or not, reaches the
+// handler in the order it was made; the last figure of a download is always shown. After
+// OnTerminate has run the worker deletes itself: the scheduler holds plain pointers. The scheduler
+// signals the worker only through the named events "StartEvent" and "AbortEvent" followed by the
+// decimal ID.
 //
 // What the worker reads of the settings and the entry on its own thread is copied when it is
 // created; the entry, the product and the windows are touched only on the main thread. So a
@@ -60,7 +66,7 @@ public:
     TUpdaterState State() const { return FState; }
     void SetState(TUpdaterState state) { FState = state; }
     int ID() const { return FID; }
-    std::uint32_t Received() const { return FReceived; }
+    std::uint32_t Received() const { return FReceived.load(std::memory_order_relaxed); }
     std::uint32_t TotalSize() const { return FTotalSize; }
     const QString& Message() const { return FMessage; }
     bool SelfUpdate() const { return FSelfUpdate; }
@@ -115,6 +121,8 @@ private:
     bool RecordHistory();
     void DoStateChange();
     void DoDownloaded();
+    // Received bytes: posted, not waited for.
+    void DoProgress();
     void Notify(const TNotifyEvent& handler);
 
     std::atomic<TUpdaterState> FState{usWaiting};
@@ -129,8 +137,8 @@ private:
     QString FTempPath;
     QString FDataFolder; // where the history "FileList.dat" is kept
     std::uint32_t FTotalSize = 0;
-    std::uint32_t FReceived = 0;
-    bool FProxyRefused = false; // the last download was refused by the proxy (407)
+    std::atomic<std::uint32_t> FReceived{0}; // read by posted progress notifications
+    bool FProxyRefused = false;              // the last download was refused by the proxy (407)
     QString FArchivePath;
     QString FWorkFolder;
     QString FInstallPath;
@@ -138,4 +146,5 @@ private:
     TSoftElement* FSoftElement = nullptr;
     bool FSelfUpdate = false;
     QString FMessage;
+    TMainThreadPost FProgress;
 };

@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 TEST(MainThreadCallTest, RunsOnTheMainThreadAndWaitsForIt) {
     QThread* mainThread = QThread::currentThread();
@@ -141,4 +143,122 @@ TEST(MainThreadCallTest, CallsInABurstLetOtherEventsRun) {
     second.join();
     EXPECT_TRUE(otherRan);
     EXPECT_LT(calls, 2 * kLimit) << "the queued event ran only after every call";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Posted notifications: the latest value, never held, in order with the blocking calls
+
+// A source that posts a growing value and now and then makes a blocking call: every blocking
+// call finds the value it was made at already shown, the shown values only grow, and the last
+// one is shown.
+TEST(MainThreadPostTest, LatestValueShownInOrderWithBlockingCalls) {
+    constexpr int kCount = 20000;
+    std::atomic<int> value{0};
+    std::vector<int> shown;        // main thread: what each posted run read
+    std::vector<int> shownAtBlock; // main thread: the last value shown when a blocking call ran
+    auto show = [](void* c) {
+        auto* self = static_cast<std::pair<std::atomic<int>*, std::vector<int>*>*>(c);
+        self->second->push_back(self->first->load());
+    };
+    std::pair<std::atomic<int>*, std::vector<int>*> context{&value, &shown};
+    TMainThreadPost post(show, &context);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 1; i <= kCount; ++i) {
+            value = i;
+            post.Post();
+            if (i % 1000 == 0) {
+                auto block = [&] { shownAtBlock.push_back(shown.empty() ? 0 : shown.back()); };
+                TMainThreadCall::Run(block);
+                EXPECT_EQ(shownAtBlock.back(), i) << "the figure made before the call is shown";
+            }
+        }
+        value = kCount + 1;
+        post.Post();
+        post.Flush();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    worker.join();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), kCount + 1) << "the last figure is shown by the time Flush returns";
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shownAtBlock.size(), size_t(kCount / 1000));
+    // Merged: far fewer runs than posts are allowed, but never more.
+    EXPECT_LE(shown.size(), size_t(kCount + 1));
+}
+
+// A post made while its call runs queues it again, so the value changed meanwhile is shown.
+TEST(MainThreadPostTest, PostDuringTheRunShowsTheNewValueAfterIt) {
+    std::atomic<int> value{1};
+    std::atomic<bool> running{false};
+    std::atomic<bool> posted{false};
+    std::vector<int> shown;
+    struct TContext {
+        std::atomic<int>* Value;
+        std::atomic<bool>* Running;
+        std::atomic<bool>* Posted;
+        std::vector<int>* Shown;
+    } context{&value, &running, &posted, &shown};
+    TMainThreadPost post(
+        [](void* c) {
+            auto* self = static_cast<TContext*>(c);
+            self->Shown->push_back(self->Value->load());
+            *self->Running = true;
+            // Holds the main thread until the second post has been made.
+            while (self->Shown->size() == 1 && !*self->Posted)
+                std::this_thread::yield();
+        },
+        &context);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        post.Post();
+        while (!running)
+            std::this_thread::yield();
+        value = 2;
+        post.Post();
+        posted = true;
+        post.Flush();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    worker.join();
+    EXPECT_EQ(shown, (std::vector<int>{1, 2}));
+}
+
+// A call that throws is not made again; the source hears of it at its next post or flush.
+TEST(MainThreadPostTest, FailureReachesTheSourceAndStopsTheCalls) {
+    int runs = 0;
+    TMainThreadPost post(
+        [](void* c) {
+            ++*static_cast<int*>(c);
+            throw std::runtime_error("handler failed");
+        },
+        &runs);
+    std::atomic<bool> done{false};
+    bool caughtAtFlush = false;
+    bool caughtAtPost = false;
+    std::thread worker([&] {
+        post.Post();
+        try {
+            post.Flush();
+        } catch (const std::runtime_error&) {
+            caughtAtFlush = true;
+        }
+        try {
+            post.Post();
+            post.Flush();
+        } catch (const std::runtime_error&) {
+            caughtAtPost = true;
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    worker.join();
+    EXPECT_TRUE(caughtAtFlush);
+    EXPECT_FALSE(caughtAtPost) << "raised once";
+    EXPECT_EQ(runs, 1);
 }

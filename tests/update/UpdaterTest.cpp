@@ -94,22 +94,70 @@ TEST_F(WorkerTest, AppliesPackageAndRecordsIt) {
     EXPECT_GE(pieces, 1);
 }
 
-TEST_F(WorkerTest, ReportsEveryPieceOfALargePackage) {
+// The notifications of one worker as the handler saw them: the states in the order the worker
+// takes them, the received figures only growing while it downloads and the last of them the
+// whole package, shown before the download is reported done.
+template <class TSeen> void ExpectOrderedProgress(const std::vector<TSeen>& seen, qint64 size) {
+    TUpdaterState state = usWaiting;
+    std::uint32_t last = 0;
+    bool ready = false;
+    for (const auto& s : seen) {
+        EXPECT_GE(s.State, state) << "state went back from " << int(state) << " to "
+                                  << int(s.State);
+        state = s.State;
+        if (s.State == usDownloading) {
+            EXPECT_FALSE(ready) << "a figure after the download had ended";
+            EXPECT_GE(s.Received, last);
+            EXPECT_LE(s.Received, static_cast<std::uint32_t>(size));
+            if (s.Received > 0) {
+                EXPECT_EQ(s.TotalSize, static_cast<std::uint32_t>(size));
+            }
+            last = s.Received;
+        }
+        ready = ready || s.State >= usReady;
+    }
+    EXPECT_EQ(last, static_cast<std::uint32_t>(size)) << "the last figure is the whole package";
+    EXPECT_TRUE(ready);
+}
+
+TEST_F(WorkerTest, ReportsTheProgressOfALargePackageInOrder) {
     AddProduct(12, "korven9");
     AddEntry(8, 12, "big8.zip", 1);
     const QByteArray zip = TestArchive::Zip({{"big/noise.bin", TestArchive::Noise(300000, 8)}});
     AddPackage("big8.zip", zip);
     RunToCompletion();
     ASSERT_EQ(FinalState(8), usFinished);
-    int pieces = 0;
-    for (const auto& seen : SeenOf(8))
-        if (seen.State == usDownloading && seen.Received > 0) {
-            ++pieces;
-            EXPECT_LE(seen.Received, static_cast<std::uint32_t>(zip.size()));
-        }
-    // Pieces are at most 8192 bytes, each with its own notification.
-    EXPECT_GE(pieces, (zip.size() + 8191) / 8192);
+    ExpectOrderedProgress(SeenOf(8), zip.size());
     EXPECT_EQ(ReadAll(InstallFolder("korven9") + "big/noise.bin").size(), 300000);
+}
+
+// The received figures do not hold the worker: while the main thread is busy in the handler of
+// the first figure, the download runs to its end, and the figures shown afterwards are still
+// complete and in order.
+TEST_F(WorkerTest, DownloadGoesOnWhileTheMainThreadIsBusy) {
+    AddProduct(12, "korven9");
+    AddEntry(21, 12, "big21.zip", 1);
+    const QByteArray zip = TestArchive::Zip({{"big/noise.bin", TestArchive::Noise(400000, 21)}});
+    AddPackage("big21.zip", zip);
+    bool held = false;
+    bool reachedEnd = false;
+    FList->OnStateChange = [&](TUpdaterElement* w) {
+        Note(w);
+        if (held || w->State() != usDownloading || w->Received() == 0)
+            return;
+        held = true;
+        // Bounded: a worker that waits for this handler never gets there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!reachedEnd && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            reachedEnd = w->Received() == static_cast<std::uint32_t>(zip.size());
+        }
+    };
+    RunToCompletion();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(reachedEnd) << "the worker waited for the main thread on a received figure";
+    EXPECT_EQ(FinalState(21), usFinished);
+    ExpectOrderedProgress(SeenOf(21), zip.size());
 }
 
 // Bad input: each ends with a clear state and message, and nothing already in place is lost.
@@ -323,9 +371,15 @@ TEST_F(WorkerTest, HandlerThatFailsDuringTheDownloadEndsTheWorker) {
 
     ASSERT_GT(receivedWhenThrown, 0u);
     EXPECT_EQ(FinalState(19), usDownloading);
-    for (const auto& seen : SeenOf(19))
-        EXPECT_LE(seen.Received, receivedWhenThrown) << "no piece after the failure";
-    EXPECT_EQ(LeftAtEnd("19/big19.zip"), receivedWhenThrown);
+    // The received figures do not hold the worker, so it may have gone on for some pieces
+    // before it heard of the failure; what it wrote is what it last reported.
+    const auto seen = SeenOf(19);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.back().Received, receivedWhenThrown);
+    // The last two are the end's: the worker's last state and its termination.
+    for (size_t i = 0; i + 2 < seen.size(); ++i)
+        EXPECT_LE(seen[i].Received, receivedWhenThrown) << "no figure shown after the failure";
+    EXPECT_EQ(LeftAtEnd("19/big19.zip"), seen.back().Received);
     EXPECT_TRUE(FBoxes.empty());
     EXPECT_TRUE(ReportLines().isEmpty());
     EXPECT_TRUE(HistoryLines().isEmpty());

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <map>
 
@@ -213,7 +214,8 @@ private:
     std::map<std::pair<int, int>, QString> FTexts; // by (row, column)
 };
 
-TFileGrid::TFileGrid(QWidget* parent) : QTableView(parent), FModel(new TFileGridModel(this)) {
+TFileGrid::TFileGrid(QWidget* parent)
+    : QTableView(parent), FModel(new TFileGridModel(this)), FRepaintPause(new QTimer(this)) {
     setModel(FModel);
     setObjectName(QStringLiteral("grdFileList"));
     setFocusPolicy(Qt::NoFocus);
@@ -236,10 +238,39 @@ TFileGrid::TFileGrid(QWidget* parent) : QTableView(parent), FModel(new TFileGrid
     tahoma.setPixelSize(12);
     setFont(tahoma);
     setItemDelegate(new TFileCellDelegate(this));
+    FRepaintPause->setSingleShot(true);
+    FRepaintPause->setTimerType(Qt::PreciseTimer);
+    FRepaintPause->callOnTimeout(this, [this] { RepaintChangedCells(); });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
                 grdFileListSelectCell(current.row(), previous.row());
             });
+}
+
+// Cell texts change with every notification of a run, far more often than a screen shows
+// frames. The model announces every change (its observers see each text), but the view is told
+// of the changed cells at most once a frame and so repaints at most once a frame; the first
+// change after a quiet frame is shown at once.
+void TFileGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                            const QList<int>& roles) {
+    FChangedRoles = FChanged.isNull()                            ? roles
+                    : FChangedRoles.isEmpty() || roles.isEmpty() ? QList<int>()
+                                                                 : FChangedRoles + roles;
+    FChanged = FChanged.united(QRect(QPoint(topLeft.column(), topLeft.row()),
+                                     QPoint(bottomRight.column(), bottomRight.row())));
+    if (!FRepaintPause->isActive())
+        RepaintChangedCells();
+}
+
+void TFileGrid::RepaintChangedCells() {
+    const QRect changed =
+        FChanged.intersected(QRect(0, 0, FModel->columnCount(), FModel->rowCount()));
+    FChanged = QRect();
+    if (changed.isEmpty())
+        return; // a quiet frame: the next change is shown at once
+    QTableView::dataChanged(FModel->index(changed.top(), changed.left()),
+                            FModel->index(changed.bottom(), changed.right()), FChangedRoles);
+    FRepaintPause->start(kFrame);
 }
 
 int TFileGrid::ColCount() const {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QRect>
 #include <QStringList>
 #include <QTableView>
+
+#include <chrono>
 
 #include <optional>
 #include <vector>
 
+class QTimer;
 class TFileGridModel;
 class TFileList;
 
@@ -55,10 +59,21 @@ public:
     // First grid row whose column-0 text is the given one, or -1.
     int FindRow(const QString& id) const;
 
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override;
+
 private:
+    // About one frame of a 60 Hz screen: cell changes repaint at most once in it.
+    static constexpr std::chrono::milliseconds kFrame{16};
+
     void grdFileListSelectCell(int row, int previousRow);
+    void RepaintChangedCells();
 
     TFileGridModel* FModel;
+    QTimer* FRepaintPause;
+    QRect FChanged; // cells changed since the view last heard of them: x column, y row
+    QList<int> FChangedRoles;
 };
 
 // Draws a cell's text as the update grid shows it (the background is filled first): the

@@ -8,6 +8,8 @@
 #include "common/DateTime.h"
 #include "update/FileList.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -161,3 +163,49 @@ TEST_F(FileGridTest, RowHeightsFollowTheSelection) {
 }
 
 } // namespace
+
+// A run changes the progress cells far more often than a screen shows frames: the grid
+// repaints at most about once a frame, however often the cells change and the event loop
+// runs between the changes, and the last text is always painted.
+TEST(FileGrid, CellChangesRepaintAtMostOnceAFrameAndTheLastIsPainted) {
+    TFileList list;
+    list.Add(Entry(50, false));
+    TFileGrid grid(nullptr);
+    SetupGrid(grid, false);
+    FillGrid(list, grid, false);
+    grid.resize(800, 300);
+    grid.show();
+    QCoreApplication::processEvents();
+
+    struct TPaintCounter : QObject {
+        int Paints = 0;
+        int Value = 0;         // the value last set when the cell is painted
+        int PaintedValue = -1; // what the last paint showed
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                ++Paints;
+                PaintedValue = Value;
+            }
+            return false;
+        }
+    } counter;
+    grid.viewport()->installEventFilter(&counter);
+
+    constexpr int kChanges = 400;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 1; i <= kChanges; ++i) {
+        counter.Value = i;
+        grid.SetCell(4, 1, QString::number(i));
+        QCoreApplication::processEvents(); // a notification per pass, as during a run
+    }
+    const qint64 ms = elapsed.elapsed();
+    // Never more than one paint per 16 ms frame (plus the first and the last).
+    EXPECT_LE(counter.Paints, ms / 16 + 3) << counter.Paints << " paints in " << ms << " ms";
+    QElapsedTimer settle;
+    settle.start();
+    while (counter.PaintedValue != kChanges && settle.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(counter.PaintedValue, kChanges) << "the last change is painted";
+    EXPECT_EQ(grid.Cell(4, 1), QString::number(kChanges));
+}
