@@ -1,34 +1,40 @@
-// A whole update run as the customer starts it: the pending packages fetched from the server,
-// the run started as the update page's execute button starts it (TUpdateView::ExecuteUpdate on
-// a real grid, offscreen), every worker's progress written into the grid by the page's own
-// handler, and the run ending with the list fetched again. Timed from the start of the run to
-// that refresh; the grid's paints are counted on its viewport. run.sh prepares the server, the
-// sandbox the tool reads (QX_PROGRAM_DIR, QX_REGISTRY, QX_KEY_FILE, TMPDIR) and the reference
-// run with curl, bsdtar and cp.
+// A whole update run as the customer starts it, driven through the update manager's use cases:
+// the pending packages fetched from the server, the run started as the update page's execute
+// button starts it, every worker's notification handed on on the main thread, and the run ending
+// with the list fetched again. Timed from the start of the run to that refresh. Two programs
+// from this source: bench_updaterun links the core alone (no window library) and counts the
+// notifications; bench_updategrid (QX_BENCH_GRID) shows them in the update page's grid, as the
+// page does (ShowWorkerOnGrid on a real grid, offscreen), and counts the grid's paints. run.sh
+// prepares the server, the sandbox the tool reads (QX_PROGRAM_DIR, QX_REGISTRY, QX_KEY_FILE,
+// TMPDIR) and the reference run with curl, bsdtar and cp.
 //
 //   bench_updaterun PRODUCT INSTALL_FOLDER ROUNDS
 //
-// PRODUCT is taken as found in INSTALL_FOLDER, every other product as missing. Each round
-// empties the install folder and forgets the product's last update number, so that the same
+// Each round empties INSTALL_FOLDER and forgets the product's history in memory, so the same
 // packages are pending again. Prints one "seconds" line per round.
 
 #include "app/Update.h"
-#include "app/ui/UpdateUI.h"
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#ifdef QX_BENCH_GRID
 #include "update/ui/FileGrid.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QDirIterator>
 #include <QEvent>
-#include <QFile>
+#endif
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -55,7 +61,11 @@ int main(int argc, char** argv) {
     const int product = std::atoi(argv[1]);
     const QString install = QFile::decodeName(argv[2]) + QStringLiteral("/");
     const int rounds = std::atoi(argv[3]);
+#ifdef QX_BENCH_GRID
     QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
 
     TUpdate update;
     if (!update.Setting->CheckAccount()) {
@@ -68,14 +78,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no software list\n");
         return 1;
     }
-    // The update page's view and progress grid; the view's own handler writes every
-    // notification into the grid, counted on the way.
-    QWidget window;
-    window.resize(900, 500);
-    TUpdateView view(update, &window);
-    TFileGrid grid(&window);
-    grid.setGeometry(0, 0, 900, 500);
-    window.show();
+    long notifications = 0;
+#ifdef QX_BENCH_GRID
+    // The update page's progress grid, every notification written into it as the page does.
+    TFileGrid grid(nullptr);
+    grid.resize(900, 500);
+    grid.show();
     struct TPaintCounter : QObject {
         long Paints = 0;
         bool eventFilter(QObject*, QEvent* e) override {
@@ -84,12 +92,18 @@ int main(int argc, char** argv) {
         }
     } paints;
     grid.viewport()->installEventFilter(&paints);
-    long notifications = 0;
-    const auto showOnGrid = update.UpdaterList->OnStateChange;
     update.UpdaterList->OnStateChange = [&](TUpdaterElement* worker) {
         ++notifications;
-        showOnGrid(worker);
+        ShowWorkerOnGrid(grid, *worker);
     };
+#else
+    qint64 seen = 0;
+    // What the page's grid is handed for each notification: the worker's state and sizes.
+    update.UpdaterList->OnStateChange = [&](TUpdaterElement* worker) {
+        ++notifications;
+        seen += worker->State() + worker->Received() / 1000 + worker->TotalSize() / 1000;
+    };
+#endif
     update.UpdaterList->OnUserMessage = [](const TUserMessage& message) {
         std::fprintf(stderr, "[%s] %s\n", qPrintable(message.Caption), qPrintable(message.Text));
     };
@@ -121,11 +135,21 @@ int main(int argc, char** argv) {
         }
         notifications = 0;
         finished = false;
+        long paintCount = 0;
+        std::function<void()> fill;
+#ifdef QX_BENCH_GRID
         QCoreApplication::processEvents();
         paints.Paints = 0;
+        // As the page does once the run has sorted the list, before any worker exists.
+        fill = [&] {
+            SetupGrid(grid, false);
+            FillGrid(*update.FileList, grid, false);
+            grid.SetRow(grid.RowCount() - 1);
+        };
+#endif
 
         const auto start = std::chrono::steady_clock::now();
-        if (!view.ExecuteUpdate(&grid)) {
+        if (!update.StartUpdateRun(fill)) {
             std::fprintf(stderr, "run refused: %s\n", qPrintable(update.Message));
             return 1;
         }
@@ -133,6 +157,9 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
+#ifdef QX_BENCH_GRID
+        paintCount = paints.Paints;
+#endif
         const auto [files, bytes] = FolderContent(install);
         if (update.FileList->PendingCount() != 0) {
             std::fprintf(stderr, "%d packages still pending after the run\n",
@@ -141,8 +168,12 @@ int main(int argc, char** argv) {
         }
         std::printf("seconds %.4f packages %d files %d bytes %lld notifications %ld paints %ld\n",
                     took.count(), pending, files, static_cast<long long>(bytes), notifications,
-                    paints.Paints);
+                    paintCount);
         std::fflush(stdout);
     }
+#ifndef QX_BENCH_GRID
+    return seen < 0; // keeps the listener's work from being optimised away
+#else
     return 0;
+#endif
 }

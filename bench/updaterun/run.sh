@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Update-run benchmark: six packages (three ZIP, three LZH) of one product run through the
-# update manager's use cases (TUpdate) and the update page's grid (offscreen) with ThreadNUM 3 against the reference
-# server, timed from the start of the run to the list fetched again; against its ideal in
+# update manager's use cases (TUpdate, bench_updaterun: the core alone) and again with every
+# notification shown in the update page's grid (bench_updategrid, offscreen, its paints counted),
+# with ThreadNUM 3 against the reference server, timed from the start of the run to the list fetched again; against its ideal in
 # the same run: reference.py doing the same downloads with curl, extractions with bsdtar and
 # copies with cp, scheduled as the tool schedules them, plus the 500 ms the scheduler must
 # pause after starting each worker. Rounds alternate between the two. Each round also runs the
@@ -19,8 +20,9 @@ rounds="${2:-3}"
 megabytes="${3:-24}"
 # shellcheck source=../../scripts/lib/sandbox.sh
 . "$root/scripts/lib/sandbox.sh"
-qx_build_bench "$build" bench_updaterun qxsupporttool
+qx_build_bench "$build" bench_updaterun bench_updategrid qxsupporttool
 bench="$build/bench/bench_updaterun"
+gridbench="$build/bench/bench_updategrid"
 tool="$build/src/qxsupporttool"
 product=12
 packages=6
@@ -81,8 +83,8 @@ export QX_PROGRAM_DIR="$program/" QX_REGISTRY="$sandbox/registry.ini" QX_KEY_FIL
 total_mb="$(du -cb "$data"/packages/* | awk 'END { printf "%.1f", $1 / 1000000 }')"
 echo "$packages packages, $total_mb MB in all, ThreadNUM $threads; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| round | run through TUpdate (s) | notifications | grid paints | paints / s | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal | --update: run (s) | --update run / TUpdate run | bench_updaterun process (s) | --update process (s) |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| round | run through TUpdate (s) | notifications | run with the grid (s) | grid paints | paints / s | curl + bsdtar + cp (s) | ideal: + $packages × ${pause} s | ours / ideal | with the grid / ideal | --update: run (s) | --update run / TUpdate run | bench_updaterun process (s) | --update process (s) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 export RATIOS="$sandbox/ratios.txt"
 : >"$RATIOS"
 for r in $(seq "$rounds"); do
@@ -93,6 +95,10 @@ for r in $(seq "$rounds"); do
         exit 1
     fi
     t1="$(date +%s.%N)"
+    if ! grid="$("$gridbench" "$product" "$sandbox/install" 1 2>"$sandbox/grid.log")"; then
+        cat "$sandbox/grid.log" >&2
+        exit 1
+    fi
     # The same six packages from the command line, as a timer starts it: a whole process from
     # the account check to the saved lists, without a display.
     rm -rf "$sandbox/install" && mkdir -p "$sandbox/install" && printf 'MZ' >"$sandbox/install/Korven9.exe"
@@ -106,32 +112,37 @@ for r in $(seq "$rounds"); do
     ref="$(python3 "$root/bench/updaterun/reference.py" "$base/packages/" "$sandbox/ref/work" \
         "$sandbox/ref/install" "$threads" "${names[@]}")"
     ours_files="$(awk '{print $6}' <<<"$ours")"
+    grid_files="$(awk '{print $6}' <<<"$grid")"
     ref_files="$(find "$sandbox/ref/install" -type f | wc -l)"
-    if [ "$ours_files" != "$ref_files" ] || [ "$cli_files" != "$ref_files" ]; then
-        echo "mismatch: the tool installed $ours_files files, its command line $cli_files, the reference $ref_files" >&2
+    if [ "$ours_files" != "$ref_files" ] || [ "$grid_files" != "$ref_files" ] || [ "$cli_files" != "$ref_files" ]; then
+        echo "mismatch: the tool installed $ours_files files ($grid_files with the grid), its command line $cli_files, the reference $ref_files" >&2
         exit 1
     fi
-    python3 - "$r" "$ours" "$ref" "$packages" "$pause" "$t0" "$t1" "$cli" <<'PY'
+    python3 - "$r" "$ours" "$ref" "$packages" "$pause" "$t0" "$t1" "$cli" "$grid" <<'PY'
 import sys
-r, ours, ref, packages, pause, t0, t1, cli = sys.argv[1:]
+r, ours, ref, packages, pause, t0, t1, cli, grid = sys.argv[1:]
 c = cli.split()
 c = dict(zip(c[0::2], c[1::2]))
 bench_process, cli_process, cli_run = float(t1) - float(t0), float(c["process"]), float(c["run"])
 o = ours.split()
 o = dict(zip(o[0::2], o[1::2]))
-t, rt = float(o["seconds"]), float(ref)
+g = grid.split()
+g = dict(zip(g[0::2], g[1::2]))
+t, gt, rt = float(o["seconds"]), float(g["seconds"]), float(ref)
 ideal = rt + int(packages) * float(pause)
-print(f"| {r} | {t:.3f} | {o['notifications']} | {o['paints']} | {int(o['paints']) / t:.0f} "
-      f"| {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} "
+print(f"| {r} | {t:.3f} | {o['notifications']} | {gt:.3f} | {g['paints']} | {int(g['paints']) / gt:.0f} "
+      f"| {rt:.3f} | {ideal:.3f} | {t / ideal:.3f} | {gt / ideal:.3f} "
       f"| {cli_run:.3f} | {cli_run / t:.3f} | {bench_process:.3f} | {cli_process:.3f} |")
 import os
 with open(os.environ["RATIOS"], "a") as ratios:
-    print(f"{t / ideal:.4f}", file=ratios)
+    print(f"{t / ideal:.4f} {gt / ideal:.4f}", file=ratios)
 PY
 done
 python3 - "$RATIOS" <<'PY'
 import statistics, sys
-r = sorted(float(l) for l in open(sys.argv[1]) if l.strip())
+rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
 print()
-print(f"ours / ideal: median {statistics.median(r):.3f}, range {r[0]:.3f}–{r[-1]:.3f}")
+for name, column in (("ours", 0), ("with the grid", 1)):
+    r = sorted(float(row[column]) for row in rows)
+    print(f"{name} / ideal: median {statistics.median(r):.3f}, range {r[0]:.3f}–{r[-1]:.3f}")
 PY

@@ -533,28 +533,8 @@ void TUpdateArea::actUpdateExecuteExecute() {
 }
 
 void TUpdateArea::UpdaterStateChanged(TUpdaterElement* worker) {
-    if (!FGridFollowsRun)
-        return;
-    TFileGrid* grid = grdFileList;
-    const int row = grid->FindRow(QString::number(worker->ID()));
-    if (row < 0)
-        return;
-    grid->SetCell(6, row, UpdaterStateCaption(worker->State()));
-    if (worker->State() == usDownloading) {
-        grid->SetCell(4, row, QString::number(worker->Received() / 1000));
-        grid->SetCell(5, row, QString::number(worker->TotalSize() / 1000));
-    } else if (worker->State() == usExtracting) {
-        grid->SetRow(row);
-        if (grid->RowCount() > 1) {
-            // The row becomes the last visible one, or the list starts at its top.
-            const int visible = qMax(1, grid->viewport()->height() / TFileGrid::kRowHeight);
-            const int top = row - visible + 1;
-            if (top > 0)
-                grid->scrollTo(grid->model()->index(top - 1, 0), QAbstractItemView::PositionAtTop);
-            else
-                grid->scrollToTop();
-        }
-    }
+    if (FGridFollowsRun)
+        ShowWorkerOnGrid(*grdFileList, *worker);
 }
 
 void TUpdateArea::actUpdateAbortExecute() {

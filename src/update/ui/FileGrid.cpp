@@ -3,6 +3,7 @@
 #include "common/Convert.h"
 #include "common/DateTime.h"
 #include "update/FileList.h"
+#include "update/Updater.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -455,4 +456,26 @@ void SortGridByHeading(TFileGrid& grid, TFileList& list, int column, int& sortCo
         return;
     SetupGrid(grid, history);
     FillGrid(list, grid, history);
+}
+
+void ShowWorkerOnGrid(TFileGrid& grid, const TUpdaterElement& worker) {
+    const int row = grid.FindRow(QString::number(worker.ID()));
+    if (row < 0)
+        return;
+    grid.SetCell(6, row, UpdaterStateCaption(worker.State()));
+    if (worker.State() == usDownloading) {
+        grid.SetCell(4, row, QString::number(worker.Received() / 1000));
+        grid.SetCell(5, row, QString::number(worker.TotalSize() / 1000));
+    } else if (worker.State() == usExtracting) {
+        grid.SetRow(row);
+        if (grid.RowCount() > 1) {
+            // The row becomes the last visible one, or the list starts at its top.
+            const int visible = qMax(1, grid.viewport()->height() / TFileGrid::kRowHeight);
+            const int top = row - visible + 1;
+            if (top > 0)
+                grid.scrollTo(grid.model()->index(top - 1, 0), QAbstractItemView::PositionAtTop);
+            else
+                grid.scrollToTop();
+        }
+    }
 }

@@ -12,6 +12,7 @@
 class QTimer;
 class TFileGridModel;
 class TFileList;
+class TUpdaterElement;
 
 // The string grid of update entries, on the update page and in the history dialog. Grid row 0
 // is the heading row (the table's header); grid row r > 0 is table row r - 1. The selected row
@@ -89,6 +90,10 @@ void SetupGrid(TFileGrid& grid, bool history);
 void FitGridColumns(TFileGrid& grid);
 // One row per entry of the layout's kind (applied in the history, else pending).
 void FillGrid(const TFileList& list, TFileGrid& grid, bool history);
+// A worker's notification shown in its row of the update list: its state, while downloading
+// the received and total kilobytes; when it starts extracting its row becomes the current one,
+// scrolled to the last visible line (or the list's top). A worker without a row changes nothing.
+void ShowWorkerOnGrid(TFileGrid& grid, const TUpdaterElement& worker);
 // A click on heading column `column`: sorts the list by ID (column 0) or category (1, 2),
 // ascending on the first click on a column and alternating after, keeping the sort state.
 // False when the column sorts nothing.
