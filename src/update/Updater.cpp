@@ -420,7 +420,8 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
             }
             // The whole package (also a server that ignores the range, or one whose package
             // has changed): written from the first byte over whatever came before.
-            if (w->FReceived > 0 &&
+            const bool anew = w->FReceived > 0;
+            if (anew &&
                 (std::fflush(Stream) != 0 || ::ftruncate(::fileno(Stream), 0) != 0 ||
                  std::fseek(Stream, 0, SEEK_SET) != 0)) {
                 WriteFailed = true;
@@ -429,6 +430,10 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
             Resume->Validator = status == 200 ? ValidatorOf(Curl) : QByteArray();
             w->FTotalSize = static_cast<std::uint32_t>(length);
             w->FReceived = 0;
+            // The figure goes back to zero: shown before any byte of the new reply counts, where
+            // posted figures might only show it grown again.
+            if (anew)
+                w->DoStateChange();
             return true;
         }
 

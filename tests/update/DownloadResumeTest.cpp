@@ -114,7 +114,8 @@ TEST_P(DownloadResumeTest, CutPackageIsTakenUpAgain) {
     bool fellBack = false;
     std::uint32_t last = 0;
     for (const auto& seen : SeenOf(30)) {
-        if (seen.State != usDownloading || seen.Received == 0)
+        // Zero before the cut: the first reply's headers have not come yet.
+        if (seen.State != usDownloading || (seen.Received == 0 && !reachedCut))
             continue;
         EXPECT_EQ(seen.TotalSize, static_cast<std::uint32_t>(expected.size()));
         if (reachedCut && seen.Received < cut)
