@@ -14,6 +14,9 @@
 class TFileElement;
 class TSoftElement;
 class TSoftList;
+namespace PackageSignature {
+class TDigest;
+}
 class TUTSetting;
 class NamedEvent;
 
@@ -97,6 +100,8 @@ private:
     bool Download();
     bool MakeWorkFolder();
     bool ReceivePackage(std::FILE* stream);
+    bool CheckSignature();
+    bool FetchSignature(QByteArray& signature);
     bool ReportDownload();
     bool Extract();
     bool CopyFiles();
@@ -114,6 +119,9 @@ private:
     std::chrono::steady_clock::time_point FNextAbortLook;
     int FID = 0;
     QString FURL;
+    QString FPackageKey; // the maker's public key; empty: packages are taken unsigned
+    // The running digest of the package's bytes, when a signature is checked.
+    std::unique_ptr<PackageSignature::TDigest> FDigest;
     QString FReportURL; // the download report
     QString FFileName;  // the entry's package name
     QString FTempPath;
