@@ -131,7 +131,9 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
         << "the tool did not close";
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
-    EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip")), 1);
+    // The package once, and its signature (the sandbox configures the TEST KEY).
+    EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip,")), 1);
+    EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip.minisig,")), 1);
     EXPECT_EQ(Cp932::Decode(handOff).split(QStringLiteral("\r\n")),
               (QStringList{QStringLiteral("MUT_QXSUPPORTTOOL"), program,
                            program + QStringLiteral("qxsupporttool"), QStringLiteral("ini"),
