@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -27,6 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// User and system time of the whole process (worker, main thread, libcurl) so far.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 int MeasureDownload(const QString& base, const QString& name, const QString& key) {
@@ -48,7 +57,11 @@ int MeasureDownload(const QString& base, const QString& name, const QString& key
     TUpdaterList list(&fileList, &softList, &setting, temp.path());
     // From the first piece on: the scheduler holds the main thread for 500 ms after starting a
     // worker, and the first piece waits for that.
-    Clock::time_point start, end;
+    // Last: when the last byte had arrived; what follows it (the signature's request and check)
+    // cannot overlap the download.
+    Clock::time_point start, end, last;
+    double cpuStart = 0;
+    double cpuEnd = 0;
     bool started = false;
     bool ready = false;
     std::uint32_t bytes = 0;
@@ -57,10 +70,15 @@ int MeasureDownload(const QString& base, const QString& name, const QString& key
         if (w->State() == usDownloading && !started && w->Received() > 0) {
             started = true;
             start = Clock::now();
+            cpuStart = CpuSeconds();
         }
+        if (w->State() == usDownloading && w->TotalSize() > 0 && w->Received() == w->TotalSize() &&
+            last == Clock::time_point())
+            last = Clock::now();
         if (w->State() == usReady && !ready) {
             ready = true;
             end = Clock::now();
+            cpuEnd = CpuSeconds();
             bytes = w->Received();
             list.Abort(); // the unpacking is not measured
         }
@@ -77,7 +95,8 @@ int MeasureDownload(const QString& base, const QString& name, const QString& key
         std::fprintf(stderr, "download failed: %s\n", failure.toUtf8().constData());
         return 1;
     }
-    std::printf("seconds %.4f\nbytes %u\n", Seconds(end - start), bytes);
+    std::printf("seconds %.4f\ntail_seconds %.4f\ncpu_seconds %.4f\nbytes %u\n",
+                Seconds(end - start), Seconds(end - last), cpuEnd - cpuStart, bytes);
     return 0;
 }
 

@@ -34,13 +34,15 @@ QX_SERVER_WORKERS=4 qx_start_server "$data" "$port" "$data/server.log" \
     -d output_buffering=0 -d post_max_size=150M -d memory_limit=512M
 paced="http://127.0.0.1:$port/fault/pace/100/"
 
-runs=5
+runs=7
 seconds() { "$@" | awk '/^seconds/ {print $2}'; }
+# "seconds tail_seconds cpu_seconds" of one download.
+download() { "$bench" "$@" | awk '/^seconds/ {w=$2} /^tail_seconds/ {t=$2} /^cpu_seconds/ {c=$2} END {print w, t, c}'; }
 unsigned=()
 signed=()
 for _ in $(seq $runs); do
-    unsigned+=("$(seconds "$bench" "$paced" bench200.bin)")
-    signed+=("$(seconds "$bench" "$paced" bench200.bin "$key")")
+    unsigned+=("$(download "$paced" bench200.bin)")
+    signed+=("$(download "$paced" bench200.bin "$key")")
 done
 ours=()
 theirs=()
@@ -52,15 +54,17 @@ for _ in $(seq 3); do
     theirs+=("$(python3 -c "import time; print(time.time() - $start)")")
 done
 
-python3 - "${unsigned[*]}" "${signed[*]}" "${ours[*]}" "${theirs[*]}" <<'PY'
+python3 - "$(IFS=';'; echo "${unsigned[*]}")" "$(IFS=';'; echo "${signed[*]}")" "${ours[*]}" "${theirs[*]}" <<'PY'
 import statistics, sys
-u, s, o, t = ([float(v) for v in a.split()] for a in sys.argv[1:])
-mu, ms = statistics.median(u), statistics.median(s)
-print("| case | unsigned s | signed s | signed / unsigned |")
-print("|---|---|---|---|")
+u = [[float(v) for v in r.split()] for r in sys.argv[1].split(';')]
+s = [[float(v) for v in r.split()] for r in sys.argv[2].split(';')]
+o, t = ([float(v) for v in a.split()] for a in sys.argv[3:])
+med = lambda rows, i: statistics.median(r[i] for r in rows)
+print("| pair | unsigned s | signed s | signed / unsigned | tail after the last byte, unsigned / signed ms | CPU s, unsigned / signed |")
+print("|---|---|---|---|---|---|")
 for i, (a, b) in enumerate(zip(u, s), 1):
-    print(f"| paced 100 MB/s, run {i} | {a:.3f} | {b:.3f} | {b / a:.3f} |")
-print(f"| paced 100 MB/s, median | {mu:.3f} | {ms:.3f} | {ms / mu:.3f} |")
+    print(f"| {i} | {a[0]:.3f} | {b[0]:.3f} | {b[0] / a[0]:.3f} | {a[1] * 1e3:.1f} / {b[1] * 1e3:.1f} | {a[2]:.2f} / {b[2]:.2f} |")
+print(f"| median | {med(u, 0):.3f} | {med(s, 0):.3f} | {med(s, 0) / med(u, 0):.3f} | {med(u, 1) * 1e3:.1f} / {med(s, 1) * 1e3:.1f} | {med(u, 2):.2f} / {med(s, 2):.2f} |")
 print()
 print(f"The check alone over the file on disk: {min(o):.3f} s; minisign -V of the same file: {min(t):.3f} s (best of 3).")
 PY
