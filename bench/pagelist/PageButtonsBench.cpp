@@ -1,16 +1,19 @@
 // The page list as the main window takes it at start-up: TDispURLList::LoadFromServer, then
-// TfrmUpdateMain::CreateInfoPageButtons (one left-bar button and one page panel with its
-// browser per page, none of which has navigated yet), on a shown window (offscreen). run.sh
+// TInfoPages::CreateInfoPageButtons (one left-bar button and one page panel with its browser
+// per page, none of which has navigated yet) on a shown main window's left bar and client area
+// (offscreen). run.sh
 // runs it in a fresh process, in a sandbox whose settings name the reference server.
 //
 //   bench_pagebuttons    prints the seconds of the load and of the buttons, and the buttons made
 
 #include "app/Update.h"
 #include "app/ui/Application.h"
+#include "app/ui/InfoPages.h"
 #include "app/ui/MainWindow.h"
 #include "pages/DispURL.h"
 #include "settings/UTSetting.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -20,14 +23,24 @@ int main(int argc, char** argv) {
     TfrmUpdateMain window;
     window.show();
     QApplication::processEvents();
+    const auto child = [&window](const char* name) {
+        return window.findChild<QWidget*>(QString::fromLatin1(name));
+    };
+    auto* below = qobject_cast<QAbstractButton*>(child("btnSend"));
+    if (!below || !child("sbLeftContent") || !child("pnlClient")) {
+        std::fprintf(stderr, "the main window's left bar or client area is missing\n");
+        return 1;
+    }
+    TInfoPages pages(child("sbLeftContent"), below, child("pnlClient"));
+    const TUTSetting& setting = *window.Update()->Setting;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    if (!window.URLList()->LoadFromServer(window.Update()->Setting->Servers)) {
-        std::fprintf(stderr, "%s\n", qPrintable(window.URLList()->ErrorMessage()));
+    if (!pages.URLList()->LoadFromServer(setting.Servers)) {
+        std::fprintf(stderr, "%s\n", qPrintable(pages.URLList()->ErrorMessage()));
         return 1;
     }
     const auto loaded = Clock::now();
-    window.CreateInfoPageButtons();
+    pages.CreateInfoPageButtons(setting.UserID, setting.UserPW);
     const auto built = Clock::now();
     // What the buttons leave to the event loop (layout, painting) before the window answers.
     QApplication::processEvents();
@@ -35,6 +48,6 @@ int main(int argc, char** argv) {
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     std::printf("load %.4f\nbuttons %.4f\nsettle %.4f\npages %lld\n", seconds(loaded - start),
                 seconds(built - loaded), seconds(settled - built),
-                static_cast<long long>(window.Pages().size()));
+                static_cast<long long>(pages.Pages().size()));
     return 0;
 }

@@ -1,5 +1,6 @@
 <?php
-// Download server: a package of the data folder's packages/ with its Content-Length.
+// Download server: a package of the data folder's packages/ with its Content-Length, ETag and
+// Last-Modified; Range and If-Range requests are answered (see send_package).
 declare(strict_types=1);
 
 $file = data_file('packages', $rest);
@@ -7,5 +8,4 @@ if ($file === null) {
     send_not_found();
     return;
 }
-$size = filesize($file);
-send_bytes(open_package($file, $size), $size);
+send_package($file);

@@ -12,6 +12,14 @@
 //   gzip/<bytes>[/<anything>]  a gzip-encoded text body that expands to that many bytes of "x"
 //                           (a compression bomb: a few kilobytes on the wire for a gigabyte)
 //   redirect/<address>      a 302 redirect to the address, which may name any scheme
+//   cutonce/<bytes>/<package>  the package as the download server answers it (ranges too), but
+//                           the first reply ends after that many body bytes and closes; a
+//                           marker in the data folder's faults/ makes "first" hold across the
+//                           server's worker processes
+//   cutonce-norange/<bytes>/<package>  the same cut, every reply the whole package (200), as a
+//                           server without range support
+//   cutonce-badrange/<bytes>/<package>  the same cut, a Range request answered with 206 and the
+//                           whole package as "bytes 0-LAST/SIZE", whatever it asked for
 //   badsig/<package>        the package as it is; <package>.minisig its signature with one byte
 //                           of the package signature changed (well formed, but failing)
 //   nosig/<package>         the package as it is; <package>.minisig a 404
@@ -55,6 +63,28 @@ if ($mode === 'redirect') {
     return;
 }
 
+$cutOnce = ['cutonce' => 'answer', 'cutonce-norange' => 'ignore', 'cutonce-badrange' => 'misplace'];
+if (isset($cutOnce[$mode])) {
+    $bytes = filter_var($parts[1] ?? '', FILTER_VALIDATE_INT, ['options' => ['min_range' => 0]]);
+    $name = $parts[2] ?? '';
+    $file = data_file('packages', $name);
+    if ($bytes === false || $file === null) {
+        send_not_found();
+        return;
+    }
+    // Creating the marker is atomic: of parallel requests exactly one is cut.
+    $folder = data_dir() . '/faults';
+    if (!is_dir($folder)) {
+        @mkdir($folder, 0777, true);
+    }
+    $marker = @fopen($folder . '/' . $mode . '-' . sha1($name), 'x');
+    if ($marker !== false) {
+        fclose($marker);
+    }
+    send_package($file, $cutOnce[$mode], $marker === false ? null : $bytes);
+    return;
+}
+
 if ($mode === 'badsig' || $mode === 'nosig') {
     $name = substr($rest, strlen($mode) + 1);
     $signature = str_ends_with($name, '.minisig');
@@ -64,7 +94,7 @@ if ($mode === 'badsig' || $mode === 'nosig') {
     } elseif ($signature) {
         send_body(spoiled_signature(file_get_contents($file)), 'application/octet-stream');
     } else {
-        send_bytes(open_package($file, filesize($file)), filesize($file));
+        send_package($file);
     }
     return;
 }

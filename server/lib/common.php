@@ -231,3 +231,88 @@ function open_package(string $path, ?int $length)
     }
     return $file;
 }
+
+// The validators of an open package: a strong ETag that changes whenever the file is replaced
+// or rewritten (its inode, size and modification time; a file replaced by renaming a new one
+// over it gets a new inode even within the same second) and its Last-Modified date.
+function package_validators($handle): array
+{
+    $stat = fstat($handle);
+    return [
+        sprintf('"%x-%x-%x"', $stat['ino'], $stat['size'], $stat['mtime']),
+        gmdate('D, d M Y H:i:s', $stat['mtime']) . ' GMT',
+        $stat['size'],
+    ];
+}
+
+// The one byte range a Range header asks for, as [first, last] with last capped at the end,
+// 'unsatisfiable' for a range that starts at or beyond the end, or null when the header is
+// missing, malformed or asks for several ranges: such a request gets the whole package.
+function requested_range(?string $header, int $size)
+{
+    if ($header === null || !preg_match('/^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$/i', $header, $m)) {
+        return null;
+    }
+    if ($m[1] === '' && $m[2] === '') {
+        return null;
+    }
+    if ($m[1] === '') { // the last N bytes
+        $count = (int) $m[2];
+        return $count === 0 || $size === 0 ? 'unsatisfiable' : [max(0, $size - $count), $size - 1];
+    }
+    $first = (int) $m[1];
+    $last = $m[2] === '' ? $size - 1 : min((int) $m[2], $size - 1);
+    if ($m[2] !== '' && (int) $m[2] < $first) {
+        return null;
+    }
+    return $first >= $size ? 'unsatisfiable' : [$first, $last];
+}
+
+// A package reply with ETag, Last-Modified and Content-Length. With $ranges 'answer' a Range
+// request is answered as HTTP/1.1 asks: 206 with Content-Range for one satisfiable range, 416
+// with "bytes */size" for one that starts beyond the end, and the whole package (200) when an
+// If-Range matches neither the ETag nor the Last-Modified date. With 'ignore' every request
+// gets the whole package, as a server without range support answers; with 'misplace' a Range
+// request gets 206 and the whole package as "bytes 0-LAST/SIZE", whatever it asked for (a
+// broken server). $cutAfter ends the body after that many bytes, closing the connection. Each
+// reply is logged in packages.log as "path,status,Range header,If-Range header".
+function send_package(string $file, string $ranges = 'answer', ?int $cutAfter = null): void
+{
+    $handle = fopen($file, 'rb');
+    if ($handle === false) {
+        send_not_found();
+        return;
+    }
+    [$etag, $modified, $size] = package_validators($handle);
+    $rangeHeader = $_SERVER['HTTP_RANGE'] ?? null;
+    $ifRange = $_SERVER['HTTP_IF_RANGE'] ?? null;
+    $range = $ranges === 'answer' ? requested_range($rangeHeader, $size) : null;
+    if ($ranges === 'misplace' && $rangeHeader !== null && $size > 0) {
+        $range = [0, $size - 1];
+    }
+    if ($range !== null && $ifRange !== null && trim($ifRange) !== $etag && trim($ifRange) !== $modified) {
+        $range = null;
+    }
+    $status = $range === null ? 200 : ($range === 'unsatisfiable' ? 416 : 206);
+    append_log('packages.log', [request_path(), (string) $status, $rangeHeader ?? '', $ifRange ?? '']);
+    http_response_code($status);
+    header('ETag: ' . $etag);
+    header('Last-Modified: ' . $modified);
+    if ($ranges !== 'ignore') {
+        header('Accept-Ranges: bytes');
+    }
+    if ($status === 416) {
+        header('Content-Range: bytes */' . $size);
+        header('Content-Length: 0');
+        return;
+    }
+    [$first, $last] = $status === 206 ? $range : [0, $size - 1];
+    $length = $last - $first + 1;
+    if ($status === 206) {
+        header('Content-Range: bytes ' . $first . '-' . $last . '/' . $size);
+        fseek($handle, $first);
+    }
+    header('Content-Type: application/octet-stream');
+    header('Content-Length: ' . $length);
+    send_bytes($handle, $cutAfter === null ? $length : min($cutAfter, $length));
+}

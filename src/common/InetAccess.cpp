@@ -121,6 +121,14 @@ TCurlRequest::~TCurlRequest() {
     curl_slist_free_all(FHeaders);
 }
 
+void TCurlRequest::AddHeader(const char* line) {
+    curl_slist* headers = curl_slist_append(FHeaders, line);
+    if (!headers)
+        throw std::bad_alloc();
+    FHeaders = headers;
+    curl_easy_setopt(FHandle, CURLOPT_HTTPHEADER, FHeaders);
+}
+
 bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
     lines.clear();
     FTooLarge = false;

@@ -18,6 +18,8 @@ public:
     TCurlRequest& operator=(const TCurlRequest&) = delete;
 
     CURL* Handle() const { return FHandle; }
+    // One more request header ("Name: value"), sent besides the shared ones.
+    void AddHeader(const char* line);
 
     static constexpr const char* kUserAgent = "QXUpdateTool Agent";
 

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
@@ -46,7 +47,51 @@ bool IsPlainFileName(const QString& name) {
            !name.contains(u'\\') && !name.contains(QChar(0));
 }
 
+// A reply header's value as it came (of the last reply, after redirects); empty when missing.
+QByteArray HeaderValue(CURL* curl, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+        return {};
+    return QByteArray(header->value).trimmed();
+}
+
+// What a later range request may be guarded with: the strong ETag (a weak one may not guard a
+// range), else the Last-Modified date. It goes back into a request header, so one with control
+// bytes or of unusual length is not taken: the retry then asks for the whole package.
+QByteArray ValidatorOf(CURL* curl) {
+    const auto usable = [](const QByteArray& value) {
+        return !value.isEmpty() && value.size() <= 256 &&
+               std::none_of(value.begin(), value.end(), [](char c) {
+                   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
+    };
+    const QByteArray etag = HeaderValue(curl, "ETag");
+    if (etag.size() >= 2 && etag.startsWith('"') && etag.endsWith('"') && usable(etag))
+        return etag;
+    const QByteArray modified = HeaderValue(curl, "Last-Modified");
+    return usable(modified) ? modified : QByteArray();
+}
+
+// Content-Range "bytes FIRST-LAST/COMPLETE" naming exactly the rest asked for: from Offset to
+// the end of a package of Total bytes.
+bool IsRangeToTheEnd(const QByteArray& value, std::uint32_t offset, std::uint32_t total) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^bytes +([0-9]{1,10})-([0-9]{1,10})/([0-9]{1,10})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(value));
+    return match.hasMatch() && match.captured(1).toULongLong() == offset &&
+           match.captured(2).toULongLong() + 1 == total && match.captured(3).toULongLong() == total;
+}
+
 } // namespace
+
+// Where a broken download stands between its attempts.
+struct TUpdaterElement::TResume {
+    // Of the last reply that began the package anew: its strong ETag, else its Last-Modified
+    // date; empty when it had neither (a retry then asks for the whole package).
+    QByteArray Validator;
+    bool Begun = false; // some byte of the package has arrived
+};
 
 QString UpdaterStateCaption(TUpdaterState state) {
     switch (state) {
@@ -282,35 +327,106 @@ bool TUpdaterElement::MakeWorkFolder() {
     return MakeFreshFolder(LocalPath(FWorkFolder), error);
 }
 
-// Streams the body into the file piece by piece, one notification per piece. False when the
-// download failed or was aborted (the state tells which).
+// A broken download (the connection reset or closed before the announced length, or no byte
+// for the receive time-out) is taken up again once some byte of the package has arrived: up
+// to kDownloadRetries times, each after RetryPause milliseconds, in which an abort ends the
+// worker at once. A retry asks for the rest only, guarded by the validator of the whole reply
+// it continues (If-Range), so a package changed on the server meanwhile comes again whole;
+// without a validator the retry asks for the whole package. A retry that fails before its
+// first byte counts too, so a server that is down for good is given up after the retries.
 bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
+    TResume resume;
+    for (int retry = 0;; ++retry) {
+        const TAttempt attempt = ReceiveAttempt(stream, resume);
+        if (attempt == TAttempt::Done)
+            return true;
+        if (attempt == TAttempt::Failed || !resume.Begun || retry == kDownloadRetries)
+            return false;
+        if (!PauseBeforeRetry())
+            return false;
+    }
+}
+
+bool TUpdaterElement::PauseBeforeRetry() {
+    const auto end = Clock::now() + std::chrono::milliseconds(RetryPause);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return true;
+        if (!CheckContinue(static_cast<int>(std::min<decltype(left)>(left, 100))))
+            return false;
+    }
+}
+
+// Streams one reply's body into the file piece by piece, one notification per piece, the
+// received figure counting the whole package so far. Done when the package is complete;
+// Broken when the transfer broke off and may be taken up again; Failed otherwise (the state
+// tells an abort).
+TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TResume& resume) {
     struct TTransfer {
         TUpdaterElement* Worker;
         std::FILE* Stream;
         CURL* Curl;
         Clock::time_point LastData;
+        TResume* Resume;
+        std::uint32_t Offset; // the range asked for starts here; 0: the whole package
         bool HaveLength = false;
         bool Aborted = false;
         bool WriteFailed = false;
         bool TimedOut = false;
+        bool Refused = false; // no length, or not the range asked for: never taken up again
         // What a notification raised; it must not unwind through libcurl, so the transfer is
         // ended and it is raised again once libcurl has returned.
         std::exception_ptr Error = nullptr;
 
+        // The headers have come: the reply either continues the package or starts it anew.
+        bool Begin() {
+            TUpdaterElement* w = Worker;
+            curl_off_t length = -1;
+            curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            long status = 0;
+            curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &status);
+            if (length < 0) {
+                Refused = true;
+                return false;
+            }
+            HaveLength = true;
+            if (Offset > 0 && status == 206) {
+                // The rest exactly as asked, of the package the earlier reply announced;
+                // anything else would be put together with bytes of another file.
+                const curl_off_t rest = static_cast<curl_off_t>(w->FTotalSize) - Offset;
+                if (length != rest ||
+                    !IsRangeToTheEnd(HeaderValue(Curl, "Content-Range"), Offset, w->FTotalSize)) {
+                    Refused = true;
+                    return false;
+                }
+                return true;
+            }
+            if (Offset > 0 && status != 200) {
+                Refused = true;
+                return false;
+            }
+            // The whole package (also a server that ignores the range, or one whose package
+            // has changed): written from the first byte over whatever came before.
+            if (w->FReceived > 0 &&
+                (std::fflush(Stream) != 0 || ::ftruncate(::fileno(Stream), 0) != 0 ||
+                 std::fseek(Stream, 0, SEEK_SET) != 0)) {
+                WriteFailed = true;
+                return false;
+            }
+            Resume->Validator = status == 200 ? ValidatorOf(Curl) : QByteArray();
+            w->FTotalSize = static_cast<std::uint32_t>(length);
+            w->FReceived = 0;
+            if (w->FDigest)
+                w->FDigest->Reset();
+            return true;
+        }
+
         size_t Write(const char* data, size_t n) {
             TUpdaterElement* w = Worker;
-            if (!HaveLength) {
-                curl_off_t length = -1;
-                curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-                if (length < 0)
-                    return CURL_WRITEFUNC_ERROR;
-                HaveLength = true;
-                w->FTotalSize = static_cast<std::uint32_t>(length);
-                w->FReceived = 0;
-                if (w->FDigest)
-                    w->FDigest->Reset();
-            }
+            if (!HaveLength && !Begin())
+                return CURL_WRITEFUNC_ERROR;
             // libcurl hands over what one socket read brought; it is written and reported
             // in pieces of kPieceSize, one notification each.
             for (size_t done = 0; done < n;) {
@@ -328,6 +444,7 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
                     w->FDigest->Update(data + done, piece);
                 done += piece;
                 w->FReceived += static_cast<std::uint32_t>(piece);
+                Resume->Begun = true;
                 LastData = Clock::now();
                 w->DoStateChange();
             }
@@ -344,11 +461,17 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     };
 
     if (!CheckContinue(0))
-        return false;
+        return TAttempt::Failed;
 
     TCurlRequest request(FURL);
     CURL* curl = request.Handle();
-    TTransfer transfer{this, stream, curl, Clock::now()};
+    const std::uint32_t offset = resume.Validator.isEmpty() ? 0 : FReceived;
+    TTransfer transfer{this, stream, curl, Clock::now(), &resume, offset};
+    const QByteArray range = QByteArray::number(offset) + '-';
+    if (offset > 0) {
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+        request.AddHeader(("If-Range: " + resume.Validator).constData());
+    }
     // Package downloads name themselves without the blank of the text requests.
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "QXUpdateToolAgent");
     // The announced length must be the length of the bytes written.
@@ -387,30 +510,26 @@ bool TUpdaterElement::ReceivePackage(std::FILE* stream) {
     if (transfer.Error)
         std::rethrow_exception(transfer.Error);
     if (transfer.Aborted)
-        return false;
+        return TAttempt::Failed;
     if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {
         FNextAbortLook = {}; // the progress function has just seen the signal: look again now
         CheckContinue(0);
-        return false;
+        return TAttempt::Failed;
     }
-    if (result != CURLE_OK || transfer.WriteFailed)
-        return false;
-    if (!transfer.HaveLength) {
-        // An empty body never reaches the write function.
-        curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length < 0)
-            return false;
-        FTotalSize = static_cast<std::uint32_t>(length);
-        FReceived = 0;
-    }
+    if (transfer.WriteFailed || transfer.Refused)
+        return TAttempt::Failed;
+    if (result != CURLE_OK)
+        return TAttempt::Broken;
+    // An empty body never reaches the write function.
+    if (!transfer.HaveLength && !transfer.Begin())
+        return TAttempt::Failed;
     // A body that ends before its announced length is a cut package, not a download.
     if (FReceived != FTotalSize)
-        return false;
+        return TAttempt::Broken;
     if (!CheckContinue(0))
-        return false;
+        return TAttempt::Failed;
     DoStateChange();
-    return true;
+    return TAttempt::Done;
 }
 
 // With the maker's key configured, a package is taken only with a valid signature: fetched as

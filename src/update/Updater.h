@@ -70,8 +70,14 @@ public:
     void SetSelfUpdate(bool value) { FSelfUpdate = value; }
     const QString& WorkFolder() const { return FWorkFolder; }
 
-    // Seconds without a received byte after which the download is given up.
+    // Seconds without a received byte after which the download attempt is given up.
     long ReceiveTimeout = 30;
+    // A download that broke off after some bytes is taken up again this many times, each
+    // after RetryPause milliseconds, from where it stopped when the server allows. A broken
+    // connection is mostly a passing fault: three tries two seconds apart ride over it without
+    // holding a failed run for long.
+    static constexpr int kDownloadRetries = 3;
+    int RetryPause = 2000;
 
     TNotifyEvent OnStateChange;
     TNotifyEvent OnDownloaded;
@@ -100,6 +106,10 @@ private:
     bool Download();
     bool MakeWorkFolder();
     bool ReceivePackage(std::FILE* stream);
+    struct TResume;
+    enum class TAttempt : std::uint8_t { Done, Broken, Failed };
+    TAttempt ReceiveAttempt(std::FILE* stream, TResume& resume);
+    bool PauseBeforeRetry();
     bool CheckSignature();
     bool FetchSignature(QByteArray& signature);
     bool ReportDownload();

@@ -89,6 +89,7 @@ void TUpdaterList::BuildWorkers() {
             continue;
         auto* worker = new TUpdaterElement(entry, FSoftList, FSetting, FDataFolder);
         worker->ReceiveTimeout = ReceiveTimeout;
+        worker->RetryPause = RetryPause;
         worker->OnStateChange = [this](TUpdaterElement* w) { WorkerStateChanged(w); };
         worker->OnDownloaded = [this](TUpdaterElement* w) { WorkerDownloaded(w); };
         worker->OnTerminate = [this](TUpdaterElement* w) { WorkerTerminated(w); };

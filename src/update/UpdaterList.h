@@ -75,6 +75,8 @@ public:
     // Seconds without a received byte after which a download is given up; copied into every
     // worker that BuildWorkers creates.
     long ReceiveTimeout = 30;
+    // Milliseconds a broken download waits before it is taken up again; copied likewise.
+    int RetryPause = 2000;
     // Milliseconds between the starts of two downloads.
     int StartInterval = 500;
     // Seconds AbortAndWait waits for the workers to end. Long enough for an abort to be seen

@@ -13,6 +13,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 namespace {
@@ -22,6 +23,7 @@ struct Reply {
     long status = 0;
     bool hasLength = false; // a Content-Length header arrived
     QByteArray type;        // Content-Type
+    std::map<QByteArray, QByteArray> headers; // by lower-case name
     QByteArray body;        // empty when the body was only counted
     qint64 received = 0;
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
@@ -31,6 +33,7 @@ struct Reply {
 struct Limits {
     std::chrono::seconds idle{0}; // give up after this long without body bytes (0: never)
     bool keepBody = true;
+    std::vector<QByteArray> headers; // request headers besides libcurl's own
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -61,6 +64,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         reply->hasLength = true;
     if (name == "content-type")
         reply->type = line.mid(line.indexOf(':') + 1).trimmed();
+    if (line.contains(':'))
+        reply->headers[name] = line.mid(line.indexOf(':') + 1).trimmed();
     return size * count;
 }
 
@@ -86,7 +91,12 @@ Reply Get(const QString& url, Limits limits = {}) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+    curl_slist* headers = nullptr;
+    for (const QByteArray& header : limits.headers)
+        headers = curl_slist_append(headers, header.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     reply.result = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_easy_cleanup(curl);
     return reply;
@@ -277,6 +287,159 @@ TEST(RefServerTest, PackagesAndFaultModesOnTheWire) {
             EXPECT_EQ(reply.body, c.body);
         }
     }
+}
+
+// Packages carry validators and answer one byte range, guarded by If-Range, as HTTP/1.1 asks;
+// the cut-once fault modes cut the first reply only and then answer as their servers do.
+TEST(RefServerTest, PackagesAnswerRangeRequests) {
+    RefServer server(RefServer::Data::Empty);
+    const QByteArray package = PackageBytes();
+    const qsizetype size = package.size();
+    server.WriteBytes("packages/pkg.bin", package);
+    const Reply whole = Get(server.BaseUrl() + "/packages/pkg.bin");
+    const QByteArray etag = whole.headers.count("etag") ? whole.headers.at("etag") : "";
+    const QByteArray modified =
+        whole.headers.count("last-modified") ? whole.headers.at("last-modified") : "";
+    ASSERT_TRUE(etag.startsWith('"') && etag.endsWith('"')) << etag.toStdString();
+    ASSERT_TRUE(modified.endsWith(" GMT")) << modified.toStdString();
+    const QByteArray all =
+        "bytes 0-" + QByteArray::number(size - 1) + "/" + QByteArray::number(size);
+
+    struct Case {
+        const char* name;
+        QString path;
+        std::vector<QByteArray> headers;
+        long status;
+        CURLcode result;
+        QByteArray body;
+        QByteArray contentRange; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"Whole", "/packages/pkg.bin", {}, 200, CURLE_OK, package, {}},
+        {"ToTheEnd",
+         "/packages/pkg.bin",
+         {"Range: bytes=100-"},
+         206,
+         CURLE_OK,
+         package.mid(100),
+         "bytes 100-" + QByteArray::number(size - 1) + "/" + QByteArray::number(size)},
+        {"Closed",
+         "/packages/pkg.bin",
+         {"Range: bytes=100-199"},
+         206,
+         CURLE_OK,
+         package.mid(100, 100),
+         "bytes 100-199/" + QByteArray::number(size)},
+        {"Suffix",
+         "/packages/pkg.bin",
+         {"Range: bytes=-50"},
+         206,
+         CURLE_OK,
+         package.right(50),
+         "bytes " + QByteArray::number(size - 50) + "-" + QByteArray::number(size - 1) + "/" +
+             QByteArray::number(size)},
+        {"IfRangeTag",
+         "/packages/pkg.bin",
+         {"Range: bytes=7-9", "If-Range: " + etag},
+         206,
+         CURLE_OK,
+         package.mid(7, 3),
+         "bytes 7-9/" + QByteArray::number(size)},
+        {"IfRangeDate",
+         "/packages/pkg.bin",
+         {"Range: bytes=7-9", "If-Range: " + modified},
+         206,
+         CURLE_OK,
+         package.mid(7, 3),
+         "bytes 7-9/" + QByteArray::number(size)},
+        {"IfRangeOtherTag",
+         "/packages/pkg.bin",
+         {"Range: bytes=7-9", "If-Range: \"other\""},
+         200,
+         CURLE_OK,
+         package,
+         {}},
+        {"BeyondTheEnd",
+         "/packages/pkg.bin",
+         {"Range: bytes=" + QByteArray::number(size) + "-"},
+         416,
+         CURLE_OK,
+         {},
+         "bytes */" + QByteArray::number(size)},
+        {"Backwards", "/packages/pkg.bin", {"Range: bytes=9-7"}, 200, CURLE_OK, package, {}},
+        {"Several", "/packages/pkg.bin", {"Range: bytes=0-1,5-6"}, 200, CURLE_OK, package, {}},
+        {"CutOnce",
+         "/fault/cutonce/1000/pkg.bin",
+         {},
+         200,
+         CURLE_PARTIAL_FILE,
+         package.left(1000),
+         {}},
+        {"CutOnceThenWhole", "/fault/cutonce/1000/pkg.bin", {}, 200, CURLE_OK, package, {}},
+        {"CutOnceThenRange",
+         "/fault/cutonce/1000/pkg.bin",
+         {"Range: bytes=1000-"},
+         206,
+         CURLE_OK,
+         package.mid(1000),
+         "bytes 1000-" + QByteArray::number(size - 1) + "/" + QByteArray::number(size)},
+        {"NoRangeCutOnce",
+         "/fault/cutonce-norange/1000/pkg.bin",
+         {"Range: bytes=1000-"},
+         200,
+         CURLE_PARTIAL_FILE,
+         package.left(1000),
+         {}},
+        {"NoRangeThenWhole",
+         "/fault/cutonce-norange/1000/pkg.bin",
+         {"Range: bytes=1000-"},
+         200,
+         CURLE_OK,
+         package,
+         {}},
+        {"BadRangeCutOnce",
+         "/fault/cutonce-badrange/1000/pkg.bin",
+         {},
+         200,
+         CURLE_PARTIAL_FILE,
+         package.left(1000),
+         {}},
+        {"BadRangeThenMisplaced",
+         "/fault/cutonce-badrange/1000/pkg.bin",
+         {"Range: bytes=1000-"},
+         206,
+         CURLE_OK,
+         package,
+         all},
+        {"CutOnceBadBytes", "/fault/cutonce/many/pkg.bin", {}, 404, CURLE_OK, {}, {}},
+        {"CutOnceOutside", "/fault/cutonce/10/../accounts.csv", {}, 404, CURLE_OK, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = Get(server.BaseUrl() + c.path, {.headers = c.headers});
+        EXPECT_EQ(reply.result, c.result);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 404)
+            continue;
+        EXPECT_EQ(reply.body, c.body);
+        const auto range = reply.headers.find("content-range");
+        EXPECT_EQ(range == reply.headers.end() ? QByteArray() : range->second, c.contentRange);
+        EXPECT_EQ(reply.headers.count("etag"), 1u);
+    }
+    // Each package reply is logged, with what the request asked for.
+    const QStringList log = server.LogLines("packages.log");
+    ASSERT_GE(log.size(), 7);
+    EXPECT_EQ(log[2], "/packages/pkg.bin,206,bytes=100-,");
+    EXPECT_EQ(log[5], "/packages/pkg.bin,206,bytes=7-9," + QString::fromLatin1(etag));
+    EXPECT_EQ(log[7], "/packages/pkg.bin,200,bytes=7-9,\"other\"");
+
+    // A package replaced (as a maker uploads one) gets a new tag, even within the same second.
+    server.WriteBytes("packages/pkg.bin", package.left(size - 1) + 'x');
+    const Reply replaced = Get(server.BaseUrl() + "/packages/pkg.bin",
+                               {.headers = {"Range: bytes=7-9", "If-Range: " + etag}});
+    EXPECT_EQ(replaced.status, 200);
+    ASSERT_EQ(replaced.headers.count("etag"), 1u);
+    EXPECT_NE(replaced.headers.at("etag"), etag);
 }
 
 TEST(RefServerTest, StalledPackageHoldsBackItsSecondHalf) {

@@ -6,8 +6,10 @@
 #include "app/ui/MainWindow.h"
 #include "inventory/SoftList.h"
 #include "inventory/ui/SoftPanel.h"
+#include "pages/ui/DispURLPage.h"
 #include "settings/UTSetting.h"
 #include "support/FileBytes.h"
+#include "support/ui/Child.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
@@ -72,13 +74,13 @@ void FillOptions(const QString& id, const QString& password) {
 // The update page opened through the left bar and its header image, which fetches the list;
 // the update numbers it lists.
 QStringList OpenUpdatePage(TfrmUpdateMain& w) {
-    w.btnUpdate->click();
-    QTest::mouseClick(w.Image3, Qt::LeftButton);
-    EXPECT_EQ(w.pgUpdate->currentIndex(), 1);
+    Child<QToolButton>(w, "btnUpdate")->click();
+    QTest::mouseClick(Child<QLabel>(w, "Image3"), Qt::LeftButton);
+    EXPECT_EQ(Child<QStackedWidget>(w, "pgUpdate")->currentIndex(), 1);
     QStringList ids;
-    for (int row = 1; row < w.grdFileList->RowCount(); ++row)
-        if (!w.grdFileList->Cell(0, row).isEmpty())
-            ids << w.grdFileList->Cell(0, row);
+    for (int row = 1; row < Child<TFileGrid>(w, "grdFileList")->RowCount(); ++row)
+        if (!Child<TFileGrid>(w, "grdFileList")->Cell(0, row).isEmpty())
+            ids << Child<TFileGrid>(w, "grdFileList")->Cell(0, row);
     ids.sort();
     return ids;
 }
@@ -87,8 +89,10 @@ QStringList OpenUpdatePage(TfrmUpdateMain& w) {
 // initial-state entry 0.
 QStringList HistoryShown(TfrmUpdateMain& w, int softID) {
     const TSoftList& list = *w.Update()->SoftList;
-    auto* panel = w.sbSoftList->widget()->findChild<TSoftPanel*>(
-        QStringLiteral("SoftPanel%1").arg(list.IndexOfID(softID)));
+    auto* panel =
+        Child<QScrollArea>(w, "sbSoftList")
+            ->widget()
+            ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel%1").arg(list.IndexOfID(softID)));
     if (panel == nullptr) {
         ADD_FAILURE() << "no panel for product " << softID;
         return {};
@@ -149,12 +153,13 @@ TEST(Journey, FreshInstallationUpdatesItsProducts) {
     // The options dialog fetches the product list on its way out.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return w->actUpdateGetSoftlist->isEnabled() && w->Update()->SoftList->Received() &&
+            return Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled() &&
+                   w->Update()->SoftList->Received() &&
                    QApplication::activeModalWidget() == nullptr;
         },
         60000));
     EXPECT_EQ(Texts(boxes), QStringList{kWelcome});
-    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isEnabled());
 
     const TSoftList& products = *w->Update()->SoftList;
     for (int id : {12, 15, 21, 30, 40}) {
@@ -165,7 +170,7 @@ TEST(Journey, FreshInstallationUpdatesItsProducts) {
     EXPECT_EQ(OpenUpdatePage(*w), (QStringList{"101", "102", "103", "201"}));
 
     const int listRequests = sandbox.RequestCount(kFileListPath);
-    w->btnUpdateExecute->click();
+    Child<QPushButton>(*w, "btnUpdateExecute")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !w->Update()->IsUpdating() && sandbox.RequestCount(kFileListPath) > listRequests;
@@ -179,8 +184,8 @@ TEST(Journey, FreshInstallationUpdatesItsProducts) {
     EXPECT_EQ(ReadBytes(korven + QStringLiteral("bdb_update.ran")), "Korven9 symbols 103\r\n");
     EXPECT_EQ(ReadBytes(lintra + QStringLiteral("lintra/csv/format.txt")), "csv=1\r\n");
 
-    QTest::mouseClick(w->Image2, Qt::LeftButton);
-    ASSERT_EQ(w->pgUpdate->currentIndex(), 0);
+    QTest::mouseClick(Child<QLabel>(*w, "Image2"), Qt::LeftButton);
+    ASSERT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
     EXPECT_EQ(HistoryShown(*w, 12), (QStringList{"101", "102", "103"}));
     EXPECT_EQ(HistoryShown(*w, 15), QStringList{"201"});
 
@@ -207,7 +212,7 @@ TEST(Journey, FirstStartTakesOverThePreviousTool) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() == 2; }, 60000));
     EXPECT_EQ(Texts(boxes), (QStringList{kMigrate, kImported}));
     EXPECT_TRUE(w->Update()->Setting->LoginOK);
-    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
 
     const TSoftList& products = *w->Update()->SoftList;
     ASSERT_GE(products.IndexOfID(12), 0);
@@ -241,22 +246,22 @@ TEST(Journey, NoServerLeavesAUsableWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() == 1; }, 60000));
     EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("回線を確認してください"));
     EXPECT_EQ(boxes.Shown()[0].Icon, miError);
-    EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
-    EXPECT_FALSE(w->btnSend->isEnabled());
-    EXPECT_TRUE(w->Pages().isEmpty());
+    EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
+    EXPECT_TRUE(w->findChildren<TDispURLPage*>().isEmpty());
 
     // The left bar still switches panels, and the update panel, asking the account server
     // again, says why it cannot list: no connection, not a wrong password.
     boxes.Answer(mrOK);
-    w->btnUpdate->click();
-    EXPECT_EQ(w->CurrentPanel(), w->pnlUpdate);
-    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+    Child<QToolButton>(*w, "btnUpdate")->click();
+    EXPECT_EQ(ShownPanel(*w), Child<QWidget>(*w, "pnlUpdate"));
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
     ASSERT_EQ(boxes.Count(), 2);
     EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("インターネットに接続できませんでした。\r\n"
                                                     "接続を確認して再度実行してください。"));
     EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("回線を確認してください"));
     EXPECT_EQ(boxes.Shown()[1].Icon, miError);
-    w->btnInfo->click();
-    EXPECT_EQ(w->CurrentPanel(), w->pnlInfo);
+    Child<QToolButton>(*w, "btnInfo")->click();
+    EXPECT_EQ(ShownPanel(*w), Child<QWidget>(*w, "pnlInfo"));
     EXPECT_EQ(sandbox.Server().LogLines(QStringLiteral("requests.log")), QStringList{});
 }

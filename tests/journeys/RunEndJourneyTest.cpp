@@ -6,6 +6,7 @@
 #include "app/ui/MainWindow.h"
 #include "settings/UTSetting.h"
 #include "support/FileBytes.h"
+#include "support/ui/Child.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/FileList.h"
@@ -60,8 +61,8 @@ QStringList HistoryIds(const TToolSandbox& sandbox) {
 
 // A row that has received a piece of its package (the state is shown with each piece).
 bool ShowsProgress(const TfrmUpdateMain& w) {
-    for (int row = 1; row < w.grdFileList->RowCount(); ++row)
-        if (w.grdFileList->Cell(6, row) == QStringLiteral("ダウンロード中"))
+    for (int row = 1; row < Child<TFileGrid>(w, "grdFileList")->RowCount(); ++row)
+        if (Child<TFileGrid>(w, "grdFileList")->Cell(6, row) == QStringLiteral("ダウンロード中"))
             return true;
     return false;
 }
@@ -88,9 +89,10 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
             return w->Update()->Setting->LoginOK && QApplication::activeModalWidget() == nullptr;
         },
         60000));
-    w->btnUpdate->click();
-    QTest::mouseClick(w->Image3, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->actUpdateExecute->isEnabled(); }, 60000));
+    Child<QToolButton>(*w, "btnUpdate")->click();
+    QTest::mouseClick(Child<QLabel>(*w, "Image3"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QAction>(*w, "actUpdateExecute")->isEnabled(); },
+                                60000));
     ASSERT_EQ(w->Update()->FileList->PendingCount(), 3); // 101, 102, 103 of Korven9
     TUTSetting& setting = *w->Update()->Setting;
     // Downloads held half-way, so that the outage or the abort finds them running.
@@ -103,21 +105,21 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
             boxes.Answer(mrOK);
         if (c.Outage == TOutage::DownBeforeTheRun)
             server.Stop();
-        w->btnUpdateExecute->click();
+        Child<QPushButton>(*w, "btnUpdateExecute")->click();
         if (c.Outage != TOutage::DownBeforeTheRun) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsProgress(*w); }, 30000));
             if (c.Outage == TOutage::StoppedDuringDownloads) {
                 server.Stop();
             } else {
                 server.WriteCp932(QStringLiteral("delay.txt"), QStringLiteral("1\r\n"));
-                w->btnUpdateAbort->click();
+                Child<QPushButton>(*w, "btnUpdateAbort")->click();
             }
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return !w->Update()->IsUpdating() &&
                        boxes.Count() == static_cast<int>(c.Boxes.size()) &&
-                       w->pgUpdate->isEnabled();
+                       Child<QStackedWidget>(*w, "pgUpdate")->isEnabled();
             },
             60000));
         QTest::qWait(300); // a further box would come now
@@ -127,13 +129,15 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
                 << boxes.Shown()[i].Text.toStdString();
     }
     // The run has ended and the page is ready for the next one.
-    EXPECT_TRUE(w->actUpdateExecute->isEnabled());
-    EXPECT_FALSE(w->actUpdateAbort->isEnabled());
-    EXPECT_TRUE(w->actOption->isEnabled());
-    EXPECT_FALSE(w->lblUpdateAborting->isVisible());
-    EXPECT_TRUE(w->lblRunResult->isVisible());
-    EXPECT_TRUE(w->lblRunResult->text().startsWith(QStringLiteral("前回の実行：反映 0件")))
-        << w->lblRunResult->text().toStdString();
+    EXPECT_TRUE(Child<QAction>(*w, "actUpdateExecute")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*w, "actUpdateAbort")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*w, "actOption")->isEnabled());
+    EXPECT_FALSE(Child<QLabel>(*w, "lblUpdateAborting")->isVisible());
+    EXPECT_TRUE(Child<QLabel>(*w, "lblRunResult")->isVisible());
+    EXPECT_TRUE(Child<QLabel>(*w, "lblRunResult")
+                    ->text()
+                    .startsWith(QStringLiteral("前回の実行：反映 0件")))
+        << Child<QLabel>(*w, "lblRunResult")->text().toStdString();
     EXPECT_EQ(w->Update()->FileList->PendingCount(), 3);
     EXPECT_TRUE(HistoryIds(sandbox).isEmpty());
     EXPECT_EQ(QDir(setting.TempPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList())
@@ -147,19 +151,21 @@ TEST_P(RunEndJourney, RunEndsAndTheNextRunAppliesEverything) {
     setting.Servers.DownloadServer = server.BaseUrl() + QStringLiteral("/packages/");
     const int listRequests = sandbox.RequestCount(kFileListPath);
     TScriptedBoxes none;
-    w->btnUpdateExecute->click();
+    Child<QPushButton>(*w, "btnUpdateExecute")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !w->Update()->IsUpdating() &&
-                   sandbox.RequestCount(kFileListPath) > listRequests && w->pgUpdate->isEnabled();
+                   sandbox.RequestCount(kFileListPath) > listRequests &&
+                   Child<QStackedWidget>(*w, "pgUpdate")->isEnabled();
         },
         60000));
     EXPECT_EQ(none.Count(), 0) << "no abort box after a run nobody aborted";
     EXPECT_EQ(HistoryIds(sandbox), (QStringList{"101", "102", "103"}));
-    EXPECT_TRUE(w->lblAlreadyNew->isVisible());
-    EXPECT_EQ(w->lblRunResult->text(), QStringLiteral("前回の実行：反映 3件、失敗 0件"));
-    EXPECT_FALSE(w->actUpdateExecute->isEnabled());
-    EXPECT_FALSE(w->actUpdateAbort->isEnabled());
+    EXPECT_TRUE(Child<QLabel>(*w, "lblAlreadyNew")->isVisible());
+    EXPECT_EQ(Child<QLabel>(*w, "lblRunResult")->text(),
+              QStringLiteral("前回の実行：反映 3件、失敗 0件"));
+    EXPECT_FALSE(Child<QAction>(*w, "actUpdateExecute")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*w, "actUpdateAbort")->isEnabled());
 
     w->close();
     w.reset();

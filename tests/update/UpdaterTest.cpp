@@ -135,6 +135,7 @@ TEST_P(WorkerBadInputTest, EndsClearlyAndLosesNothing) {
     if (c.Package)
         AddPackage(c.FileName, c.Package());
     FList->ReceiveTimeout = 1;
+    FList->RetryPause = 100; // the cut and the stall are retried in vain
     SetDownloadPath(QString::fromUtf8(c.DownloadPath));
     RunToCompletion();
 

@@ -11,11 +11,11 @@
 #include "app/Update.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainWindow.h"
-#include "app/ui/UpdateUI.h"
 #include "common/MessageBox.h"
 #include "inventory/SoftList.h"
 #include "inventory/ui/SoftPanel.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
+#include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "update/UpdaterList.h"
@@ -43,6 +43,14 @@ constexpr int kTitleHeight = 24;
 constexpr int kWaitMs = 60000;
 
 QString OutputFolder;
+
+// A control or action of the window by its object name.
+template <typename T> T* Child(const QObject& parent, const char* name) {
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return child;
+}
 
 void Wait(const char* what, const std::function<bool()>& done) {
     if (!QTest::qWaitFor(done, kWaitMs))
@@ -104,38 +112,45 @@ void Shoot(TfrmUpdateMain& window) {
 
     // The start-up sequence: page buttons, the login features, the information page.
     bool infoLoaded = false;
-    QObject::connect(window.oWebBrowserEx1, &QWebEngineView::loadFinished,
+    QObject::connect(Child<ToWebBrowserEx>(window, "oWebBrowserEx1"), &QWebEngineView::loadFinished,
                      [&infoLoaded](bool) { infoLoaded = true; });
-    Wait("the start-up sequence",
-         [&] { return !window.Pages().isEmpty() && window.btnSend->isEnabled() && infoLoaded; });
+    Wait("the start-up sequence", [&] {
+        return !window.findChildren<TDispURLPage*>().isEmpty() &&
+               Child<QToolButton>(window, "btnSend")->isEnabled() && infoLoaded;
+    });
     Save(&window, QStringLiteral("information"));
 
     // The product page: the product list fetched and the products found on this PC.
-    window.btnUpdate->click();
-    Press(window.Image2);
+    Child<QToolButton>(window, "btnUpdate")->click();
+    Press(Child<QLabel>(window, "Image2"));
     Wait("the product list", [&] { return update.SoftList->Received(); });
     Save(&window, QStringLiteral("products"));
 
     // The first product's details, as a double-click on its panel opens them.
-    auto* panel = window.sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+    auto* panel = Child<QScrollArea>(window, "sbSoftList")
+                      ->widget()
+                      ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
     if (!panel)
         throw std::runtime_error("no product panel");
-    SaveModal(QStringLiteral("details"), [&] { window.View()->SoftPanelDblClick(panel); });
+    SaveModal(QStringLiteral("details"),
+              [&] { QTest::mouseDClick(panel->TitleLabel(), Qt::LeftButton); });
 
     // The update page during a run: each package's first half arrives, the rest waits.
-    Press(window.Image3);
-    Wait("the update list", [&] { return window.actUpdateExecute->isEnabled(); });
+    Press(Child<QLabel>(window, "Image3"));
+    Wait("the update list",
+         [&] { return Child<QAction>(window, "actUpdateExecute")->isEnabled(); });
     update.Setting->Servers.DownloadServer = base + QStringLiteral("/fault/stall/600/");
-    window.actUpdateExecute->trigger();
+    Child<QAction>(window, "actUpdateExecute")->trigger();
     QTest::qWait(2000);
     Save(&window, QStringLiteral("update-run"));
-    window.actUpdateAbort->trigger();
+    Child<QAction>(window, "actUpdateAbort")->trigger();
     Wait("the aborted run", [&] { return !update.IsUpdating(); });
 
     // A whole run, so that the history has something to show.
     update.Setting->Servers.DownloadServer = base + QStringLiteral("/packages/");
-    Wait("the update list", [&] { return window.actUpdateExecute->isEnabled(); });
-    window.actUpdateExecute->trigger();
+    Wait("the update list",
+         [&] { return Child<QAction>(window, "actUpdateExecute")->isEnabled(); });
+    Child<QAction>(window, "actUpdateExecute")->trigger();
     Wait("the run", [&] { return !update.IsUpdating(); });
 
     {
@@ -144,9 +159,9 @@ void Shoot(TfrmUpdateMain& window) {
         Save(&history, QStringLiteral("history"));
     }
 
-    SaveModal(QStringLiteral("options"), [&] { window.actOption->trigger(); });
+    SaveModal(QStringLiteral("options"), [&] { Child<QAction>(window, "actOption")->trigger(); });
 
-    window.btnSend->click();
+    Child<QToolButton>(window, "btnSend")->click();
     Save(&window, QStringLiteral("inquiry"));
 
     // The self-update dialog as it opens, before its run starts.

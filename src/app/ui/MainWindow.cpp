@@ -2,37 +2,29 @@
 
 #include "app/Update.h"
 #include "app/ui/InfoPages.h"
+#include "app/ui/InquiryArea.h"
 #include "app/ui/StartupSequence.h"
 #include "app/ui/UpdateArea.h"
-#include "app/ui/UpdateUI.h"
 #include "app/ui/WindowParts.h"
 #include "common/MessageBox.h"
 #include "common/ServingEvents.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
-#include "inquiry/SendMessage.h"
-#include "inquiry/ui/InquiryPanel.h"
-#include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
-#include "update/ui/FileGrid.h"
+#include "settings/ui/DlgOption.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -52,42 +44,6 @@ constexpr int kLeftButtonLeft = 10;
 constexpr int kLeftButtonWidth = 151;
 constexpr int kLeftButtonHeight = 41;
 constexpr int kCloseWaitMs = 1000;
-
-// The inquiry panel: the one place of the window that takes files dropped from the desktop.
-class TSendPanel : public QWidget {
-public:
-    explicit TSendPanel(TfrmUpdateMain* window) : QWidget(window), FWindow(window) {
-        setAcceptDrops(true);
-    }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override {
-        if (!LocalFiles(event->mimeData()).isEmpty())
-            event->acceptProposedAction();
-    }
-    void dropEvent(QDropEvent* event) override {
-        const QStringList files = LocalFiles(event->mimeData());
-        if (files.isEmpty())
-            return;
-        event->acceptProposedAction();
-        FWindow->HandleDroppedFiles(files);
-    }
-
-private:
-    static QStringList LocalFiles(const QMimeData* data) {
-        QStringList files;
-        if (!data->hasUrls())
-            return files;
-        for (const QUrl& url : data->urls()) {
-            if (!url.isLocalFile())
-                return {};
-            files << url.toLocalFile();
-        }
-        return files;
-    }
-
-    TfrmUpdateMain* FWindow;
-};
 
 QToolButton* NewSpeedButton(const char* name, const QString& caption, const QString& hint, int top,
                             int tag, QWidget* parent) {
@@ -134,21 +90,13 @@ TfrmUpdateMain::TfrmUpdateMain() {
         *FUpdate,
         {actOption, actUpdateGetSoftlist, actUpdateGetFileList, actUpdateExecute, actUpdateAbort},
         area);
-    pnlUpdate = FUpdateArea;
     connect(FUpdateArea, &TUpdateArea::LoginChanged, btnSend, &QWidget::setEnabled);
     connect(FUpdateArea, &TUpdateArea::RunningChanged, actOption,
             [this](bool running) { actOption->setEnabled(!running); });
-    AliasUpdateControls();
-    pnlSend = new TSendPanel(this);
-    pnlSend->setObjectName(QStringLiteral("pnlSend"));
-    pnlSend->setParent(area);
-    // The inquiry form's browser is never seen: one pixel, hidden, and silent.
-    wbSendMessage = new ToWebBrowserEx(pnlSend);
-    wbSendMessage->setObjectName(QStringLiteral("wbSendMessage"));
-    wbSendMessage->setGeometry(0, 0, 1, 1);
-    wbSendMessage->SetSilent(true);
-    wbSendMessage->setAccessibleName(QStringLiteral("お問い合わせ"));
-    for (QWidget* panel : {pnlInfo, pnlUpdate, pnlSend}) {
+    FInquiryArea = new TInquiryArea(*FUpdate->Setting,
+                                    {actSendAttachAdd, actSendAttachDelete, actSendExecute}, area);
+    for (QWidget* panel :
+         {pnlInfo, static_cast<QWidget*>(FUpdateArea), static_cast<QWidget*>(FInquiryArea)}) {
         stack->addWidget(panel, 0, 0);
         panel->hide();
     }
@@ -165,18 +113,14 @@ TfrmUpdateMain::TfrmUpdateMain() {
 
     FormCreate();
     FStartup = new TStartupSequence(*this);
-    FSendMessage = std::make_unique<TSendMessage>(FUpdate->Setting.get(), wbSendMessage);
-    FInquiryPanel =
-        new TInquiryPanel(pnlSend, wbSendMessage, FSendMessage.get(), FUpdate->Setting.get(),
-                          actSendAttachAdd, actSendAttachDelete, actSendExecute);
-    connect(this, &TfrmUpdateMain::FilesDropped, FInquiryPanel, &TInquiryPanel::HandleDroppedFiles);
     NameControlsForAccessibility(this);
 }
 
 TfrmUpdateMain::~TfrmUpdateMain() {
-    // The update manager saves "Setting.ini" and "SoftList.dat" as it goes; the update area's
-    // view of it goes first.
+    // The update manager saves "Setting.ini" and "SoftList.dat" as it goes; the parts that
+    // show it go first.
     delete FUpdateArea;
+    delete FInquiryArea;
     FUpdate.reset();
     FInfoPages.reset();
 }
@@ -210,9 +154,6 @@ void TfrmUpdateMain::BuildActions() {
     actUpdateAbort->setEnabled(false);
     actSendAttachAdd->setShortcut(QKeySequence(Qt::Key_Insert));
     actSendAttachDelete->setShortcut(QKeySequence(Qt::Key_Delete));
-    // The attachment actions belong to the inquiry panel, which is not shown at start.
-    actSendAttachAdd->setEnabled(false);
-    actSendAttachDelete->setEnabled(false);
 
     connect(actOption, &QAction::triggered, this, &TfrmUpdateMain::actOptionExecute);
     connect(actBravik, &QAction::triggered, this, &TfrmUpdateMain::actBravikExecute);
@@ -279,29 +220,6 @@ void TfrmUpdateMain::CreateUpdate() {
     };
 }
 
-// The update area's controls under the names the window's users know them by.
-void TfrmUpdateMain::AliasUpdateControls() {
-    const auto child = [this]<typename T>(T*& control, const char* name) {
-        control = FUpdateArea->findChild<T*>(QString::fromLatin1(name));
-        Q_ASSERT(control);
-    };
-    child(Image2, "Image2");
-    child(Image3, "Image3");
-    child(pgUpdate, "pgUpdate");
-    child(TabSheet1, "TabSheet1");
-    child(TabSheet2, "TabSheet2");
-    child(BitBtn1, "BitBtn1");
-    child(sbSoftList, "sbSoftList");
-    child(imgSoftDisable, "imgSoftDisable");
-    child(lblFileListInfo, "lblFileListInfo");
-    child(grdFileList, "grdFileList");
-    child(btnUpdateExecute, "btnUpdateExecute");
-    child(btnUpdateAbort, "btnUpdateAbort");
-    child(lblUpdateAborting, "lblUpdateAborting");
-    child(lblAlreadyNew, "lblAlreadyNew");
-    child(lblRunResult, "lblRunResult");
-}
-
 void TfrmUpdateMain::FormCreate() {
     // Steps in the order the window's creation handler takes them; the update manager came
     // first, for the update area (CreateUpdate).
@@ -314,29 +232,11 @@ void TfrmUpdateMain::FormCreate() {
     resize(FUpdate->Setting->Width, FUpdate->Setting->Height);
     FCurrentPanel = pnlInfo;
     pnlInfo->show();
-    wbSendMessage->setVisible(false);
 }
 
 void TfrmUpdateMain::LoadInfoPage() {
     oWebBrowserEx1->Navigate(FUpdate->Setting->Servers.SupportPagesServer +
                              QStringLiteral("/QXupdate.php"));
-}
-
-void TfrmUpdateMain::LoadInquiryForm() {
-    wbSendMessage->Navigate(FUpdate->Setting->Servers.UpdateServer +
-                            QStringLiteral("/~zizudor/verup_access7/toiawase.php3"));
-}
-
-void TfrmUpdateMain::CreateInfoPageButtons() {
-    FInfoPages->CreateInfoPageButtons(FUpdate->Setting->UserID, FUpdate->Setting->UserPW);
-}
-
-TDispURLList* TfrmUpdateMain::URLList() const {
-    return FInfoPages->URLList();
-}
-
-const QList<TDispURLPage*>& TfrmUpdateMain::Pages() const {
-    return FInfoPages->Pages();
 }
 
 void TfrmUpdateMain::CheckLeftButton(QAbstractButton* button) {
@@ -398,27 +298,23 @@ void TfrmUpdateMain::ShowLevelCaption() {
 
 void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
     FCurrentPanel->hide();
-    actSendAttachAdd->setEnabled(false);
-    actSendAttachDelete->setEnabled(false);
+    FInquiryArea->Leave();
     const int tag = Tag(sender);
     switch (tag) {
     case 0:
-        FCurrentPanel = pnlUpdate;
+        FCurrentPanel = FUpdateArea;
         FUpdateArea->Open();
         break;
     case 1:
-        FSendMessage->PrepareMachineInfo();
-        FCurrentPanel = pnlSend;
-        actSendAttachAdd->setEnabled(true);
-        actSendAttachDelete->setEnabled(true);
-        FInquiryPanel->ShowUserInfo();
+        FCurrentPanel = FInquiryArea;
+        FInquiryArea->Open();
         break;
     case 2:
         FCurrentPanel = pnlInfo;
         break;
     default:
-        FCurrentPanel = Pages().at(tag - 3);
-        Pages().at(tag - 3)->ShowHome();
+        FCurrentPanel = FInfoPages->Pages().at(tag - 3);
+        FInfoPages->Pages().at(tag - 3)->ShowHome();
         break;
     }
     SetTag(sbLeft, tag);
@@ -427,7 +323,9 @@ void TfrmUpdateMain::btnWebDisplayClick(QAbstractButton* sender) {
 }
 
 void TfrmUpdateMain::actOptionExecute() {
-    UpdateUI::ShowOptions(*FUpdate, this);
+    // Saved at once, so that a crash or a kill later in the run keeps what the user saved.
+    if (TfrmOption::Execute(FUpdate->Setting.get(), this))
+        FUpdate->SaveSetting();
     const bool login = FUpdate->Setting->LoginOK;
     actUpdateGetSoftlist->setEnabled(login);
     btnSend->setEnabled(login);
@@ -456,10 +354,6 @@ void TfrmUpdateMain::actBravikExecute() {
 
 void TfrmUpdateMain::timNewUpdateExecuteTimer() {
     close();
-}
-
-void TfrmUpdateMain::HandleDroppedFiles(const QStringList& files) {
-    Q_EMIT FilesDropped(files);
 }
 
 void TfrmUpdateMain::RaiseForSecondInstance() {
@@ -516,12 +410,4 @@ bool TfrmUpdateMain::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-TUpdateView* TfrmUpdateMain::View() const {
-    return FUpdateArea->View();
-}
-
-void TfrmUpdateMain::RefreshSoftPanels(TSoftElement* element) {
-    FUpdateArea->RefreshSoftPanels(element);
 }

@@ -1,6 +1,8 @@
 #include "app/ui/StartupSequence.h"
 
 #include "app/Update.h"
+#include "app/ui/InfoPages.h"
+#include "app/ui/InquiryArea.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/UpdateArea.h"
 #include "app/ui/WindowParts.h"
@@ -37,7 +39,7 @@ void TStartupSequence::FormActivate() {
     // Drawn before the requests below block the thread.
     FWindow.repaint();
     FWindow.LoadInfoPage();
-    FWindow.LoadInquiryForm();
+    FWindow.FInquiryArea->LoadForm();
 
     if (FWindow.FUpdate->CheckNewVersion(kOwnSoftID, setting.UpdateID) &&
         ShowMessageBox(QStringLiteral("新しい") + FWindow.FUpdate->FileList->Items(0)->FTitle +
@@ -47,11 +49,12 @@ void TStartupSequence::FormActivate() {
         return;
     }
 
-    if (!FWindow.URLList()->LoadFromServer(setting.Servers)) {
-        ShowMessageBox(FWindow.URLList()->ErrorMessage(), QStringLiteral("回線を確認してください"),
-                       miError, mbOK, mrOK);
+    TDispURLList& pageList = *FWindow.FInfoPages->URLList();
+    if (!pageList.LoadFromServer(setting.Servers)) {
+        ShowMessageBox(pageList.ErrorMessage(), QStringLiteral("回線を確認してください"), miError,
+                       mbOK, mrOK);
     } else {
-        FWindow.CreateInfoPageButtons();
+        FWindow.FInfoPages->CreateInfoPageButtons(setting.UserID, setting.UserPW);
         if (setting.CheckAccount()) {
             setting.FirstBoot = false;
         } else if (setting.AccountCheck == acUnreachable) {

@@ -1,20 +1,25 @@
 #include "app/ui/UpdateArea.h"
 
 #include "app/Update.h"
-#include "app/ui/UpdateUI.h"
 #include "app/ui/WindowParts.h"
 #include "common/Convert.h"
 #include "common/MessageBox.h"
 #include "common/ui/FormTools.h"
 #include "common/ui/ImageLists.h"
+#include "common/ui/UserMessageBox.h"
 #include "inventory/SoftList.h"
+#include "inventory/ui/FormLoading.h"
+#include "inventory/ui/FormSoftElement.h"
+#include "inventory/ui/SoftPanel.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 #include "update/ui/FileGrid.h"
+#include "update/ui/FormUpdateLog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +44,20 @@ constexpr int kLeftButtonWidth = 151;
 constexpr int kPageWidth = 662;
 constexpr int kPageHeight = 512;
 constexpr int kHeaderHeight = 48;
+constexpr int kFoundPicture = 2;
+constexpr int kNotFoundPicture = 3;
+constexpr int kDoNotUpdate = 1;
+
+// The history dialog in its rollback mode for one product.
+bool SearchLog(QWidget* owner, int softID, QString& historyNo) {
+    TfrmUpdateLog dialog(owner);
+    dialog.SoftID = softID;
+    dialog.RollbackMode = true;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    historyNo = dialog.SelectedID();
+    return true;
+}
 
 } // namespace
 
@@ -80,8 +99,8 @@ TUpdateArea::TUpdateArea(TUpdate& update, const TUpdateAreaActions& actions, QWi
     Anchor(pgUpdate, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     SetTag(pgUpdate, 0);
 
-    FView = std::make_unique<TUpdateView>(FUpdate, this);
-    FView->OnSoftElementChanged = [this](TSoftElement* element) { RefreshSoftPanels(element); };
+    FUpdate.UpdaterList->OnStateChange = [this](TUpdaterElement* w) { UpdaterStateChanged(w); };
+    FUpdate.UpdaterList->OnUserMessage = [](const TUserMessage& m) { ShowUserMessage(m, miError); };
 
     connect(FActions.GetSoftlist, &QAction::triggered, this,
             &TUpdateArea::actUpdateGetSoftlistExecute);
@@ -97,7 +116,9 @@ TUpdateArea::~TUpdateArea() {
     qApp->removeEventFilter(this);
     // The manager outlives the area: a run's end must not reach it any more.
     FUpdate.OnUpdateFinished = nullptr;
-    FView.reset();
+    FUpdate.UpdaterList->OnStateChange = nullptr;
+    FUpdate.UpdaterList->OnUserMessage = nullptr;
+    ClearSoftPanels();
 }
 
 void TUpdateArea::Open() {
@@ -320,16 +341,111 @@ bool TUpdateArea::FormMouseWheel(int wheelDelta) {
 void TUpdateArea::actUpdateGetSoftlistExecute() {
     FActions.GetSoftlist->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    FView->ClearSoftPanels();
-    FView->GetSoftList();
-    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
+    ClearSoftPanels();
+    GetSoftList();
+    BuildSoftPanels();
     QApplication::restoreOverrideCursor();
     FActions.GetSoftlist->setEnabled(true);
 }
 
 void TUpdateArea::RefreshSoftPanels(TSoftElement*) {
-    FView->ClearSoftPanels();
-    FView->BuildSoftPanels(sbSoftList, imgSoftDisable->pixmap());
+    ClearSoftPanels();
+    BuildSoftPanels();
+}
+
+bool TUpdateArea::GetSoftList() {
+    TfrmLoading dialog(this);
+    dialog.Refresh = [this](const TSoftListProgress& progress) {
+        return FUpdate.RefreshSoftList(progress);
+    };
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void TUpdateArea::ClearSoftPanels() {
+    for (const QPointer<QWidget>& control : FPanelControls)
+        delete control.data();
+    FPanelControls.clear();
+}
+
+QWidget* TUpdateArea::NewPanelControl(QWidget* control) {
+    FPanelControls.emplace_back(control);
+    control->show();
+    return control;
+}
+
+void TUpdateArea::BuildSoftPanels() {
+    const QPixmap disableGraphic = imgSoftDisable->pixmap();
+    QWidget* client = sbSoftList->widget();
+    client->resize(sbSoftList->viewport()->width(), client->height());
+    const auto group = [&](const char* name, const QString& text, int top) {
+        auto* caption = new QLabel(text, client);
+        caption->setObjectName(QString::fromLatin1(name));
+        // At 12 points the shipped face's letters reach the separator 20 pixels below the
+        // caption's top; one point less keeps them above it (docs/ARCHITECTURE.md).
+        QFont font = caption->font();
+        font.setPointSize(11);
+        caption->setFont(font);
+        caption->move(12, top);
+        caption->adjustSize();
+        NewPanelControl(caption);
+        auto* line = new QFrame(client);
+        line->setObjectName(QString::fromLatin1(name) + QStringLiteral("Line"));
+        line->setFrameShape(QFrame::NoFrame);
+        line->setAutoFillBackground(true);
+        line->setStyleSheet(QStringLiteral("background-color: #808080;"));
+        line->setGeometry(12, top + 20, client->width() - 12 - 10, 1);
+        Anchor(line, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+        NewPanelControl(line);
+    };
+    const TSoftList& list = *FUpdate.SoftList;
+    group("lblFoundGroup", QStringLiteral("インストールされている製品（アップデートできます）"),
+          16);
+    int k = 0;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->FFound)
+            AddSoftPanel(i, client, k++, disableGraphic);
+    group("lblNotFoundGroup", QStringLiteral("見つからなかった製品（アップデートできません）"),
+          80 + 63 * k);
+    ++k;
+    for (int i = 0; i < list.Count(); ++i)
+        if (!list.Items(i)->FFound)
+            AddSoftPanel(i, client, k++, disableGraphic);
+    // The box scrolls over every row it holds.
+    client->setMinimumHeight(45 + 63 * k + 8);
+}
+
+void TUpdateArea::AddSoftPanel(int index, QWidget* client, int row, const QPixmap& disableGraphic) {
+    const TSoftElement& entry = *FUpdate.SoftList->Items(index);
+    auto* panel = new TSoftPanel(client);
+    panel->setObjectName(QStringLiteral("SoftPanel%1").arg(index));
+    panel->SetRow(row);
+    panel->SetApplicationTitle(entry.FTitle);
+    panel->SetInstallPath(entry.FInstallPath);
+    panel->OnDblClick = [this](TplButton* sender) { SoftPanelDblClick(sender); };
+    SetTag(panel, index);
+    NewPanelControl(panel);
+    if (entry.FUpdateMode == kDoNotUpdate)
+        panel->SetDisableImage(disableGraphic);
+    else if (entry.FFound)
+        panel->SetFoundImage(ImageListPicture(TImageList::imlSoftEnabled, kFoundPicture),
+                             QStringLiteral("インストール先が正しく見つかっています"));
+    else
+        panel->SetFoundImage(ImageListPicture(TImageList::imlSoftEnabled, kNotFoundPicture),
+                             QStringLiteral("インストール先が見つかりませんでした"));
+}
+
+void TUpdateArea::SoftPanelDblClick(TplButton* sender) {
+    TSoftElement* entry = FUpdate.SoftList->Items(Tag(sender));
+    bool changed;
+    {
+        TfrmSoftElement dialog(this);
+        dialog.SetSoftElement(entry);
+        dialog.OnSearchLog = SearchLog;
+        changed = dialog.exec() == QDialog::Accepted;
+    }
+    // The page is rebuilt from here: the panel that was double-clicked goes with it.
+    if (changed)
+        RefreshSoftPanels(entry);
 }
 
 void TUpdateArea::sbSoftListClick() {
@@ -400,12 +516,45 @@ void TUpdateArea::actUpdateExecuteExecute() {
     FActions.Execute->setEnabled(false);
     FActions.Abort->setEnabled(true);
     FUpdate.OnUpdateFinished = [this](TUpdate*) { UpdateFinished(); };
-    if (FView->ExecuteUpdate(grdFileList))
+    const bool started = FUpdate.StartUpdateRun([this] {
+        FGridFollowsRun = true;
+        grdFileList->setEnabled(false);
+        SetupGrid(*grdFileList, false);
+        FillGrid(*FUpdate.FileList, *grdFileList, false);
+        grdFileList->setEnabled(true);
+        grdFileList->SetRow(grdFileList->RowCount() - 1);
+    });
+    if (started)
         return;
     ShowMessageBox(FUpdate.Message, kApplicationTitle, miNone, mbOK, mrOK);
     Q_EMIT RunningChanged(false);
     FActions.Execute->setEnabled(true);
     FActions.Abort->setEnabled(false);
+}
+
+void TUpdateArea::UpdaterStateChanged(TUpdaterElement* worker) {
+    if (!FGridFollowsRun)
+        return;
+    TFileGrid* grid = grdFileList;
+    const int row = grid->FindRow(QString::number(worker->ID()));
+    if (row < 0)
+        return;
+    grid->SetCell(6, row, UpdaterStateCaption(worker->State()));
+    if (worker->State() == usDownloading) {
+        grid->SetCell(4, row, QString::number(worker->Received() / 1000));
+        grid->SetCell(5, row, QString::number(worker->TotalSize() / 1000));
+    } else if (worker->State() == usExtracting) {
+        grid->SetRow(row);
+        if (grid->RowCount() > 1) {
+            // The row becomes the last visible one, or the list starts at its top.
+            const int visible = qMax(1, grid->viewport()->height() / TFileGrid::kRowHeight);
+            const int top = row - visible + 1;
+            if (top > 0)
+                grid->scrollTo(grid->model()->index(top - 1, 0), QAbstractItemView::PositionAtTop);
+            else
+                grid->scrollToTop();
+        }
+    }
 }
 
 void TUpdateArea::actUpdateAbortExecute() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPixmap>
+#include <QPointer>
 #include <QWidget>
-#include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -11,7 +13,8 @@ class QStackedWidget;
 class TFileGrid;
 class TSoftElement;
 class TUpdate;
-class TUpdateView;
+class TUpdaterElement;
+class TplButton;
 
 // The main window's actions the update area works: the window makes them (they belong to its
 // shortcut context), the area runs the update ones and disables the options during a run.
@@ -24,15 +27,15 @@ struct TUpdateAreaActions {
 };
 
 // The main window's update panel "pnlUpdate": the two header images that choose the page, the
-// product page (one panel per product) and the update page (the pending packages and the run).
-// The window opens it, asks it before closing and hears when a run starts and ends.
+// product page (one panel per product, the loading dialog of the list's refresh, the detail
+// dialog) and the update page (the pending packages, the run on the progress grid, its sort and
+// the wheel over it, the boxes of a run's messages). The use cases are the manager's (TUpdate);
+// the window opens the area, asks it before closing and hears when a run starts and ends.
 class TUpdateArea : public QWidget {
     Q_OBJECT
 public:
     TUpdateArea(TUpdate& update, const TUpdateAreaActions& actions, QWidget* parent = nullptr);
     ~TUpdateArea() override;
-
-    TUpdateView* View() const { return FView.get(); }
 
     // The panel as the left bar opens it: the update page when the account allows.
     void Open();
@@ -40,8 +43,6 @@ public:
     void ShowProductPage();
     // The product page's header drawn as selected, without fetching: the window's first show.
     void ResetPages();
-    // The product panels rebuilt from the product list as it stands.
-    void RefreshSoftPanels(TSoftElement* element);
     // True while the update list is being fetched: the window closes once it has returned.
     bool DeferClose();
 
@@ -62,19 +63,31 @@ private:
     void Image3Click();
     void pgUpdateChange();
     void actUpdateGetSoftlistExecute();
+    // The software-list refresh (TUpdate::RefreshSoftList) shown by the loading dialog; true
+    // when both steps ended well. The list's message is in the manager's Message either way.
+    bool GetSoftList();
+    void ClearSoftPanels();
+    // Group captions, separators and one panel per product: found products first.
+    void BuildSoftPanels();
+    void AddSoftPanel(int index, QWidget* client, int row, const QPixmap& disableGraphic);
+    QWidget* NewPanelControl(QWidget* control);
+    void SoftPanelDblClick(TplButton* sender);
+    // The product panels rebuilt from the product list as it stands.
+    void RefreshSoftPanels(TSoftElement* element);
     void sbSoftListClick();
     void sbSoftListMouseWheel(int wheelDelta);
     bool FormMouseWheel(int wheelDelta);
     void actUpdateGetFileListExecute();
     void ShowListActions();
     void actUpdateExecuteExecute();
+    // A worker's state written into its row of the progress grid.
+    void UpdaterStateChanged(TUpdaterElement* worker);
     void actUpdateAbortExecute();
     void UpdateFinished();
     void grdFileListMouseDown(int column);
     void TabSheet2Resize();
 
     TUpdate& FUpdate;
-    std::unique_ptr<TUpdateView> FView;
     TUpdateAreaActions FActions;
     QLabel* Image2;
     QLabel* Image3;
@@ -92,6 +105,10 @@ private:
     QLabel* lblAlreadyNew;
     // What the last update run did, shown from its end until the user's next action there.
     QLabel* lblRunResult;
+    // The product page's captions, separators and panels, rebuilt with the list.
+    std::vector<QPointer<QWidget>> FPanelControls;
+    // The progress grid shows a run of the update page (not the self-update's).
+    bool FGridFollowsRun = false;
     // The grid's sort state: last header column clicked and its direction.
     int FSortColumn = 0;
     bool FSortDescending = false;

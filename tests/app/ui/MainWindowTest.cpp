@@ -1,11 +1,12 @@
 #include "app/ui/MainWindow.h"
 #include "app/Update.h"
-#include "app/ui/UpdateUI.h"
+#include "app/ui/InquiryArea.h"
 #include "inventory/SoftList.h"
 #include "inventory/ui/SoftPanel.h"
 #include "pages/ui/WebBrowserEx.h"
 #include "settings/UTSetting.h"
 #include "support/ScopedEnv.h"
+#include "support/ui/Child.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
@@ -61,17 +62,27 @@ protected:
     // The content panels that are visible now.
     static QStringList VisiblePanels(const TfrmUpdateMain& w) {
         QStringList visible;
-        for (QWidget* panel : {w.pnlInfo, w.pnlUpdate, w.pnlSend})
+        for (QWidget* panel : {Child<QWidget>(w, "pnlInfo"), Child<QWidget>(w, "pnlUpdate"),
+                               Child<QWidget>(w, "pnlSend")})
             if (panel->isVisible())
                 visible << panel->objectName();
         return visible;
     }
 
+    // The left bar's speed buttons: the ones of which exactly one looks pressed.
+    static QList<QAbstractButton*> LeftButtons(const TfrmUpdateMain& w) {
+        QList<QAbstractButton*> buttons;
+        for (QToolButton* button : w.findChildren<QToolButton*>())
+            if (button->isCheckable() && Child<QScrollArea>(w, "sbLeft")->isAncestorOf(button))
+                buttons << button;
+        return buttons;
+    }
+
     // The left bar's speed buttons that look pressed now.
     static QStringList CheckedLeftButtons(const TfrmUpdateMain& w) {
         QStringList checked;
-        for (QToolButton* button : w.findChildren<QToolButton*>())
-            if (button->isCheckable() && button->isChecked() && w.sbLeft->isAncestorOf(button))
+        for (QAbstractButton* button : LeftButtons(w))
+            if (button->isChecked())
                 checked << button->objectName();
         return checked;
     }
@@ -149,6 +160,16 @@ protected:
         ASSERT_TRUE(update.IsUpdating());
     }
 
+    // The product panels rebuilt from the product list as it stands: a refresh that cannot
+    // reach the server keeps the list and shows it again.
+    static void ShowProducts(TfrmUpdateMain& w) {
+        QString& server = w.Update()->Setting->Servers.UpdateServer;
+        const QString reachable = server;
+        server = RefServer::ClosedPortUrl();
+        Child<QAction>(w, "actUpdateGetSoftlist")->trigger();
+        server = reachable;
+    }
+
     void Login(TfrmUpdateMain& w) {
         w.Update()->Setting->UserID = QStringLiteral("qxuser");
         w.Update()->Setting->UserPW = QStringLiteral("qxpass");
@@ -176,8 +197,9 @@ TEST_F(MainWindowTest, LeftBarFollowsItsTable) {
          "このソフトからQXへメッセージを送ることが出来ます"},
     };
     auto w = Open();
-    EXPECT_EQ(w->sbLeft->width(), 177);
-    EXPECT_EQ(w->sbLeft->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(Child<QScrollArea>(*w, "sbLeft")->width(), 177);
+    EXPECT_EQ(Child<QScrollArea>(*w, "sbLeft")->horizontalScrollBarPolicy(),
+              Qt::ScrollBarAlwaysOff);
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
         auto* button = w->findChild<QAbstractButton*>(QString::fromLatin1(row.Name));
@@ -188,7 +210,7 @@ TEST_F(MainWindowTest, LeftBarFollowsItsTable) {
         EXPECT_EQ(button->toolTipDuration(), 10000);
         if (row.Tag >= 0) {
             EXPECT_EQ(button->property("Tag").toInt(), row.Tag);
-            EXPECT_TRUE(w->FLeftButtons.contains(button));
+            EXPECT_TRUE(LeftButtons(*w).contains(button));
         }
     }
     EXPECT_EQ(CheckedLeftButtons(*w), QStringList{QStringLiteral("btnInfo")});
@@ -257,29 +279,32 @@ TEST_F(MainWindowTest, ActionsFollowTheirTable) {
         EXPECT_EQ(action->isEnabled(), row.Enabled);
     }
     // A disabled action does nothing when executed from code.
-    QSignalSpy triggered(w->actUpdateAbort, &QAction::triggered);
-    w->actUpdateAbort->trigger();
+    QSignalSpy triggered(Child<QAction>(*w, "actUpdateAbort"), &QAction::triggered);
+    Child<QAction>(*w, "actUpdateAbort")->trigger();
     EXPECT_EQ(triggered.count(), 0);
 }
 
 TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
     auto w = Open();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlInfo")});
-    EXPECT_EQ(w->CurrentPanel(), w->pnlInfo);
-    EXPECT_TRUE(w->btnInfo->isChecked());
+    EXPECT_EQ(ShownPanel(*w), Child<QWidget>(*w, "pnlInfo"));
+    EXPECT_TRUE(Child<QToolButton>(*w, "btnInfo")->isChecked());
     EXPECT_EQ(w->windowTitle(), kTitle + QStringLiteral(" [ユーザー]"));
-    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
-    EXPECT_TRUE(SamePicture(w->Image2->pixmap().toImage(), Header(1)));
-    EXPECT_TRUE(SamePicture(w->Image3->pixmap().toImage(), Header(2)));
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
+    EXPECT_TRUE(SamePicture(Child<QLabel>(*w, "Image2")->pixmap().toImage(), Header(1)));
+    EXPECT_TRUE(SamePicture(Child<QLabel>(*w, "Image3")->pixmap().toImage(), Header(2)));
     // The information browser comes right after the window's first paint and fills its panel.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->oWebBrowserEx1->isVisible(); }, 3000));
-    EXPECT_EQ(w->oWebBrowserEx1->geometry(), w->pnlInfo->rect());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Child<ToWebBrowserEx>(*w, "oWebBrowserEx1")->isVisible(); }, 3000));
+    EXPECT_EQ(Child<ToWebBrowserEx>(*w, "oWebBrowserEx1")->geometry(),
+              Child<QWidget>(*w, "pnlInfo")->rect());
 
     const std::pair<int, const char*> levels[] = {
         {0, " [ユーザー]"}, {1, " [営業]"}, {2, " [設計]"}, {3, " [検証]"}, {7, " [ユーザー]"}};
     for (const auto& [level, suffix] : levels) {
-        w->Update()->Setting->UpdateLevel = level;
-        w->ShowLevelCaption();
+        w.reset();
+        FSandbox.WriteSettings({QStringLiteral("UpdateLevel=%1").arg(level)});
+        w = Open();
         EXPECT_EQ(w->windowTitle(), kTitle + QString::fromUtf8(suffix)) << level;
     }
 }
@@ -287,50 +312,50 @@ TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
 TEST_F(MainWindowTest, LeftBarSwitchesBetweenPanels) {
     auto w = Open();
     TScriptedBoxes boxes;
-    QSignalSpy fileList(w->actUpdateGetFileList, &QAction::triggered);
-    QSignalSpy softList(w->actUpdateGetSoftlist, &QAction::triggered);
+    QSignalSpy fileList(Child<QAction>(*w, "actUpdateGetFileList"), &QAction::triggered);
+    QSignalSpy softList(Child<QAction>(*w, "actUpdateGetSoftlist"), &QAction::triggered);
 
     // Without a login the update page is refused; the panel shows its product page.
     boxes.Answer(mrOK);
-    w->btnUpdate->click();
+    Child<QToolButton>(*w, "btnUpdate")->click();
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("UserIDとパスワードを入力してください。"));
     EXPECT_EQ(boxes.Shown()[0].Caption, kTitle);
     EXPECT_EQ(boxes.Shown()[0].Icon, miWarning);
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
-    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
     EXPECT_EQ(fileList.count(), 0);
 
     // The product header shows the product page and fetches the list that was never fetched.
-    w->Image2->setFocus();
-    QTest::mouseClick(w->Image2, Qt::LeftButton);
-    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+    Child<QLabel>(*w, "Image2")->setFocus();
+    QTest::mouseClick(Child<QLabel>(*w, "Image2"), Qt::LeftButton);
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
     EXPECT_EQ(softList.count(), 1);
 
     Login(*w);
-    QTest::mouseClick(w->Image3, Qt::LeftButton);
-    EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
-    EXPECT_EQ(w->pgUpdate->property("Tag").toInt(), 1);
+    QTest::mouseClick(Child<QLabel>(*w, "Image3"), Qt::LeftButton);
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 1);
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->property("Tag").toInt(), 1);
     EXPECT_EQ(fileList.count(), 1);
-    EXPECT_TRUE(SamePicture(w->Image3->pixmap().toImage(), Header(3)));
-    EXPECT_TRUE(SamePicture(w->Image2->pixmap().toImage(), Header(0)));
+    EXPECT_TRUE(SamePicture(Child<QLabel>(*w, "Image3")->pixmap().toImage(), Header(3)));
+    EXPECT_TRUE(SamePicture(Child<QLabel>(*w, "Image2")->pixmap().toImage(), Header(0)));
 
-    w->btnSend->click();
+    Child<QToolButton>(*w, "btnSend")->click();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlSend")});
-    EXPECT_TRUE(w->btnSend->isChecked());
+    EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isChecked());
     EXPECT_EQ(CheckedLeftButtons(*w), QStringList{QStringLiteral("btnSend")});
-    EXPECT_EQ(w->sbLeft->property("Tag").toInt(), 1);
-    EXPECT_TRUE(w->actSendAttachAdd->isEnabled());
-    EXPECT_TRUE(w->actSendAttachDelete->isEnabled());
+    EXPECT_EQ(Child<QScrollArea>(*w, "sbLeft")->property("Tag").toInt(), 1);
+    EXPECT_TRUE(Child<QAction>(*w, "actSendAttachAdd")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*w, "actSendAttachDelete")->isEnabled());
 
-    w->btnInfo->click();
+    Child<QToolButton>(*w, "btnInfo")->click();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlInfo")});
-    EXPECT_EQ(w->sbLeft->property("Tag").toInt(), 2);
-    EXPECT_FALSE(w->actSendAttachAdd->isEnabled());
-    EXPECT_FALSE(w->actSendAttachDelete->isEnabled());
+    EXPECT_EQ(Child<QScrollArea>(*w, "sbLeft")->property("Tag").toInt(), 2);
+    EXPECT_FALSE(Child<QAction>(*w, "actSendAttachAdd")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*w, "actSendAttachDelete")->isEnabled());
 
     // Back on the update panel the update page is fetched again.
-    w->btnUpdate->click();
+    Child<QToolButton>(*w, "btnUpdate")->click();
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
     EXPECT_EQ(fileList.count(), 2);
 }
@@ -338,11 +363,11 @@ TEST_F(MainWindowTest, LeftBarSwitchesBetweenPanels) {
 TEST_F(MainWindowTest, HeaderImagesDoNothingDuringARun) {
     auto w = Open();
     Login(*w);
-    w->btnUpdate->click();
-    ASSERT_EQ(w->pgUpdate->currentIndex(), 1);
+    Child<QToolButton>(*w, "btnUpdate")->click();
+    ASSERT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 1);
     StartSlowRun(*w);
-    QTest::mouseClick(w->Image2, Qt::LeftButton);
-    EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+    QTest::mouseClick(Child<QLabel>(*w, "Image2"), Qt::LeftButton);
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 1);
     w->Update()->AbortUpdate();
 }
 
@@ -350,30 +375,30 @@ TEST_F(MainWindowTest, OptionsDialogFromTheInquiryPanelLeadsToTheUpdatePanel) {
     FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
     auto w = Open();
     TScriptedBoxes boxes;
-    w->btnSend->click();
+    Child<QToolButton>(*w, "btnSend")->click();
     WhenModal(
         [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); });
-    w->btnOption->click();
+    Child<QPushButton>(*w, "btnOption")->click();
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_EQ(VisiblePanels(*w), QStringList{QStringLiteral("pnlUpdate")});
-    EXPECT_TRUE(w->btnUpdate->isChecked());
+    EXPECT_TRUE(Child<QToolButton>(*w, "btnUpdate")->isChecked());
     EXPECT_EQ(CheckedLeftButtons(*w), QStringList{QStringLiteral("btnUpdate")});
-    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
-    EXPECT_TRUE(w->btnSend->isEnabled());
-    EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+    EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isEnabled());
+    EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
 
     // A login that still fails: both boxes, and the list action and inquiry button go dark.
     w->Update()->Setting->UserPW = QStringLiteral("wrong");
     WhenModal(
         [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); });
     boxes.Answer(mrOK);
-    w->actOption->trigger();
+    Child<QAction>(*w, "actOption")->trigger();
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Text,
               QStringLiteral("ユーザーID、パスワードを正しく入力するまで一部機能が使えません"));
     EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("ユーザー認証が通っていません"));
-    EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
-    EXPECT_FALSE(w->btnSend->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
 }
 
 // The account server down: closing the options and going to the update page say that it
@@ -405,29 +430,29 @@ TEST_F(MainWindowTest, UnreachableAccountServerIsNotAWrongPassword) {
     {
         TScriptedBoxes boxes;
         boxes.Answer(mrOK);
-        w->btnUpdate->click();
+        Child<QToolButton>(*w, "btnUpdate")->click();
         expectNoConnection(boxes);
-        EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+        EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
         EXPECT_FALSE(setting.LoginOK);
     }
     {
         TScriptedBoxes boxes;
         boxes.Answer(mrOK);
         closeOptions();
-        w->actOption->trigger();
+        Child<QAction>(*w, "actOption")->trigger();
         expectNoConnection(boxes);
-        EXPECT_FALSE(w->btnSend->isEnabled());
+        EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
     }
     // Back: the update page asks again by itself and opens, and the login features come on.
     setting.Servers.AccountServer = FSandbox.Server().BaseUrl();
     {
         TScriptedBoxes boxes;
-        w->btnUpdate->click();
+        Child<QToolButton>(*w, "btnUpdate")->click();
         EXPECT_EQ(boxes.Count(), 0);
-        EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+        EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 1);
         EXPECT_TRUE(setting.LoginOK);
-        EXPECT_TRUE(w->btnSend->isEnabled());
-        EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+        EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isEnabled());
+        EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
     }
     // Down again after a login: the options say so and keep the login features.
     setting.Servers.AccountServer = RefServer::ClosedPortUrl();
@@ -435,16 +460,16 @@ TEST_F(MainWindowTest, UnreachableAccountServerIsNotAWrongPassword) {
         TScriptedBoxes boxes;
         boxes.Answer(mrOK);
         closeOptions();
-        w->actOption->trigger();
+        Child<QAction>(*w, "actOption")->trigger();
         expectNoConnection(boxes);
         EXPECT_TRUE(setting.LoginOK);
-        EXPECT_TRUE(w->btnSend->isEnabled());
-        EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
+        EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isEnabled());
+        EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
     }
     {
         TScriptedBoxes boxes;
-        w->btnUpdate->click();
-        EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+        Child<QToolButton>(*w, "btnUpdate")->click();
+        EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 1);
     }
     // Back with a password the server refuses: reported as a wrong login, as always.
     setting.Servers.AccountServer = FSandbox.Server().BaseUrl();
@@ -455,13 +480,13 @@ TEST_F(MainWindowTest, UnreachableAccountServerIsNotAWrongPassword) {
         boxes.Answer(mrOK);
         boxes.Answer(mrOK);
         closeOptions();
-        w->actOption->trigger();
-        w->btnUpdate->click();
+        Child<QAction>(*w, "actOption")->trigger();
+        Child<QToolButton>(*w, "btnUpdate")->click();
         ASSERT_EQ(boxes.Count(), 2);
         EXPECT_EQ(boxes.Shown()[0].Text, noLogin);
         EXPECT_EQ(boxes.Shown()[1].Text, QStringLiteral("UserIDとパスワードを入力してください。"));
         EXPECT_FALSE(setting.LoginOK);
-        EXPECT_FALSE(w->btnSend->isEnabled());
+        EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
         EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), asked + 1)
             << "only the options dialog asks; a refused account is not asked again";
     }
@@ -483,7 +508,7 @@ TEST_F(MainWindowTest, SavedOptionsReachTheFileAtOnce) {
             else
                 QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        w->actOption->trigger();
+        Child<QAction>(*w, "actOption")->trigger();
     };
     TScriptedBoxes boxes;
     options("7", true);
@@ -520,15 +545,15 @@ TEST_F(MainWindowTest, SavedOptionsReachTheFileAtOnce) {
 TEST_F(MainWindowTest, WheelMovesTheUpdateGridSelectionOnly) {
     auto w = Open();
     Login(*w);
-    w->btnUpdate->click();
-    w->grdFileList->SetColCount(1);
-    w->grdFileList->SetRowCount(4);
-    w->grdFileList->SetRow(1);
+    Child<QToolButton>(*w, "btnUpdate")->click();
+    Child<TFileGrid>(*w, "grdFileList")->SetColCount(1);
+    Child<TFileGrid>(*w, "grdFileList")->SetRowCount(4);
+    Child<TFileGrid>(*w, "grdFileList")->SetRow(1);
     const auto turn = [&](int delta) {
         QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w->grdFileList->viewport(), &event);
-        return w->grdFileList->Row(); // grid row: row 0 is the heading
+        QApplication::sendEvent(Child<TFileGrid>(*w, "grdFileList")->viewport(), &event);
+        return Child<TFileGrid>(*w, "grdFileList")->Row(); // grid row: row 0 is the heading
     };
     EXPECT_EQ(turn(120), 1);  // away from the user on the first entry: stays
     EXPECT_EQ(turn(-120), 2); // towards the user: next
@@ -536,7 +561,8 @@ TEST_F(MainWindowTest, WheelMovesTheUpdateGridSelectionOnly) {
     EXPECT_EQ(turn(-120), 3); // the last row stays
     EXPECT_EQ(turn(120), 2);
 
-    QTest::mouseClick(w->Image2, Qt::LeftButton); // product page: the wheel is not the grid's
+    QTest::mouseClick(Child<QLabel>(*w, "Image2"),
+                      Qt::LeftButton); // product page: the wheel is not the grid's
     EXPECT_EQ(turn(-120), 2);
 }
 
@@ -588,14 +614,14 @@ TEST_F(MainWindowTest, OnlyTheInquiryPanelTakesDroppedFiles) {
     EXPECT_EQ(takers, QStringList{QStringLiteral("pnlSend")});
     EXPECT_FALSE(w->acceptDrops());
 
-    QSignalSpy dropped(w.get(), &TfrmUpdateMain::FilesDropped);
+    QSignalSpy dropped(Child<TInquiryArea>(*w, "pnlSend"), &TInquiryArea::FilesDropped);
     const auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->pnlSend, &enter);
+        QApplication::sendEvent(Child<QWidget>(*w, "pnlSend"), &enter);
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->pnlSend, &drop);
+        QApplication::sendEvent(Child<QWidget>(*w, "pnlSend"), &drop);
         return enter.isAccepted();
     };
     EXPECT_TRUE(drop({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
@@ -620,16 +646,16 @@ TEST_F(MainWindowTest, RemoteSupportOpensInTheDefaultBrowserAndTheCloseTimerClos
     TScriptedBoxes boxes;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
-    w->btnBravik->click();
+    Child<QPushButton>(*w, "btnBravik")->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     ASSERT_EQ(catcher.Opened.size(), 1);
     EXPECT_EQ(catcher.Opened[0].toString(),
               FSandbox.Server().BaseUrl() + QStringLiteral("/remote/"));
     EXPECT_EQ(boxes.Count(), 0);
 
-    EXPECT_FALSE(w->timNewUpdateExecute->isActive());
-    EXPECT_EQ(w->timNewUpdateExecute->interval(), 500);
-    w->timNewUpdateExecute->start();
+    EXPECT_FALSE(Child<QTimer>(*w, "timNewUpdateExecute")->isActive());
+    EXPECT_EQ(Child<QTimer>(*w, "timNewUpdateExecute")->interval(), 500);
+    Child<QTimer>(*w, "timNewUpdateExecute")->start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 3000));
 }
 
@@ -641,7 +667,7 @@ TEST_F(MainWindowTest, RemoteSupportWithoutABrowserGivesTheAddress) {
     TScopedEnv path("PATH", QFile::encodeName(emptyPath.path()).constData());
     TScriptedBoxes boxes;
     boxes.Answer(mrOK);
-    w->btnBravik->click();
+    Child<QPushButton>(*w, "btnBravik")->click();
     ASSERT_EQ(boxes.Count(), 1);
     const TMessageBoxRequest& box = boxes.Shown()[0];
     EXPECT_TRUE(box.Text.contains(FSandbox.Server().BaseUrl() + QStringLiteral("/remote/")))
@@ -672,7 +698,7 @@ TEST_F(MainWindowTest, EveryControlIsNamedAndTheLeftBarIsReachedWithTab) {
         }
     }
     QStringList order;
-    QWidget* at = w->btnOption;
+    QWidget* at = Child<QPushButton>(*w, "btnOption");
     for (int i = 0; i < 5; ++i, at = at->nextInFocusChain()) {
         while (!(at->focusPolicy() & Qt::TabFocus))
             at = at->nextInFocusChain();
@@ -691,7 +717,8 @@ namespace {
 
 // Tops of the product page's controls below the scroll box's client, by object name prefix.
 int TopOf(const TfrmUpdateMain& w, const QString& name) {
-    const QWidget* control = w.sbSoftList->widget()->findChild<QWidget*>(name);
+    const QWidget* control =
+        Child<QScrollArea>(w, "sbSoftList")->widget()->findChild<QWidget*>(name);
     return control ? control->y() : -1;
 }
 
@@ -713,7 +740,7 @@ TEST_F(ProductPageTest, GroupsStackFoundProductsFirst) {
         entry->FUpdateMode = p.UpdateMode;
         list.Add(std::move(entry));
     }
-    w->RefreshSoftPanels(nullptr);
+    ShowProducts(*w);
     // Found: entries 1 and 2 at rows 0 and 1; the second caption at 80 + 63 * 2; then 0 and 3.
     EXPECT_EQ(TopOf(*w, QStringLiteral("lblFoundGroup")), 16);
     EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel1")), 45);
@@ -721,21 +748,27 @@ TEST_F(ProductPageTest, GroupsStackFoundProductsFirst) {
     EXPECT_EQ(TopOf(*w, QStringLiteral("lblNotFoundGroup")), 80 + 63 * 2);
     EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel0")), 45 + 63 * 3);
     EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel3")), 45 + 63 * 4);
-    auto* excluded = w->sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel3"));
+    auto* excluded = Child<QScrollArea>(*w, "sbSoftList")
+                         ->widget()
+                         ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel3"));
     ASSERT_NE(excluded, nullptr);
     EXPECT_FALSE(excluded->FoundImage()->isVisibleTo(excluded));
     EXPECT_TRUE(excluded->DisableImage()->isVisibleTo(excluded));
     EXPECT_EQ(excluded->DisableImage()->toolTip(),
               QStringLiteral("更新しないように手動設定されています"));
-    EXPECT_EQ(excluded->width(), w->sbSoftList->viewport()->width() - 24);
+    EXPECT_EQ(excluded->width(), Child<QScrollArea>(*w, "sbSoftList")->viewport()->width() - 24);
 
     // None found: the second caption at 80, its first panel at 108.
     for (int i = 0; i < list.Count(); ++i)
         list.Items(i)->FFound = false;
-    w->RefreshSoftPanels(nullptr);
+    ShowProducts(*w);
     EXPECT_EQ(TopOf(*w, QStringLiteral("lblNotFoundGroup")), 80);
     EXPECT_EQ(TopOf(*w, QStringLiteral("SoftPanel0")), 108);
-    EXPECT_EQ(w->View()->PanelControls().size(), 4u + 4u);
+    EXPECT_EQ(Child<QScrollArea>(*w, "sbSoftList")
+                  ->widget()
+                  ->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                  .size(),
+              4 + 4);
 }
 
 TEST_F(ProductPageTest, DoubleClickOnTheTitleOpensTheDetailDialog) {
@@ -746,8 +779,10 @@ TEST_F(ProductPageTest, DoubleClickOnTheTitleOpensTheDetailDialog) {
     entry->FTitle = QStringLiteral("Korven9");
     entry->FFound = true;
     list.Add(std::move(entry));
-    w->RefreshSoftPanels(nullptr);
-    auto* panel = w->sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+    ShowProducts(*w);
+    auto* panel = Child<QScrollArea>(*w, "sbSoftList")
+                      ->widget()
+                      ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
     ASSERT_NE(panel, nullptr);
     QString title;
     WhenModal([&](QWidget* modal) {
@@ -766,10 +801,12 @@ TEST_F(ProductPageTest, FailedFetchShowsTheFailureAndRebuildsTheOldList) {
     entry->FTitle = QStringLiteral("以前の製品");
     list.Add(std::move(entry));
     w->Update()->Setting->Servers.UpdateServer = RefServer::ClosedPortUrl();
-    w->actUpdateGetSoftlist->trigger();
+    Child<QAction>(*w, "actUpdateGetSoftlist")->trigger();
     EXPECT_FALSE(w->Update()->Message.isEmpty());
-    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
-    auto* panel = w->sbSoftList->widget()->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+    EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    auto* panel = Child<QScrollArea>(*w, "sbSoftList")
+                      ->widget()
+                      ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->ApplicationTitle(), QStringLiteral("以前の製品"));
 }
@@ -779,17 +816,22 @@ TEST_F(ProductPageTest, WheelNotchScrollsFifteenPixels) {
     TSoftList& list = *w->Update()->SoftList;
     for (int i = 0; i < 30; ++i)
         list.Add(std::make_unique<TSoftElement>());
-    w->pnlInfo->hide();
-    w->pnlUpdate->show(); // the product page, without fetching anything
-    w->RefreshSoftPanels(nullptr);
+    {
+        // The update panel without a login: the product page, without fetching anything.
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        Child<QToolButton>(*w, "btnUpdate")->click();
+        ASSERT_EQ(boxes.Count(), 1);
+    }
+    ShowProducts(*w);
     QApplication::processEvents();
-    QScrollBar* bar = w->sbSoftList->verticalScrollBar();
+    QScrollBar* bar = Child<QScrollArea>(*w, "sbSoftList")->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(50);
     const auto turn = [&](int delta) {
         QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w->sbSoftList->viewport(), &event);
+        QApplication::sendEvent(Child<QScrollArea>(*w, "sbSoftList")->viewport(), &event);
         return bar->value();
     };
     EXPECT_EQ(turn(-120), 65);

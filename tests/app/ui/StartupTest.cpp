@@ -5,9 +5,11 @@
 #include "inventory/SoftList.h"
 #include "maintenance/AutoUpdate.h"
 #include "pages/DispURL.h"
+#include "pages/ui/DispURLPage.h"
 #include "settings/UTSetting.h"
 #include "support/FileBytes.h"
 #include "support/ScopedEnv.h"
+#include "support/ui/Child.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
@@ -103,16 +105,16 @@ TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
     TScriptedBoxes boxes;
     auto w = Start([](TfrmUpdateMain& window) {
         // Designed state of a previous run that went wrong: the sequence decides anew.
-        window.actUpdateGetSoftlist->setEnabled(false);
-        window.btnSend->setEnabled(false);
+        Child<QAction>(window, "actUpdateGetSoftlist")->setEnabled(false);
+        Child<QToolButton>(window, "btnSend")->setEnabled(false);
     });
     EXPECT_EQ(boxes.Count(), 0);
-    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
     ASSERT_NE(w->findChild<QToolButton*>(QStringLiteral("btnPage0")), nullptr);
     EXPECT_TRUE(w->Update()->Setting->LoginOK);
     EXPECT_FALSE(w->Update()->Setting->FirstBoot);
-    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
-    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), 1);
     // Both pages are on their way.
@@ -126,11 +128,11 @@ TEST_F(StartupTest, ValidLoginGivesPageButtonsAndTheLoginFeaturesWithoutAWord) {
 
     // Dialogs and boxes that close give the window back its activation; nothing runs again.
     FillOptions(QStringLiteral("qxuser"), QStringLiteral("qxpass"));
-    w->actOption->trigger();
+    Child<QAction>(*w, "actOption")->trigger();
     w->activateWindow();
     QTest::qWait(100);
     EXPECT_EQ(boxes.Count(), 0);
-    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
     EXPECT_EQ(FSandbox.RequestCount(QString::fromLatin1(TDispURLList::kPath)), 1);
 }
 
@@ -145,12 +147,15 @@ TEST_F(StartupTest, WithoutThePageListTheAccountIsNotCheckedAndTheLoginFeaturesA
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("回線を確認してください"));
     EXPECT_EQ(boxes.Shown()[0].Icon, miError);
-    EXPECT_EQ(boxes.Shown()[0].Text, w->URLList()->ErrorMessage());
+    // The page list's own words for the failure, as asked of the same servers once more.
+    TDispURLList pageList;
+    ASSERT_FALSE(pageList.LoadFromServer(w->Update()->Setting->Servers));
+    EXPECT_EQ(boxes.Shown()[0].Text, pageList.ErrorMessage());
     EXPECT_FALSE(boxes.Shown()[0].Text.isEmpty());
     EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/action.php")), 0);
-    EXPECT_TRUE(w->Pages().isEmpty());
-    EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
-    EXPECT_FALSE(w->btnSend->isEnabled());
+    EXPECT_TRUE(w->findChildren<TDispURLPage*>().isEmpty());
+    EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
@@ -168,10 +173,10 @@ TEST_F(StartupTest, WrongLoginOnALaterStartWarnsAndOpensTheOptions) {
     boxes.Answer(mrOK);
     auto w = Start();
     EXPECT_EQ(Texts(boxes), (QStringList{kWrongLogin, kStillNoLogin}));
-    EXPECT_EQ(w->Pages().size(), 4);
+    EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
     EXPECT_FALSE(w->Update()->Setting->LoginOK);
-    EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
-    EXPECT_FALSE(w->btnSend->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
 }
 
 // A newer version of the tool: the question, and on Yes the download dialog, the companion and
@@ -250,9 +255,9 @@ TEST_F(StartupTest, NewerVersionOfTheToolIsOffered) {
         });
         if (c.Result == Outcome::Declined) {
             EXPECT_EQ(boxes.Count(), 1);
-            EXPECT_EQ(w->Pages().size(), 4);
-            EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
-            EXPECT_FALSE(w->timNewUpdateExecute->isActive());
+            EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
+            EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+            EXPECT_FALSE(Child<QTimer>(*w, "timNewUpdateExecute")->isActive());
             EXPECT_EQ(w->Update()->Setting->ThreadNUM, 3);
             continue;
         }
@@ -452,8 +457,8 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
         TUTSetting& setting = *w->Update()->Setting;
         EXPECT_EQ(setting.LoginOK, c.LoginOK);
         EXPECT_EQ(setting.FirstBoot, c.FirstBoot);
-        EXPECT_EQ(w->actUpdateGetSoftlist->isEnabled(), c.LoginOK);
-        EXPECT_EQ(w->btnSend->isEnabled(), c.LoginOK);
+        EXPECT_EQ(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled(), c.LoginOK);
+        EXPECT_EQ(Child<QToolButton>(*w, "btnSend")->isEnabled(), c.LoginOK);
         const TSoftList& list = *w->Update()->SoftList;
         const int korven = list.IndexOfID(12);
         if (c.KorvenHistory < 0) {
@@ -462,7 +467,7 @@ TEST_F(StartupTest, FirstStartFollowsThePreviousTool) {
             ASSERT_GE(korven, 0);
             EXPECT_EQ(list.Items(korven)->FLastHistoryNo, c.KorvenHistory);
             EXPECT_EQ(list.Items(list.IndexOfID(15))->FLastHistoryNo, 95);
-            EXPECT_EQ(w->pgUpdate->currentIndex(), 0);
+            EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 0);
         }
         w.reset();
         // FirstBoot reaches "Setting.ini" when the window goes.
@@ -527,9 +532,9 @@ TEST_F(StartupTest, UnreachableAccountServerIsSaidAndAskedAgainLater) {
         TUTSetting& setting = *w->Update()->Setting;
         EXPECT_FALSE(setting.LoginOK);
         EXPECT_EQ(setting.FirstBoot, c.FirstBoot);
-        EXPECT_EQ(w->Pages().size(), 4);
-        EXPECT_FALSE(w->actUpdateGetSoftlist->isEnabled());
-        EXPECT_FALSE(w->btnSend->isEnabled());
+        EXPECT_EQ(w->findChildren<TDispURLPage*>().size(), 4);
+        EXPECT_FALSE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+        EXPECT_FALSE(Child<QToolButton>(*w, "btnSend")->isEnabled());
         if (c.PreviousTool) {
             EXPECT_EQ(setting.UserID, QString()) << "nothing is taken over";
             EXPECT_EQ(w->Update()->SoftList->Count(), 0);
@@ -539,11 +544,11 @@ TEST_F(StartupTest, UnreachableAccountServerIsSaidAndAskedAgainLater) {
         setting.Servers.AccountServer = sandbox.Server().BaseUrl();
         if (!c.PreviousTool) {
             TScriptedBoxes none;
-            w->btnUpdate->click();
+            Child<QToolButton>(*w, "btnUpdate")->click();
             EXPECT_EQ(none.Count(), 0);
-            EXPECT_EQ(w->pgUpdate->currentIndex(), 1);
+            EXPECT_EQ(Child<QStackedWidget>(*w, "pgUpdate")->currentIndex(), 1);
             EXPECT_TRUE(setting.LoginOK);
-            EXPECT_TRUE(w->btnSend->isEnabled());
+            EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isEnabled());
         }
         w.reset();
         EXPECT_EQ(sandbox.ReadProgramFile(QStringLiteral("Setting.ini"))
@@ -564,7 +569,7 @@ TEST_F(StartupTest, HistoryFileGoneBeforeTheImportIsReportedAndTheSequenceEnds) 
         EXPECT_EQ(S(box.Text), S(kMigrate));
         EXPECT_TRUE(QFile::remove(history)); // the check has found it
         // Only the sequence's last step takes the focus away again.
-        started->btnOption->setFocus();
+        Child<QPushButton>(*started, "btnOption")->setFocus();
         return mrYes;
     });
     boxes.Then([&history](const TMessageBoxRequest& box) {
@@ -576,7 +581,7 @@ TEST_F(StartupTest, HistoryFileGoneBeforeTheImportIsReportedAndTheSequenceEnds) 
     auto w = Start([&started](TfrmUpdateMain& window) {
         started = &window;
         // Only the sequence's last step turns it on.
-        window.btnSend->setEnabled(false);
+        Child<QToolButton>(window, "btnSend")->setEnabled(false);
     });
     EXPECT_EQ(boxes.Count(), 2);
     TUTSetting& setting = *w->Update()->Setting;
@@ -586,8 +591,8 @@ TEST_F(StartupTest, HistoryFileGoneBeforeTheImportIsReportedAndTheSequenceEnds) 
     const TSoftList& list = *w->Update()->SoftList;
     ASSERT_GE(list.IndexOfID(12), 0); // the product list was fetched
     EXPECT_EQ(list.Items(list.IndexOfID(12))->FLastHistoryNo, 0);
-    EXPECT_TRUE(w->actUpdateGetSoftlist->isEnabled());
-    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(*w, "btnSend")->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 

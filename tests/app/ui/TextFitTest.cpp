@@ -13,12 +13,15 @@
 #include "inventory/ui/FormSoftElement.h"
 #include "maintenance/ui/DlgReadyToUpdate.h"
 #include "pages/DispURL.h"
+#include "pages/ui/DispURLPage.h"
 #include "settings/UTSetting.h"
 #include "settings/ui/DlgOption.h"
+#include "support/ui/Child.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/ui/FormUpdateLog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -449,14 +452,19 @@ public:
     TSoftList& Products() {
         TfrmUpdateMain& w = Main();
         if (!w.Update()->SoftList->Received()) {
-            w.btnUpdate->click();
-            QTest::mouseClick(w.Image2, Qt::LeftButton);
+            Child<QToolButton>(w, "btnUpdate")->click();
+            QTest::mouseClick(Child<QLabel>(w, "Image2"), Qt::LeftButton);
             EXPECT_TRUE(w.Update()->SoftList->Received());
             TSoftList& list = *w.Update()->SoftList;
             for (int i = 0; i < list.Count(); ++i)
                 if (list.Items(i)->FTitle.startsWith(QStringLiteral("Morvane")))
                     list.Items(i)->FUpdateMode = 1;
-            w.RefreshSoftPanels(nullptr);
+            // Shown again as the list stands: a refresh that cannot reach the server keeps it.
+            QString& server = w.Update()->Setting->Servers.UpdateServer;
+            const QString reachable = server;
+            server = RefServer::ClosedPortUrl();
+            Child<QAction>(w, "actUpdateGetSoftlist")->trigger();
+            server = reachable;
         }
         return *w.Update()->SoftList;
     }
@@ -528,25 +536,32 @@ const TState kStates[] = {
     {"MainWindowUpdates",
      [](TextFitTest& t) {
          TfrmUpdateMain& w = t.Main();
-         w.btnUpdate->click();
+         Child<QToolButton>(w, "btnUpdate")->click();
          t.Check(&w, QStringLiteral("update page"));
          // Nothing pending: the page says so.
          t.FSandbox.Server().WriteCp932(QStringLiteral("filelist.txt"), QString());
-         w.actUpdateGetFileList->trigger();
+         Child<QAction>(w, "actUpdateGetFileList")->trigger();
          t.Check(&w, QStringLiteral("update page, nothing pending"));
      }},
     {"MainWindowInquiry",
      [](TextFitTest& t) {
          TfrmUpdateMain& w = t.Main();
-         w.btnSend->click();
+         Child<QToolButton>(w, "btnSend")->click();
          t.Check(&w, QStringLiteral("inquiry panel"));
      }},
     {"MainWindowInformationPages",
      [](TextFitTest& t) {
-         TfrmUpdateMain& w = t.Main();
-         ASSERT_TRUE(w.URLList()->LoadFromServer(w.Update()->Setting->Servers));
-         w.CreateInfoPageButtons();
-         ASSERT_FALSE(w.Pages().isEmpty());
+         // Started as the program starts it: the start-up sequence makes the page buttons (the
+         // tool's own version the newest, so no self-update is offered).
+         t.FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                                   QStringLiteral("UpdateID=1001")});
+         t.FWindow = std::make_unique<TfrmUpdateMain>();
+         TfrmUpdateMain& w = *t.FWindow;
+         w.RunStartupOnFirstActivation();
+         w.show();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+         ASSERT_TRUE(
+             QTest::qWaitFor([&] { return !w.findChildren<TDispURLPage*>().isEmpty(); }, 20000));
          w.findChild<QToolButton*>(QStringLiteral("btnPage0"))->click();
          t.Check(&w, QStringLiteral("information page"));
      }},

@@ -9,6 +9,7 @@
 #include "settings/UTSetting.h"
 #include "support/ScopedEnv.h"
 #include "support/TestArchive.h"
+#include "support/ui/Child.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/FileList.h"
@@ -98,22 +99,22 @@ protected:
 
     // The update page shown through its header image, which fetches the list.
     void ShowUpdatePage() {
-        FWindow->btnUpdate->click();
-        QTest::mouseClick(FWindow->Image3, Qt::LeftButton);
-        ASSERT_EQ(FWindow->pgUpdate->currentIndex(), 1);
+        Child<QToolButton>(*FWindow, "btnUpdate")->click();
+        QTest::mouseClick(Child<QLabel>(*FWindow, "Image3"), Qt::LeftButton);
+        ASSERT_EQ(Child<QStackedWidget>(*FWindow, "pgUpdate")->currentIndex(), 1);
     }
 
     QStringList GridIDs() const {
         QStringList ids;
-        for (int row = 1; row < FWindow->grdFileList->RowCount(); ++row)
-            ids << FWindow->grdFileList->Cell(0, row);
+        for (int row = 1; row < Child<TFileGrid>(*FWindow, "grdFileList")->RowCount(); ++row)
+            ids << Child<TFileGrid>(*FWindow, "grdFileList")->Cell(0, row);
         return ids;
     }
 
     // Every text change of the grid's progress, size and state columns, per entry ID; the empty
     // cells the grid is filled with are left out.
     void RecordGrid() {
-        TFileGrid* grid = FWindow->grdFileList;
+        TFileGrid* grid = Child<TFileGrid>(*FWindow, "grdFileList");
         QObject::connect(
             grid->model(), &QAbstractItemModel::dataChanged, grid,
             [this, grid](const QModelIndex& from, const QModelIndex& to) {
@@ -162,15 +163,16 @@ TEST_F(UpdatePageTest, SummaryAndPlaceholderFollowThePendingEntries) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Publish(c.Packages);
-        FWindow->actUpdateGetFileList->trigger();
-        EXPECT_EQ(FWindow->lblFileListInfo->text(), c.Info);
-        EXPECT_EQ(FWindow->grdFileList->isVisible(), c.GridShown);
-        EXPECT_EQ(FWindow->lblAlreadyNew->isVisible(), !c.GridShown);
-        EXPECT_EQ(FWindow->actUpdateExecute->isEnabled(), c.GridShown);
-        EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
-        EXPECT_EQ(FWindow->grdFileList->RowCount(), static_cast<int>(c.Packages.size()) + 1);
+        Child<QAction>(*FWindow, "actUpdateGetFileList")->trigger();
+        EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), c.Info);
+        EXPECT_EQ(Child<TFileGrid>(*FWindow, "grdFileList")->isVisible(), c.GridShown);
+        EXPECT_EQ(Child<QLabel>(*FWindow, "lblAlreadyNew")->isVisible(), !c.GridShown);
+        EXPECT_EQ(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled(), c.GridShown);
+        EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateAbort")->isEnabled());
+        EXPECT_EQ(Child<TFileGrid>(*FWindow, "grdFileList")->RowCount(),
+                  static_cast<int>(c.Packages.size()) + 1);
     }
-    EXPECT_EQ(FWindow->lblAlreadyNew->text(),
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblAlreadyNew")->text(),
               QStringLiteral("アップデート項目はありません。\r\nシステムは最新になっています。"));
 }
 
@@ -181,12 +183,12 @@ TEST_F(UpdatePageTest, RefusedListRequestKeepsTheGrid) {
     FWindow->Update()->Setting->UserPW = QStringLiteral("wrong");
     TScriptedBoxes boxes;
     boxes.Answer(mrOK);
-    FWindow->actUpdateGetFileList->trigger();
+    Child<QAction>(*FWindow, "actUpdateGetFileList")->trigger();
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Text, FWindow->Update()->Message);
     EXPECT_FALSE(boxes.Shown()[0].Text.isEmpty());
     EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("501")}));
-    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 2MB"));
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("2個 ： 2MB"));
 }
 
 TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
@@ -196,19 +198,19 @@ TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
                                             {504, 30, "0.5", 150000}};
     Publish(packages);
     ShowUpdatePage();
-    ASSERT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("4個 ： 4.25MB"));
+    ASSERT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("4個 ： 4.25MB"));
     RecordGrid();
     const int listRequests = FSandbox.RequestCount(kFileListPath);
 
-    FWindow->btnUpdateExecute->click();
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
     EXPECT_TRUE(FWindow->Update()->IsUpdating());
-    EXPECT_FALSE(FWindow->actUpdateExecute->isEnabled());
-    EXPECT_TRUE(FWindow->actUpdateAbort->isEnabled());
-    EXPECT_FALSE(FWindow->actOption->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actUpdateAbort")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actOption")->isEnabled());
     // In the order the entries are applied, highest order first, the last row selected.
     EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("504"),
                                       QStringLiteral("503"), QStringLiteral("501")}));
-    EXPECT_EQ(FWindow->grdFileList->Cell(6, 0), QStringLiteral("状態"));
+    EXPECT_EQ(Child<TFileGrid>(*FWindow, "grdFileList")->Cell(6, 0), QStringLiteral("状態"));
 
     ASSERT_TRUE(WaitForRunEnd(listRequests));
     for (const TPackage& p : packages) {
@@ -233,17 +235,18 @@ TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
     }
     // The list was fetched again: nothing is pending now.
     EXPECT_EQ(FSandbox.RequestCount(kFileListPath), listRequests + 1);
-    EXPECT_EQ(FWindow->pgUpdate->currentIndex(), 1);
-    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("0個 ： 0MB"));
-    EXPECT_TRUE(FWindow->lblAlreadyNew->isVisible());
-    EXPECT_FALSE(FWindow->actUpdateExecute->isEnabled());
-    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
-    EXPECT_TRUE(FWindow->actOption->isEnabled());
+    EXPECT_EQ(Child<QStackedWidget>(*FWindow, "pgUpdate")->currentIndex(), 1);
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("0個 ： 0MB"));
+    EXPECT_TRUE(Child<QLabel>(*FWindow, "lblAlreadyNew")->isVisible());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateAbort")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actOption")->isEnabled());
     // Besides "nothing pending", the page says what the run did, until the user's next action.
-    EXPECT_TRUE(FWindow->lblRunResult->isVisible());
-    EXPECT_EQ(FWindow->lblRunResult->text(), QStringLiteral("前回の実行：反映 4件、失敗 0件"));
-    FWindow->actUpdateGetFileList->trigger();
-    EXPECT_FALSE(FWindow->lblRunResult->isVisible());
+    EXPECT_TRUE(Child<QLabel>(*FWindow, "lblRunResult")->isVisible());
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblRunResult")->text(),
+              QStringLiteral("前回の実行：反映 4件、失敗 0件"));
+    Child<QAction>(*FWindow, "actUpdateGetFileList")->trigger();
+    EXPECT_FALSE(Child<QLabel>(*FWindow, "lblRunResult")->isVisible());
     QStringList history;
     for (const QString& line :
          FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
@@ -262,24 +265,24 @@ TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
     ShowUpdatePage();
     RecordGrid();
     const int listRequests = FSandbox.RequestCount(kFileListPath);
-    FWindow->btnUpdateExecute->click();
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return Changes(501, 4).value(0).toInt() > 0 || Changes(502, 4).value(0).toInt() > 0;
         },
         20000));
-    EXPECT_FALSE(FWindow->lblUpdateAborting->isVisible());
+    EXPECT_FALSE(Child<QLabel>(*FWindow, "lblUpdateAborting")->isVisible());
 
     TScriptedBoxes boxes;
     bool labelDuringBox = false;
     boxes.Then([&](const TMessageBoxRequest&) {
-        labelDuringBox = FWindow->lblUpdateAborting->isVisible();
+        labelDuringBox = Child<QLabel>(*FWindow, "lblUpdateAborting")->isVisible();
         return mrOK;
     });
-    FWindow->btnUpdateAbort->click();
-    EXPECT_TRUE(FWindow->lblUpdateAborting->isVisible());
-    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
-    EXPECT_FALSE(FWindow->actOption->isEnabled());
+    Child<QPushButton>(*FWindow, "btnUpdateAbort")->click();
+    EXPECT_TRUE(Child<QLabel>(*FWindow, "lblUpdateAborting")->isVisible());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateAbort")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actOption")->isEnabled());
     ASSERT_TRUE(WaitForRunEnd(listRequests));
 
     ASSERT_EQ(boxes.Count(), 1);
@@ -288,15 +291,15 @@ TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
     EXPECT_EQ(box.Caption, QStringLiteral("中止しました"));
     EXPECT_EQ(box.Buttons, mbOK);
     EXPECT_TRUE(labelDuringBox);
-    EXPECT_FALSE(FWindow->lblUpdateAborting->isVisible());
-    EXPECT_TRUE(FWindow->actOption->isEnabled());
-    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
-    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 0.8MB"));
+    EXPECT_FALSE(Child<QLabel>(*FWindow, "lblUpdateAborting")->isVisible());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actOption")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("2個 ： 0.8MB"));
     EXPECT_FALSE(
         FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).contains(QStringLiteral("501\\")));
-    EXPECT_EQ(FWindow->lblRunResult->text(),
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblRunResult")->text(),
               QStringLiteral("前回の実行：反映 0件、失敗 0件、中止 2件"));
-    EXPECT_TRUE(FWindow->lblRunResult->isVisible());
+    EXPECT_TRUE(Child<QLabel>(*FWindow, "lblRunResult")->isVisible());
 }
 
 // The server is down when the run starts: the failure is shown once, then the refresh's own
@@ -311,7 +314,7 @@ TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverythin
         TScriptedBoxes boxes;
         boxes.Answer(mrOK);
         boxes.Answer(mrOK);
-        FWindow->btnUpdateExecute->click();
+        Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !FWindow->Update()->IsUpdating() && boxes.Count() == 2; }, 30000));
         QTest::qWait(200); // a third box would come now
@@ -325,14 +328,16 @@ TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverythin
             QStringLiteral("インターネットに接続できませんでした。")))
             << boxes.Shown()[1].Text.toStdString();
     }
-    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
-    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
-    EXPECT_TRUE(FWindow->actOption->isEnabled());
-    EXPECT_FALSE(FWindow->lblUpdateAborting->isVisible());
-    EXPECT_TRUE(FWindow->lblRunResult->text().startsWith(QStringLiteral("前回の実行：反映 0件")))
-        << FWindow->lblRunResult->text().toStdString();
-    for (int row = 1; row < FWindow->grdFileList->RowCount(); ++row) {
-        const QString state = FWindow->grdFileList->Cell(6, row);
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateAbort")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actOption")->isEnabled());
+    EXPECT_FALSE(Child<QLabel>(*FWindow, "lblUpdateAborting")->isVisible());
+    EXPECT_TRUE(Child<QLabel>(*FWindow, "lblRunResult")
+                    ->text()
+                    .startsWith(QStringLiteral("前回の実行：反映 0件")))
+        << Child<QLabel>(*FWindow, "lblRunResult")->text().toStdString();
+    for (int row = 1; row < Child<TFileGrid>(*FWindow, "grdFileList")->RowCount(); ++row) {
+        const QString state = Child<TFileGrid>(*FWindow, "grdFileList")->Cell(6, row);
         EXPECT_TRUE(state == QStringLiteral("エラー") || state == QStringLiteral("中止"))
             << state.toStdString();
     }
@@ -343,12 +348,13 @@ TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverythin
     FSandbox.Server().Restart();
     const int listRequests = FSandbox.RequestCount(kFileListPath);
     TScriptedBoxes none;
-    FWindow->btnUpdateExecute->click();
-    EXPECT_FALSE(FWindow->lblRunResult->isVisible());
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
+    EXPECT_FALSE(Child<QLabel>(*FWindow, "lblRunResult")->isVisible());
     ASSERT_TRUE(WaitForRunEnd(listRequests));
     EXPECT_EQ(none.Count(), 0);
-    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("0個 ： 0MB"));
-    EXPECT_EQ(FWindow->lblRunResult->text(), QStringLiteral("前回の実行：反映 3件、失敗 0件"));
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("0個 ： 0MB"));
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblRunResult")->text(),
+              QStringLiteral("前回の実行：反映 3件、失敗 0件"));
     QStringList history;
     for (const QString& line :
          FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
@@ -369,7 +375,7 @@ TEST_F(UpdatePageTest, AbortAgainstASlowServerLeavesTheWindowServingEvents) {
     ShowUpdatePage();
     RecordGrid();
     const int listRequests = FSandbox.RequestCount(kFileListPath);
-    FWindow->btnUpdateExecute->click();
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return Changes(501, 4).value(0).toInt() > 0 || Changes(502, 4).value(0).toInt() > 0;
@@ -384,18 +390,19 @@ TEST_F(UpdatePageTest, AbortAgainstASlowServerLeavesTheWindowServingEvents) {
         EXPECT_EQ(box.Text, QStringLiteral("アップデートを中止しました。"));
         QTimer::singleShot(200, FWindow.get(), [&] {
             timerRan = true;
-            refreshingWhenTimerRan = !FWindow->pgUpdate->isEnabled();
+            refreshingWhenTimerRan = !Child<QStackedWidget>(*FWindow, "pgUpdate")->isEnabled();
         });
         return mrOK;
     });
-    FWindow->btnUpdateAbort->click();
+    Child<QPushButton>(*FWindow, "btnUpdateAbort")->click();
     ASSERT_TRUE(WaitForRunEnd(listRequests));
     ASSERT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 10000));
     EXPECT_TRUE(refreshingWhenTimerRan) << "the timer waited until the list had come";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FWindow->pgUpdate->isEnabled(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Child<QStackedWidget>(*FWindow, "pgUpdate")->isEnabled(); }, 10000));
     EXPECT_EQ(boxes.Count(), 1);
-    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("2個 ： 0.8MB"));
-    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("2個 ： 0.8MB"));
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
 }
 
 // Closing the window while the list is being fetched closes it once the request has returned.
@@ -408,9 +415,9 @@ TEST_F(UpdatePageTest, CloseDuringTheListRequestWaitsForIt) {
         FWindow->close();
         closedDuringRequest = !FWindow->isVisible();
     });
-    FWindow->actUpdateGetFileList->trigger();
+    Child<QAction>(*FWindow, "actUpdateGetFileList")->trigger();
     EXPECT_FALSE(closedDuringRequest);
-    EXPECT_EQ(FWindow->lblFileListInfo->text(), QStringLiteral("1個 ： 1MB"));
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("1個 ： 1MB"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !FWindow->isVisible(); }, 5000));
 }
 
@@ -442,15 +449,15 @@ TEST_F(UpdatePageTest, RunningProductRefusesTheRun) {
     ASSERT_TRUE(korven7.Held());
     TScriptedBoxes boxes;
     boxes.Answer(mrOK);
-    FWindow->btnUpdateExecute->click();
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("Korven7が起動しています。終了してください。"));
     EXPECT_EQ(boxes.Shown()[0].Caption, kTitle);
     EXPECT_EQ(boxes.Shown()[0].Icon, miNone);
     EXPECT_FALSE(FWindow->Update()->IsUpdating());
-    EXPECT_TRUE(FWindow->actUpdateExecute->isEnabled());
-    EXPECT_TRUE(FWindow->actOption->isEnabled());
-    EXPECT_FALSE(FWindow->actUpdateAbort->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actOption")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateAbort")->isEnabled());
     EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/packages/")), 0);
 }
 

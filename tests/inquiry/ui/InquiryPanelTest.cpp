@@ -1,5 +1,6 @@
 #include "inquiry/ui/InquiryPanel.h"
 #include "app/Update.h"
+#include "app/ui/InquiryArea.h"
 #include "app/ui/MainWindow.h"
 #include "common/ui/FileDialogs.h"
 #include "common/ui/plButton.h"
@@ -9,6 +10,7 @@
 #include "settings/UTSetting.h"
 #include "support/FileBytes.h"
 #include "support/ScopedEnv.h"
+#include "support/ui/Child.h"
 #include "support/ui/ScriptedBoxes.h"
 #include "support/ui/ToolSandbox.h"
 #include "update/Archive.h"
@@ -20,12 +22,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +39,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -71,18 +77,33 @@ protected:
         setting.UserName = QStringLiteral("山田 太郎");
         setting.MailAddress = QStringLiteral("yamada@example.jp");
         FWindow->show();
-        FPanel = FWindow->InquiryPanel();
-        QObject::connect(FWindow->wbSendMessage, &ToWebBrowserEx::DocumentComplete,
-                         [this] { ++FLoads; });
+        FArea = Child<TInquiryArea>(*FWindow, "pnlSend");
+        FPanel = Child<TInquiryPanel>(*FWindow, "InquiryPanel");
+        QObject::connect(Child<ToWebBrowserEx>(*FWindow, "wbSendMessage"),
+                         &ToWebBrowserEx::DocumentComplete, [this] { ++FLoads; });
     }
 
     void LoadForm() {
         const int loads = FLoads;
-        FWindow->LoadInquiryForm();
+        FArea->LoadForm();
         ASSERT_TRUE(WaitFor([&] { return FLoads > loads; }));
     }
 
-    void OpenPanel() { FWindow->btnSend->click(); }
+    // Files dragged from the desktop and dropped on the panel.
+    void Drop(const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(FArea, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(FArea, &drop);
+    }
+
+    void OpenPanel() { Child<QToolButton>(*FWindow, "btnSend")->click(); }
 
     void Compose(const QString& title, const QString& body) {
         FPanel->edtTitle->setText(title);
@@ -96,16 +117,16 @@ protected:
         boxes.Answer(mrOK); // confirmation
         boxes.Then([this](const TMessageBoxRequest&) {
             EXPECT_TRUE(FPanel->lblSending->isVisible());
-            EXPECT_FALSE(FWindow->actSendExecute->isEnabled());
+            EXPECT_FALSE(Child<QAction>(*FWindow, "actSendExecute")->isEnabled());
             EXPECT_FALSE(FPanel->btnSending->isEnabled());
             return mrOK;
         }); // outcome
-        FWindow->actSendExecute->trigger();
+        Child<QAction>(*FWindow, "actSendExecute")->trigger();
         EXPECT_TRUE(WaitFor([&] { return boxes.Count() == shown + 2; }, waitMs));
         EXPECT_TRUE(FPanel->btnSending->isEnabled());
         EXPECT_FALSE(FPanel->Sending());
         EXPECT_FALSE(FPanel->lblSending->isVisible());
-        EXPECT_TRUE(FWindow->actSendExecute->isEnabled());
+        EXPECT_TRUE(Child<QAction>(*FWindow, "actSendExecute")->isEnabled());
     }
 
     QJsonObject Received(int number) {
@@ -123,6 +144,7 @@ protected:
 
     TToolSandbox FSandbox;
     std::unique_ptr<TfrmUpdateMain> FWindow;
+    TInquiryArea* FArea = nullptr;
     TInquiryPanel* FPanel = nullptr;
     int FLoads = 0;
 };
@@ -142,8 +164,7 @@ TEST_F(InquiryPanelTest, SendsExactlyWhatWasTypedWithTheAttachmentsAndAgainFromT
     WriteFile(files.filePath(QStringLiteral("drawings/sub/plan.bin")), binary);
     WriteFile(files.filePath(QStringLiteral("drawings/.settings")), "dot file");
     // Dropped onto the panel: a file and a whole folder.
-    FWindow->HandleDroppedFiles(
-        {files.filePath(QStringLiteral("memo.txt")), files.filePath(QStringLiteral("drawings"))});
+    Drop({files.filePath(QStringLiteral("memo.txt")), files.filePath(QStringLiteral("drawings"))});
     EXPECT_EQ(FPanel->lvAddedFile->topLevelItemCount(), 2);
 
     FPanel->cboBunrui1->setCurrentIndex(2);
@@ -224,8 +245,7 @@ TEST_F(InquiryPanelTest, AttachmentsAboveEightMegabytesArriveByteIdentical) {
     random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
     WriteFile(files.filePath(QStringLiteral("scan.bin")), noise);
     WriteFile(files.filePath(QStringLiteral("図面/note.txt")), "see scan\r\n");
-    FWindow->HandleDroppedFiles(
-        {files.filePath(QStringLiteral("scan.bin")), files.filePath(QStringLiteral("図面"))});
+    Drop({files.filePath(QStringLiteral("scan.bin")), files.filePath(QStringLiteral("図面"))});
     Compose(QStringLiteral("大きな添付"), QStringLiteral("12 MB"));
 
     TScriptedBoxes boxes;
@@ -256,7 +276,7 @@ TEST_F(InquiryPanelTest, AFailingReplyKeepsTheInquiry) {
     LoadForm();
     OpenPanel();
     Compose(QStringLiteral("件名"), QStringLiteral("本文"));
-    FWindow->HandleDroppedFiles({QStringLiteral(QX_SERVER_DIR "/README.md")});
+    Drop({QStringLiteral(QX_SERVER_DIR "/README.md")});
     TScriptedBoxes boxes;
     SendAndWaitForReply(boxes);
     ASSERT_EQ(boxes.Count(), 2);
@@ -275,11 +295,11 @@ TEST_F(InquiryPanelTest, WithoutTheFormPageNothingIsSubmittedAndTheSendingStateE
     TScriptedBoxes boxes;
     boxes.Answer(mrOK);
     boxes.Answer(mrOK);
-    FWindow->actSendExecute->trigger();
+    Child<QAction>(*FWindow, "actSendExecute")->trigger();
     ASSERT_EQ(boxes.Count(), 2);
     EXPECT_EQ(boxes.Shown()[1].Caption, QStringLiteral("送信失敗"));
     EXPECT_FALSE(FPanel->Sending());
-    EXPECT_TRUE(FWindow->actSendExecute->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendExecute")->isEnabled());
     EXPECT_FALSE(FPanel->lblSending->isVisible());
     EXPECT_EQ(FSandbox.RequestCount(QStringLiteral("/~zizudor/verup_access7/toiawase_send")), 0);
     EXPECT_EQ(FPanel->edtTitle->text(), QStringLiteral("件名"));
@@ -328,7 +348,7 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
         {"missing attachment",
          [&] {
              FPanel->edtEmail->setText(QStringLiteral("a@b.cc"));
-             FWindow->HandleDroppedFiles({missing});
+             Drop({missing});
          },
          QStringLiteral("添付ファイル(") + missing +
              QStringLiteral(")が存在しませんでした。\r\n移動したか、削除された可能性があります。"),
@@ -336,14 +356,14 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
         {"exactly 100,000,000 bytes",
          [&] {
              FPanel->lvAddedFile->clear();
-             FWindow->HandleDroppedFiles({limit});
+             Drop({limit});
          },
          QStringLiteral("添付ファイルが大きすぎます"), QStringLiteral("お問い合わせを送信"),
          nullptr},
         {"one byte less asks for confirmation",
          [&] {
              FPanel->lvAddedFile->clear();
-             FWindow->HandleDroppedFiles({below});
+             Drop({below});
          },
          QStringLiteral("この内容で送信します。よろしいですか？"), QStringLiteral("送信確認"),
          nullptr},
@@ -353,7 +373,7 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
         step.change();
         TScriptedBoxes boxes;
         boxes.Answer(step.caption == QStringLiteral("送信確認") ? mrCancel : mrOK);
-        FWindow->actSendExecute->trigger();
+        Child<QAction>(*FWindow, "actSendExecute")->trigger();
         ASSERT_EQ(boxes.Count(), 1);
         EXPECT_EQ(boxes.Shown()[0].Text, step.message);
         EXPECT_EQ(boxes.Shown()[0].Caption, step.caption);
@@ -368,35 +388,36 @@ TEST_F(InquiryPanelTest, ValidationInItsOrder) {
 TEST_F(InquiryPanelTest, PanelStateAttachmentsAndShortcuts) {
     OpenPanel();
     FPanel->edtUserName->setText(QStringLiteral("typed"));
-    EXPECT_TRUE(FWindow->actSendAttachAdd->isEnabled());
-    FWindow->btnInfo->click();
-    EXPECT_FALSE(FWindow->actSendAttachAdd->isEnabled());
-    EXPECT_FALSE(FWindow->actSendAttachDelete->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachAdd")->isEnabled());
+    Child<QToolButton>(*FWindow, "btnInfo")->click();
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actSendAttachAdd")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actSendAttachDelete")->isEnabled());
     OpenPanel();
     EXPECT_EQ(FPanel->edtUserName->text(), QStringLiteral("山田 太郎")); // reloaded
-    EXPECT_TRUE(FWindow->SendMessage()->MachineInfo().Collected());
+    EXPECT_TRUE(FArea->SendMessage()->MachineInfo().Collected());
 
-    FWindow->HandleDroppedFiles(
-        {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/a")});
+    Drop({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/a")});
     FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
     FPanel->lvAddedFile->topLevelItem(2)->setSelected(true);
     FPanel->pmSendPopup();
-    EXPECT_TRUE(FWindow->actSendAttachDelete->isEnabled());
-    FWindow->actSendAttachDelete->trigger();
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachDelete")->isEnabled());
+    Child<QAction>(*FWindow, "actSendAttachDelete")->trigger();
     EXPECT_EQ(FPanel->Attachments(), (QStringList{QStringLiteral("/b"), QStringLiteral("/a")}));
     FPanel->lvAddedFile->clearSelection();
     FPanel->pmSendPopup();
-    EXPECT_FALSE(FWindow->actSendAttachDelete->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actSendAttachDelete")->isEnabled());
 
     // While a text box has the focus, Insert and Delete edit text.
     QFocusEvent in(QEvent::FocusIn);
     QApplication::sendEvent(FPanel->edtTitle, &in);
-    EXPECT_TRUE(FWindow->actSendAttachAdd->shortcut().isEmpty());
-    EXPECT_TRUE(FWindow->actSendAttachDelete->shortcut().isEmpty());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachAdd")->shortcut().isEmpty());
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actSendAttachDelete")->shortcut().isEmpty());
     QFocusEvent out(QEvent::FocusOut);
     QApplication::sendEvent(FPanel->edtTitle, &out);
-    EXPECT_EQ(FWindow->actSendAttachAdd->shortcut(), QKeySequence(Qt::Key_Insert));
-    EXPECT_EQ(FWindow->actSendAttachDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(Child<QAction>(*FWindow, "actSendAttachAdd")->shortcut(),
+              QKeySequence(Qt::Key_Insert));
+    EXPECT_EQ(Child<QAction>(*FWindow, "actSendAttachDelete")->shortcut(),
+              QKeySequence(Qt::Key_Delete));
 }
 
 // Sparse files of the given sizes: the size counts, not the disk space.
@@ -421,7 +442,7 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
     WriteSparse(dotFile, 1);
     WriteSparse(folder + QStringLiteral("/.cache/skipped.bin"), 500'000'000);
     const QString dropped = QStringLiteral(QX_SERVER_DIR "/README.md");
-    FWindow->HandleDroppedFiles({dropped});
+    Drop({dropped});
 
     // The dialog starts on the desktop, or in the home folder where there is no desktop folder.
     QTemporaryDir home;
@@ -438,8 +459,8 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
     });
     FPanel->Button1->click(); // two files
     ASSERT_TRUE(QDir().mkpath(desktop));
-    FWindow->actSendAttachAdd->trigger(); // cancelled
-    FWindow->actSendAttachAdd->trigger(); // a folder
+    Child<QAction>(*FWindow, "actSendAttachAdd")->trigger(); // cancelled
+    Child<QAction>(*FWindow, "actSendAttachAdd")->trigger(); // a folder
     SetOpenFileAnswerer(previous);
 
     ASSERT_EQ(asked.size(), 3u);
@@ -463,7 +484,7 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
         {"without the README",
          [&] {
              FPanel->lvAddedFile->topLevelItem(0)->setSelected(true);
-             FWindow->actSendAttachDelete->trigger();
+             Child<QAction>(*FWindow, "actSendAttachDelete")->trigger();
          },
          QStringLiteral("添付ファイルが大きすぎます")},
         {"without the folder's dot file", [&] { ASSERT_TRUE(QFile::remove(dotFile)); },
@@ -474,7 +495,7 @@ TEST_F(InquiryPanelTest, TheAttachmentDialogAddsFilesAndFoldersAndTheSizeCheckCo
         step.change();
         TScriptedBoxes boxes;
         boxes.Answer(mrCancel);
-        FWindow->actSendExecute->trigger();
+        Child<QAction>(*FWindow, "actSendExecute")->trigger();
         ASSERT_EQ(boxes.Count(), 1);
         EXPECT_EQ(boxes.Shown()[0].Text, step.message);
     }
@@ -524,10 +545,10 @@ TEST_F(InquiryPanelTest, TheSendButtonIsARoundGreenPanelButtonRunningTheSendActi
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("お名前を入力してください"));
-    FWindow->actSendExecute->setEnabled(false);
+    Child<QAction>(*FWindow, "actSendExecute")->setEnabled(false);
     EXPECT_FALSE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton); // no box: the script is empty
-    FWindow->actSendExecute->setEnabled(true);
+    Child<QAction>(*FWindow, "actSendExecute")->setEnabled(true);
     EXPECT_TRUE(button->isEnabled());
 }
 
