@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         TSignatureCase{"no key, no signature needed", QString(), "/fault/nosig/", nullptr, {}},
         TSignatureCase{
             "signature made by the TEST KEY, paced", kTestKey, "/fault/pace/5/", nullptr, {}},
+        // Cut after 400 bytes once, taken up again with a range: the digest kept while the
+        // pieces arrive must cover the resumed bytes (the signature, 300 bytes, is never cut).
+        TSignatureCase{"resumed download", kTestKey, "/fault/cutonce/400/", nullptr, {}},
+        TSignatureCase{"restarted download", kTestKey, "/fault/cutonce-norange/400/", nullptr, {}},
         TSignatureCase{"bad signature", kTestKey, "/fault/badsig/", nullptr, kMismatch},
         TSignatureCase{"signature of another package", kTestKey, "/packages/", "*other package",
                        kMismatch},
