@@ -35,7 +35,10 @@ function append_log(string $name, array $fields): bool
 // The decoded path of the request; the query is read through $_GET.
 function request_path(): string
 {
-    return rawurldecode(explode('?', $_SERVER['REQUEST_URI'] ?? '/', 2)[0]);
+    // A proxy in front of this server (tests of the tool's proxy) sends the absolute form,
+    // "http://host/path": the path is what counts.
+    $uri = preg_replace('#^https?://[^/?]*#i', '', $_SERVER['REQUEST_URI'] ?? '/');
+    return rawurldecode(explode('?', $uri === '' ? '/' : $uri, 2)[0]);
 }
 
 // A query value as sent, or null when the key is missing or was sent as an array.

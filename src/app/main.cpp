@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SingleInstance.h"
@@ -6,6 +7,9 @@
 // One copy of the tool per user: a later copy says so, raises the first one's window and ends
 // without reading or writing a file.
 int main(int argc, char** argv) {
+    // --check, --update: no window, so decided before any window system is touched.
+    if (CommandLine::Wanted(argc, argv))
+        return CommandLine::Run(argc, argv);
     TApplication app(argc, argv);
     InstallMessageBoxDialog();
     TSingleInstance instance;

@@ -11,7 +11,8 @@ namespace Cp932 {
 QString Decode(const QByteArray& bytes);
 QString Decode(const char* data, qsizetype size);
 
-// Characters that code page 932 cannot hold become "?", as the system's ANSI conversion does.
+// Characters that code page 932 cannot hold become "?", as the system's ANSI conversion does
+// when told not to guess (WC_NO_BEST_FIT_CHARS); its default "best fit" would write look-alikes.
 QByteArray Encode(const QString& text);
 
 // True for the first byte of a double-byte code page 932 character.

@@ -2,6 +2,7 @@
 
 #include "common/Cp932.h"
 #include "common/RecordLine.h"
+#include "common/RequestProxy.h"
 
 #include <chrono>
 #include <curl/curl.h>
@@ -114,6 +115,32 @@ TCurlRequest::TCurlRequest(const QString& url) : FUrl(url.toUtf8()) {
     curl_easy_setopt(FHandle, CURLOPT_NOSIGNAL, 1L);
     // Accept any compression the server offers; the body handed to callers is always decoded.
     curl_easy_setopt(FHandle, CURLOPT_ACCEPT_ENCODING, "");
+    // The proxy of "Setting.ini" for every address, loopback included; any method it offers.
+    const TRequestProxy proxy = RequestProxy();
+    if (proxy.Configured()) {
+        FProxy = proxy.Address.toUtf8();
+        curl_easy_setopt(FHandle, CURLOPT_PROXY, FProxy.constData());
+        curl_easy_setopt(FHandle, CURLOPT_NOPROXY, "");
+        if (!proxy.User.isEmpty()) {
+            FProxyUser = proxy.User.toUtf8();
+            FProxyPassword = proxy.Password.toUtf8();
+            curl_easy_setopt(FHandle, CURLOPT_PROXYUSERNAME, FProxyUser.constData());
+            curl_easy_setopt(FHandle, CURLOPT_PROXYPASSWORD, FProxyPassword.constData());
+            curl_easy_setopt(FHandle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        }
+    }
+}
+
+bool TCurlRequest::ProxyRefused() const {
+    if (FProxy.isEmpty())
+        return false;
+    long status = 0, connect = 0;
+    curl_easy_getinfo(FHandle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(FHandle, CURLINFO_HTTP_CONNECTCODE, &connect);
+    // Some proxies (tinyproxy) answer credentials they refuse with 401 rather than 407; the
+    // maker's servers never ask for HTTP authentication, so a 401 here is the proxy's too.
+    const bool withUser = !FProxyUser.isEmpty();
+    return status == 407 || connect == 407 || (withUser && (status == 401 || connect == 401));
 }
 
 TCurlRequest::~TCurlRequest() {
@@ -132,6 +159,7 @@ void TCurlRequest::AddHeader(const char* line) {
 bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
     lines.clear();
     FTooLarge = false;
+    FProxyRefused = false;
     TCurlRequest request(url);
     TReply reply;
     reply.ReceiveTimeout = std::chrono::seconds(ReceiveTimeout);
@@ -142,7 +170,10 @@ bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchReceive);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &reply);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, Deadline);
-    if (curl_easy_perform(curl) != CURLE_OK) {
+    const CURLcode result = curl_easy_perform(curl);
+    // The proxy's own page is no answer of the server.
+    FProxyRefused = request.ProxyRefused();
+    if (result != CURLE_OK || FProxyRefused) {
         FTooLarge = reply.TooLarge;
         return false;
     }
@@ -155,5 +186,7 @@ bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
 }
 
 QString TInetAccess::FailureMessage(const QString& unreachable) const {
+    if (FProxyRefused)
+        return ProxyRefusedMessage();
     return FTooLarge ? kReplyTooLarge : unreachable;
 }

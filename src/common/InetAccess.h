@@ -20,6 +20,8 @@ public:
     CURL* Handle() const { return FHandle; }
     // One more request header ("Name: value"), sent besides the shared ones.
     void AddHeader(const char* line);
+    // After the transfer: the proxy of "Setting.ini" answered 407, its credentials refused.
+    bool ProxyRefused() const;
 
     static constexpr const char* kUserAgent = "QXUpdateTool Agent";
 
@@ -27,6 +29,7 @@ private:
     CURL* FHandle;
     curl_slist* FHeaders = nullptr;
     QByteArray FUrl;
+    QByteArray FProxy, FProxyUser, FProxyPassword;
 };
 
 // The one helper behind every short server request: fetches an address and hands back the
@@ -42,7 +45,8 @@ public:
     bool FetchLines(const QString& url, QStringList& lines);
 
     // The message for the user after a failed FetchLines: the caller's own text for a server
-    // that could not be reached, or the reason the reply was refused.
+    // that could not be reached, or the reason the reply was refused (too large, or the
+    // proxy refused its credentials, which is no answer of the server either).
     QString FailureMessage(const QString& unreachable) const;
 
     // Far above any real reply (a few lines, or a few thousand update entries), and small
@@ -63,4 +67,5 @@ public:
 
 private:
     bool FTooLarge = false;
+    bool FProxyRefused = false;
 };

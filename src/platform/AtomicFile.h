@@ -9,4 +9,7 @@
 // replacements of fileName left behind (this user's, of a process that no longer runs) are
 // removed first.
 // Throws std::system_error carrying the errno and fileName.
+// On Windows (win/AtomicFile.cpp) the temporary file is written, flushed and moved over fileName
+// with MoveFileExW (replace existing, write through); file names are UTF-8, and the error
+// carried is the system's error code (std::system_category).
 void ReplaceFileAtomically(const std::string& fileName, const std::string& contents);

@@ -6,6 +6,9 @@
 // encryption (libsodium secretbox) under a random key kept in a per-user key file of mode 0600.
 // The key file is $QX_KEY_FILE when set and not empty, else
 // ($XDG_CONFIG_HOME or ~/.config)/qxsupporttool/datakey; it is created on first protection.
+// On Windows (win/DataProtection.cpp) the system protects it for the user (CryptProtectData):
+// the value is Prefix + URL-safe Base64 of the system's blob, and there is no key file
+// (KeyFilePath is empty).
 namespace DataProtection {
 
 // The printable form every protected value starts with; a stored value without it is plain.

@@ -2,6 +2,10 @@
 
 #include <string>
 
+// On Windows (win/FileOps.cpp) names are UTF-8, and a link is any reparse point (symbolic link or
+// junction). Owner and permissions are not checked there: the tool's folders lie in the user's
+// profile and inherit its permissions, which only the user (and the system) may pass.
+
 // Copies everything inside sourceFolder (files and folders, recursively) into destFolder,
 // creating missing folders and overwriting existing files; what destFolder holds besides is
 // kept. Only plain files and folders are copied: a symbolic link or special file in the

@@ -2,10 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Cp932Bytes.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/FileBytes.h"
 
 namespace {
 
@@ -60,72 +57,53 @@ TLine ParseLine(const std::string& line) {
     return result;
 }
 
-// Where a key is, or where it would go: line indexes, -1 for none.
+// Where a key is, or where it would go: line indexes, -1 for none. Only the first section of
+// a name counts, as for the profile functions: a later one of the same name is never read.
 struct TLocation {
     long Section = -1;   // header of the first section of that name
-    long LastEntry = -1; // last entry line of that first section
-    long Key = -1;       // first entry of that key in any section of that name
+    long LastEntry = -1; // last entry line of that section
+    long Key = -1;       // first entry of that key in that section
 };
 
-TLocation Locate(const std::vector<std::string>& lines, const std::string& section,
-                 const std::string& key) {
+TLocation Locate(const std::vector<std::string>& lines, const std::string& sectionName,
+                 const std::string& keyName) {
+    // The profile functions trim the names they are asked for as they trim those in the file.
+    const std::string section = Trim(sectionName);
+    const std::string key = Trim(keyName);
     TLocation at;
     bool inSection = false;
-    bool inFirstSection = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TLine line = ParseLine(lines[i]);
         if (line.Kind == TLine::Section) {
-            inSection = IniFile::SameName(line.Name, section);
-            inFirstSection = inSection && at.Section < 0;
-            if (inFirstSection)
+            if (inSection)
+                return at;
+            inSection = at.Section < 0 && IniFile::SameName(line.Name, section);
+            if (inSection)
                 at.Section = static_cast<long>(i);
         } else if (line.Kind == TLine::Entry && inSection) {
             if (IniFile::SameName(line.Name, key)) {
                 at.Key = static_cast<long>(i);
                 return at;
             }
-            if (inFirstSection)
-                at.LastEntry = static_cast<long>(i);
+            at.LastEntry = static_cast<long>(i);
         }
     }
     return at;
 }
 
-// The whole file, or empty when it cannot be read (as the profile functions read it).
-std::string ReadAll(const std::string& fileName) {
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            data.clear();
-        if (n <= 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
-
 } // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-    std::string data = ReadAll(FFileName);
+    std::string data = ReadFileBytes(FFileName);
+    // A line ends with CR LF, LF or a CR alone, as for the profile functions; neither byte is
+    // ever a trail byte.
     std::size_t pos = 0;
     while (pos < data.size()) {
-        std::size_t end = data.find('\n', pos); // LF is never a trail byte
+        std::size_t end = data.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = data.size();
-        std::string line = data.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        FLines.push_back(std::move(line));
-        pos = end + 1;
+        FLines.push_back(data.substr(pos, end - pos));
+        pos = end + (data.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
 }
 
@@ -160,10 +138,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
         FLines[at.Key] = ParseLine(FLines[at.Key]).Name + "=" + value;
     } else if (at.Section >= 0) {
         long after = at.LastEntry >= 0 ? at.LastEntry : at.Section;
-        FLines.insert(FLines.begin() + after + 1, key + "=" + value);
+        FLines.insert(FLines.begin() + after + 1, Trim(key) + "=" + value);
     } else {
-        FLines.push_back("[" + section + "]");
-        FLines.push_back(key + "=" + value);
+        FLines.push_back("[" + Trim(section) + "]");
+        FLines.push_back(Trim(key) + "=" + value);
     }
 }
 

@@ -6,11 +6,13 @@
 // INI files with the behaviour of the Windows profile functions, on code page 932 bytes.
 //
 // Reading: a "[name]" line opens a section; a line "key=value" inside a section is an entry,
-// split at its first "="; section and key names are trimmed of blanks and compare without
-// regard to the case of ASCII letters (double-byte characters compare byte for byte). A value
-// is trimmed of blanks, and a pair of matching double or single quotes around it is removed.
-// Every other line (comments, junk, lines before the first section) is ignored on reading
-// and kept as it stands on writing. Lines end with CR LF or LF.
+// split at its first "="; section and key names (in the file and as asked for) are trimmed of
+// blanks and compare without regard to the case of ASCII letters (double-byte characters
+// compare byte for byte). Only the first section of a name counts: a later section of the same
+// name is neither read nor written. A value is trimmed of blanks, and a pair of matching double
+// or single quotes around it is removed. Every other line (comments, junk, lines before the
+// first section) is ignored on reading and kept as it stands on writing. Lines end with CR LF,
+// LF or a CR alone. (tests/winapi compares all this with the profile functions themselves.)
 //
 // Writing: an existing entry gets its new value in its own line; a new key goes after the last
 // entry of its section; a new section goes to the end of the file. Lines are written with

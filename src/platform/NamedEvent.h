@@ -7,7 +7,8 @@
 
 // Named manual-reset events shared by the threads of this process ("StartEvent123",
 // "AbortEvent123"). An event lives while a handle to it exists; every handle of one name
-// refers to the same event. Names are case-sensitive.
+// refers to the same event. Names are case-sensitive. On Windows (win/NamedEvent.cpp) they are
+// the system's events (CreateEventW), under names that carry the process id.
 class NamedEvent {
 public:
     // Opens the event of that name with its current state, or creates it not signalled.

@@ -3,6 +3,9 @@
 #include <string>
 
 // Folders and file tests. Every folder is returned with a trailing "/".
+// On Windows (win/Paths.cpp) paths are UTF-8 with "/" between names: the temporary folder is
+// "qxsupporttool/" in GetTempPathW's, the executable GetModuleFileNameW's, and there is no
+// session bus to name.
 namespace Paths {
 
 // The user's private temporary folder: "qxsupporttool-<uid>" under $TMPDIR, else under /tmp.

@@ -79,6 +79,13 @@ bool StartDetached(const std::string& exeName, const std::string& workFolder) {
 
 bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
                   const std::string& workFolder, const std::function<bool()>& keepWaiting) {
+    int ignored = 0;
+    return SpawnAndWait(exeName, args, workFolder, keepWaiting, ignored);
+}
+
+bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
+                  const std::string& workFolder, const std::function<bool()>& keepWaiting,
+                  int& exitCode) {
     const pid_t child = Spawn(exeName, args, workFolder, 0);
     if (child < 0)
         return false;
@@ -86,8 +93,14 @@ bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& ar
     for (;;) {
         int status = 0;
         pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child || (ended < 0 && errno != EINTR))
+        if (ended == child) {
+            exitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
             return true;
+        }
+        if (ended < 0 && errno != EINTR) {
+            exitCode = -1; // collected elsewhere: the status is gone
+            return true;
+        }
         usleep(50'000);
         if (keepWaiting && !keepWaiting()) {
             // The program is not stopped half way; it is collected when it ends.

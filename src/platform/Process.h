@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// On Windows (win/Process.cpp) through CreateProcessW, each argument quoted so that the C
+// runtime's splitting gives it back as it is; names and arguments are UTF-8.
+
 // Starts the program at exeName with the given arguments (passed as they are, no shell and
 // no command-line parsing) in the folder workFolder, and waits for its end. Between checks,
 // 50 ms apart, it calls keepWaiting when one is given (the main thread runs its events there,
@@ -15,6 +18,11 @@
 // true when the program has ended. Its exit code is not read.
 bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
                   const std::string& workFolder, const std::function<bool()>& keepWaiting);
+// The same, and exitCode is the program's exit code when it has ended (true returned): on
+// Windows the process's exit code; elsewhere the exit status, or 128 + the signal that ended it.
+bool SpawnAndWait(const std::string& exeName, const std::vector<std::string>& args,
+                  const std::string& workFolder, const std::function<bool()>& keepWaiting,
+                  int& exitCode);
 
 // Starts the program at exeName, without arguments, in the folder workFolder and returns at
 // once. The program runs in a session of its own, so it outlives this process and its

@@ -7,6 +7,9 @@
 // value). Key paths compare without regard to ASCII case, and leading and trailing "\" do not
 // matter: "\SOFTWARE\Maker\Product\" and "software\maker\product" are the same key. Key paths,
 // names and values are code page 932 bytes. Every call reads the store afresh.
+// On Windows (win/Registry.cpp) it is HKEY_LOCAL_MACHINE itself, read in its 32-bit view
+// (KEY_WOW64_32KEY), where the maker's 32-bit products keep their keys; REG_SZ and
+// REG_EXPAND_SZ values (unexpanded) are text values, others do not count.
 namespace Registry {
 
 // $QX_REGISTRY when set and not empty, else /etc/qxsupporttool/registry.ini.

@@ -9,4 +9,6 @@
 // keeps that list. A title is _NET_WM_NAME, else WM_NAME (Latin-1 or UTF-8). Titles that are
 // empty after trimming blanks and control characters are left out; the others are kept
 // untrimmed. Without a display the list is empty.
+// On Windows (win/WindowTitles.cpp): every top-level window EnumWindows lists, by its
+// GetWindowTextW title, with the same rule for blank titles.
 std::vector<std::string> EnumWindowTitles();

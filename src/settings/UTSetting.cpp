@@ -123,6 +123,8 @@ bool TUTSetting::LoadFromFile() {
     MailAddress = read.Text(kUserInfo, "MailAddress");
     UserName = read.Text(kUserInfo, "UserName");
     Servers.Read(ini);
+    Proxy.Read(ini);
+    SetRequestProxy(Proxy);
     return true;
 }
 
@@ -140,6 +142,9 @@ bool TUTSetting::SaveToFile() {
     write.Integer("ThreadNUM", ThreadNUM);
     write.Text(kUserInfo, "MailAddress", MailAddress);
     write.Text(kUserInfo, "UserName", UserName);
+    // A password written by hand in the clear goes back protected; the key file's fault, if
+    // any, is the one the account password above reports.
+    Proxy.WritePassword(ini);
     ini.UpdateFile();
     return Message.isEmpty();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/RequestProxy.h"
 #include "common/ServerAddresses.h"
 
 #include <QString>
@@ -64,4 +65,6 @@ public:
     QString Message;
 
     TServerAddresses Servers;
+    // Section [Proxy]; loading it makes it the proxy of every request (SetRequestProxy).
+    TRequestProxy Proxy;
 };

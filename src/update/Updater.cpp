@@ -4,6 +4,7 @@
 #include "common/FilePath.h"
 #include "common/InetAccess.h"
 #include "common/MainThreadCall.h"
+#include "common/RequestProxy.h"
 #include "common/RequestUrl.h"
 #include "common/TempFolder.h"
 #include "common/TextFile.h"
@@ -303,7 +304,8 @@ bool TUpdaterElement::Download() {
         return false;
     if (!ok) {
         FState = usError;
-        FMessage = QStringLiteral("ダウンロードに失敗しました");
+        FMessage =
+            FProxyRefused ? ProxyRefusedMessage() : QStringLiteral("ダウンロードに失敗しました");
         return false;
     }
     if (!CheckSignature())
@@ -509,6 +511,10 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
     const CURLcode result = curl_easy_perform(curl);
     if (transfer.Error)
         std::rethrow_exception(transfer.Error);
+    // The proxy's own page, whatever its length, is not the package.
+    FProxyRefused = request.ProxyRefused();
+    if (FProxyRefused)
+        return false;
     if (transfer.Aborted)
         return TAttempt::Failed;
     if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {

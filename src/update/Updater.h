@@ -138,6 +138,7 @@ private:
     QString FDataFolder; // where the history "FileList.dat" is kept
     std::uint32_t FTotalSize = 0;
     std::uint32_t FReceived = 0;
+    bool FProxyRefused = false; // the last download was refused by the proxy (407)
     QString FArchivePath;
     QString FWorkFolder;
     QString FInstallPath;

@@ -5,6 +5,7 @@
 #include "common/Cp932.h"
 #include "support/FileBytes.h"
 #include "support/ScopedEnv.h"
+#include "support/TestArchive.h"
 #include "support/ui/ToolSandbox.h"
 
 #include <QDeadlineTimer>
@@ -12,9 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -88,41 +91,27 @@ bool ConfirmToolBox(int ms, const QString& title = QStringLiteral("ver1\\.03$"))
     return false;
 }
 
-} // namespace
-
-TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
-    TToolSandbox sandbox;
-    const QString program = sandbox.ProgramFolder();
-    // The tool's mutex and first-instance socket, apart from any other tool on this machine.
-    const QString runtime = sandbox.Root() + QStringLiteral("/run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    TScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
-    // The installed tool: the built programs, side by side with their data.
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
-    sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
-                           QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+// Runs the tool's own update from start to restart: the tool at command (the program itself or
+// a link to it) in the program folder program, the sandbox's settings in that folder. Returns the
+// processes running the tool after the restart.
+QList<pid_t> SelfUpdateToRestart(TToolSandbox& sandbox, const QString& program,
+                                 const QString& command, const QProcessEnvironment& environment) {
     const QString control = sandbox.Root() + QStringLiteral("/tmp/qxsupporttool-") +
                             QString::number(::geteuid()) + QStringLiteral("/QXAutoUpdate/ctrl.dat");
-    TFolderProcesses stopAtTheEnd(program);
-
     QProcess tool;
-    tool.setProgram(program + QStringLiteral("qxsupporttool"));
+    tool.setProgram(command);
+    tool.setProcessEnvironment(environment);
     tool.setWorkingDirectory(program);
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.start();
-    ASSERT_TRUE(tool.waitForStarted());
+    EXPECT_TRUE(tool.waitForStarted());
     const pid_t first = static_cast<pid_t>(tool.processId());
 
-    ASSERT_TRUE(ConfirmToolBox(60000)) << "no question about the new version";
+    EXPECT_TRUE(ConfirmToolBox(60000)) << "no question about the new version";
     // "ctrl.dat" lives from the end of the download until the companion has finished; read it
     // while the tool closes.
     QByteArray handOff;
-    ASSERT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const QByteArray now = ReadBytes(control);
             if (!now.isEmpty())
@@ -150,7 +139,7 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
                 return true;
         return false;
     };
-    ASSERT_TRUE(QTest::qWaitFor(askedWithTheNewNumber, 60000)) << "the tool did not come back";
+    EXPECT_TRUE(QTest::qWaitFor(askedWithTheNewNumber, 60000)) << "the tool did not come back";
     const QList<pid_t> running = ProcessesOf(program + QStringLiteral("qxsupporttool"));
     EXPECT_EQ(running.size(), 1);
     EXPECT_FALSE(running.contains(first));
@@ -166,9 +155,102 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
 
     EXPECT_EQ(ReadBytes(program + QStringLiteral("qxtool/version.txt")), "ver1.04\r\n");
     EXPECT_EQ(ReadBytes(program + QStringLiteral("qxtool/doc/changes.txt")), "ver1.04 changes\r\n");
-    EXPECT_TRUE(sandbox.ReadProgramFile(QStringLiteral("Setting.ini"))
-                    .contains(QStringLiteral("UpdateID=1001")));
+    EXPECT_TRUE(ReadBytes(program + QStringLiteral("Setting.ini")).contains("UpdateID=1001"));
     EXPECT_FALSE(QFileInfo::exists(control)) << "the work folder is left behind";
+    return running;
+}
+
+// The tool's mutex and first-instance socket, apart from any other tool on this machine.
+std::unique_ptr<TScopedEnv> OwnRuntimeFolder(const TToolSandbox& sandbox) {
+    const QString runtime = sandbox.Root() + QStringLiteral("/run");
+    EXPECT_TRUE(QDir().mkpath(runtime));
+    EXPECT_TRUE(
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    return std::make_unique<TScopedEnv>("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
+}
+
+// Runs a program to its end within two minutes; true when it succeeded.
+bool RunToEnd(const QString& program, const QStringList& arguments,
+              const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
+    TToolSandbox sandbox;
+    const QString program = sandbox.ProgramFolder();
+    const auto runtime = OwnRuntimeFolder(sandbox);
+    // The installed tool: the built programs, side by side with their data.
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
+    sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                           QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+    TFolderProcesses stopAtTheEnd(program);
+    SelfUpdateToRestart(sandbox, program, program + QStringLiteral("qxsupporttool"),
+                        QProcessEnvironment::systemEnvironment());
+}
+
+// Installed for a user as the archive's install script does it and started by its command, the
+// tool finds its data in its own folder, and its update replaces the installed program itself:
+// the restarted tool is the new build.
+TEST(Journey, SelfUpdateReplacesTheInstalledToolAndStartsItAgain) {
+    TToolSandbox sandbox;
+    const auto runtime = OwnRuntimeFolder(sandbox);
+    const QString home = sandbox.Root() + QStringLiteral("/home");
+    const QString program = home + QStringLiteral("/.local/share/qxsupporttool/");
+    const QString command = home + QStringLiteral("/.local/bin/qxsupporttool");
+    // No data folder of the tests: the installed tool keeps its data beside itself.
+    TScopedEnv ownFolder("QX_PROGRAM_DIR", nullptr);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    environment.remove(QStringLiteral("QX_PROGRAM_DIR"));
+
+    const QString tree = sandbox.Root() + QStringLiteral("/tree");
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--install"), QStringLiteral(QX_BUILD_DIR),
+                      QStringLiteral("--prefix"), tree},
+          QStringList{QStringLiteral("--install"), QStringLiteral(QX_BUILD_DIR),
+                      QStringLiteral("--prefix"), tree, QStringLiteral("--component"),
+                      QStringLiteral("package")}})
+        ASSERT_TRUE(RunToEnd(QStringLiteral(QX_CMAKE), arguments, environment));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(RunToEnd(tree + QStringLiteral("/install"), {}, environment));
+    ASSERT_TRUE(QFileInfo(command).isSymLink());
+
+    sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                           QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+    ASSERT_TRUE(QFile::copy(sandbox.ProgramFolder() + QStringLiteral("Setting.ini"),
+                            program + QStringLiteral("Setting.ini")));
+    // The second package brings a new build of the tool: this build with a mark at its end,
+    // which the loader ignores.
+    const QByteArray newBuild = ReadBytes(QStringLiteral(QX_TOOL_EXE)) + "\nQX new build 1001\n";
+    sandbox.Server().WriteBytes(
+        QStringLiteral("packages/qxtool_1001.zip"),
+        TestArchive::Zip({{QStringLiteral("qxtool/version.txt"), "ver1.04\r\n"},
+                          {QStringLiteral("qxtool/doc/changes.txt"), "ver1.04 changes\r\n"},
+                          {QStringLiteral("qxsupporttool"), newBuild, 0755}}));
+    TFolderProcesses stopAtTheEnd(program);
+
+    const QList<pid_t> running = SelfUpdateToRestart(sandbox, program, command, environment);
+    EXPECT_EQ(ReadBytes(program + QStringLiteral("qxsupporttool")), newBuild);
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(running[0])).symLinkTarget(),
+              program + QStringLiteral("qxsupporttool"));
+    // The command and the desktop entry lead to the new build.
+    EXPECT_EQ(QFileInfo(command).canonicalFilePath(), program + QStringLiteral("qxsupporttool"));
 }
 
 // A package of the tool's own update whose signature fails: the user is told which package, the

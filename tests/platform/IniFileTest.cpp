@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
+#ifndef _WIN32
 #include "support/FileSizeLimit.h"
+#endif
 
 #include "PlatformTestSupport.h"
 
@@ -7,9 +9,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -68,8 +72,10 @@ TEST(IniFileRead, FollowsProfileRules) {
         {"binary garbage", "\x00\xff[\x01\r\n\x83\r\n[Global]\r\n\x00=\x00\r\nUserID=abc\r\n\x83"s,
          "Global", "UserID", "abc"},
         {"first of a repeated key", "[Global]\r\nA=1\r\nA=2\r\n", "Global", "A", "1"},
-        {"key in a repeated section", "[Global]\r\nA=1\r\n[X]\r\n[global]\r\nB=2\r\n", "Global",
-         "B", "2"},
+        {"only the first of repeated sections", "[Global]\r\nA=1\r\n[X]\r\n[global]\r\nB=2\r\n",
+         "Global", "B", "def"},
+        {"names asked for are trimmed", settings, " Global\t", " UserID ", "abc"},
+        {"a CR alone ends a line", "[Global]\rA=1\rB=2\r\n", "Global", "B", "2"},
     };
     for (const TReadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -136,6 +142,10 @@ TEST(IniFileWrite, KeepsEverythingElseInPlace) {
          "[UserInfo]\r\nUserName=x\r\n",
          {{"UserInfo", "UserName", KanjiHyo + KanaSo}, {"UserInfo", "Note", "]" + KanaZe}},
          "[UserInfo]\r\nUserName=" + KanjiHyo + KanaSo + "\r\nNote=]" + KanaZe + "\r\n"},
+        {"key of a repeated section goes to the first",
+         "[A]\r\nx=1\r\n[B]\r\n[a]\r\ny=4\r\n",
+         {{"A", "y", "5"}, {" A ", " z ", "6"}},
+         "[A]\r\nx=1\r\ny=5\r\nz=6\r\n[B]\r\n[a]\r\ny=4\r\n"},
         {"the same key written twice",
          std::nullopt,
          {{"Global", "A", "1"}, {"Global", "A", "2"}},
@@ -164,6 +174,8 @@ TEST(IniFileWrite, KeepsEverythingElseInPlace) {
     }
 }
 
+// POSIX only: a lowered file size limit stands in for a full disk, and modes are POSIX modes.
+#ifndef _WIN32
 struct TFailCase {
     const char* Name;
     std::string Target; // inside a folder holding "Setting.ini" and "Taken/inner"
@@ -219,5 +231,6 @@ TEST(IniFileUpdate, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(IniFile::ReadString(path, "Global", "A", ""), "2");
 }
+#endif
 
 } // namespace

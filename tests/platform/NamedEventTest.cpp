@@ -83,11 +83,17 @@ TEST(NamedEvent, SetOnAnotherThreadWakesAWaiter) {
 // Threads that create, open and drop one name at once must always meet the same event while
 // they hold it, and leave no event behind.
 TEST(NamedEvent, ConcurrentCreateAndReleaseKeepOneEventPerName) {
+#ifdef _WIN32
+    // The system keeps the names there, and under wine each call is a trip to its server.
+    constexpr int rounds = 2000;
+#else
+    constexpr int rounds = 50000;
+#endif
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 50000; ++i) {
+            for (int i = 0; i < rounds; ++i) {
                 NamedEvent created = NamedEvent::Create("Churn");
                 std::optional<NamedEvent> opened = NamedEvent::Open("Churn");
                 if (!opened) {

@@ -38,7 +38,11 @@ TEST(ReadPeFileVersion, FixturesGiveTheJapaneseTablesFileVersion) {
         {"rsrc_outside_sections.exe", std::nullopt},
         {"entry_count_past_end.exe", std::nullopt},
         {"zero_block_length.exe", std::nullopt},
+#ifndef _WIN32
+        // The system's reader takes the value from a block that claims more bytes than the
+        // resource has; ours refuses the file (the differential check under wine lists it).
         {"block_longer_than_resource.exe", std::nullopt},
+#endif
         {"README.md", std::nullopt},
         {"missing.exe", std::nullopt},
     };

@@ -177,3 +177,19 @@ TEST(StartDetached, ProgramThatCannotStartReportsFalse) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(scratch.Path() / "ran"));
 }
+
+TEST(SpawnAndWait, GivesTheExitCode) {
+    ScratchFolder scratch;
+    struct Case {
+        const char* body;
+        int expected;
+    };
+    for (const Case& c : {Case{"exit 0\n", 0}, Case{"exit 7\n", 7}, Case{"exit 255\n", 255},
+                          Case{"kill -9 $$\n", 128 + 9}}) {
+        SCOPED_TRACE(c.body);
+        const fs::path tool = WriteScript(scratch.Path() / "exit.sh", c.body);
+        int exitCode = -12345;
+        ASSERT_TRUE(SpawnAndWait(tool.string(), {}, scratch.Path().string(), {}, exitCode));
+        EXPECT_EQ(exitCode, c.expected);
+    }
+}

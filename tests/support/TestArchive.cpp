@@ -25,7 +25,7 @@ QByteArray Zip(const std::vector<TEntry>& entries) {
         archive_entry_set_pathname(entry, path.constData());
         const bool folder = e.Path.endsWith(u'/');
         archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry, folder ? 0755 : 0644);
+        archive_entry_set_perm(entry, folder ? 0755 : (e.Mode ? e.Mode : 0644));
         archive_entry_set_size(entry, folder ? 0 : e.Content.size());
         archive_write_header(a, entry);
         if (!folder)

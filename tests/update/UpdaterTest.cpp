@@ -3,14 +3,17 @@
 #include "UpdateRunFixture.h"
 
 #include "common/DateTime.h"
+#include "common/RequestProxy.h"
 #include "support/ConnectionTrap.h"
 #include "support/NestedLoop.h"
+#include "support/TinyProxy.h"
 #include "update/Updater.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <stdexcept>
 #include <thread>
@@ -359,6 +362,35 @@ TEST_F(WorkerTest, WorkFolderThatCannotBeCreated) {
             QStringLiteral("が作成できません。\r\nユーザー権限などのアクセス権限をお確かめの上"
                            "、最初からやり直してください"));
     EXPECT_TRUE(ReportLines().isEmpty());
+}
+
+// Through the proxy of "Setting.ini": refused credentials are said as such and the proxy's page
+// is never taken for the package; the right ones bring the package through the proxy.
+TEST_F(WorkerTest, DownloadThroughTheAuthenticatingProxy) {
+    TTinyProxy proxy("proxyuser", "s3cret-pw");
+    const auto direct = qScopeGuard([] { SetRequestProxy({}); });
+    AddProduct(12, "korven9");
+    AddEntry(7, 12, "pkg7.zip", 1);
+    AddPackage("pkg7.zip", GoodZip());
+
+    SetRequestProxy({proxy.Address(), "proxyuser", "wrong"});
+    RunToCompletion();
+    EXPECT_EQ(FinalState(7), usError);
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, ProxyRefusedMessage());
+    EXPECT_TRUE(ReportLines().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder("korven9") + "pkg"));
+    EXPECT_TRUE(FServer->LogLines("requests.log").isEmpty());
+
+    FBoxes.clear();
+    FCompleted = 0;
+    SetRequestProxy({proxy.Address(), "proxyuser", "s3cret-pw"});
+    RunToCompletion();
+    EXPECT_EQ(FinalState(7), usFinished);
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_EQ(ReadAll(InstallFolder("korven9") + "pkg/sub/readme.txt"), kReadme);
+    EXPECT_GE(proxy.Requests("/packages/pkg7.zip"), 1);
+    EXPECT_EQ(ReportLines(), QStringList{"qxuser,2011/06/01,7"});
 }
 
 // The install folder refuses the copy: read-only where permissions bind, and in every case a

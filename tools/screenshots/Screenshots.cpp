@@ -62,19 +62,27 @@ void Save(QWidget* window, const QString& name) {
     if (!QTest::qWaitForWindowExposed(window))
         throw std::runtime_error("not shown: " + name.toStdString());
     QTest::qWait(300); // let the last paint reach the screen
+    // On a scaled screen (QT_SCALE_FACTOR) the grab holds the device pixels; the title bar is
+    // drawn at the same scale, so the picture is the 2× one of the same window.
     const QPixmap client = window->screen()->grabWindow(window->winId());
-    QImage image(client.width() + 2, client.height() + kTitleHeight + 1, QImage::Format_RGB32);
+    const qreal ratio = client.devicePixelRatio();
+    const QSize clientSize = client.deviceIndependentSize().toSize();
+    QImage image(QSize(clientSize.width() + 2, clientSize.height() + kTitleHeight + 1) * ratio,
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(QColor(0x5a, 0x6e, 0x8c));
     QPainter painter(&image);
     QFont font = QApplication::font();
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(8, 0, image.width() - 16, kTitleHeight),
+    painter.drawText(QRect(8, 0, clientSize.width() + 2 - 16, kTitleHeight),
                      Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
     painter.drawPixmap(1, kTitleHeight, client);
     painter.end();
-    const QString path = QDir(OutputFolder).filePath(name + QStringLiteral(".png"));
+    // "NAME@2x.png" beside "NAME.png", as the README and the metainfo take them.
+    const QString suffix = ratio == 1.0 ? QString() : QStringLiteral("@%1x").arg(ratio);
+    const QString path = QDir(OutputFolder).filePath(name + suffix + QStringLiteral(".png"));
     if (!image.save(path, "PNG", 9))
         throw std::runtime_error("cannot write " + path.toStdString());
     std::fprintf(stderr, "screenshots: %s\n", qPrintable(path));

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -54,6 +55,10 @@ static int& BeforeApplication(int& argc) {
 TApplication::TApplication(int& argc, char** argv) : QApplication(BeforeApplication(argc), argv) {
     // The X11 class of the main window, by which a second copy finds the first.
     setApplicationName(QStringLiteral("TfrmUpdateMain"));
+    // The installed desktop entry's name (packaging/): on Wayland the window's application id,
+    // by which the desktop finds the entry and its icon.
+    setDesktopFileName(QStringLiteral("jp.quorin.qxsupporttool"));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/app/qxsupporttool.svg")));
     setStyle(new THintTimingStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QFont font(QString::fromLatin1(kFontFamily));
     font.setPixelSize(kFontPixels);

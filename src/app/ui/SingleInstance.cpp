@@ -1,5 +1,6 @@
 #include "app/ui/SingleInstance.h"
 
+#include "app/CommandLine.h"
 #include "common/MessageBox.h"
 #include "platform/NamedMutex.h"
 
@@ -48,6 +49,13 @@ bool TSingleInstance::Listen(std::function<void()> raise) {
 }
 
 int TSingleInstance::RunAsSecondInstance() {
+    // A command-line run has no window to raise: the box says what holds the tool.
+    if (MutexExists(CommandLine::kCommandLineMutexName)) {
+        ShowMessageBox(QStringLiteral("コマンドラインでアップデートを実行中です。\r\n"
+                                      "終了してから起動してください。"),
+                       QStringLiteral("起動チェック"), miWarning, mbOK, mrOK);
+        return 0;
+    }
     ShowMessageBox(QStringLiteral("QXアップデート＆サポートツールは既に起動しています。"),
                    QStringLiteral("起動チェック"), miWarning, mbOK, mrOK);
     const QString path = SocketPath();

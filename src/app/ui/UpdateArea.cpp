@@ -264,7 +264,7 @@ void TUpdateArea::DrawPhaseImage(int page, int imageIndex) {
     QLabel* image = page == 0 ? Image2 : page == 1 ? Image3 : nullptr;
     if (!image)
         return;
-    QPixmap bitmap(image->size());
+    QPixmap bitmap = PictureCanvas(image->size());
     bitmap.fill(Qt::white);
     QPainter painter(&bitmap);
     painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlUpdatePhase, imageIndex));

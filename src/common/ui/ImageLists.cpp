@@ -1,5 +1,6 @@
 #include "common/ui/ImageLists.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -28,14 +29,23 @@ TListInfo Info(TImageList list) {
     return {"", {}, 0};
 }
 
+// The device pixels per device-independent pixel of the densest screen.
+qreal PictureRatio() {
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
 QPixmap Render(const QString& resource, QSize size) {
     QSvgRenderer renderer(resource);
     if (!renderer.isValid())
         return {};
-    QPixmap picture(size);
+    // Drawn at the screen's pixels, so that a scaled screen shows the drawing sharp rather than
+    // a 1× picture enlarged; the size in device-independent pixels stays the list's.
+    const qreal ratio = PictureRatio();
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
-    renderer.render(&painter);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return picture;
 }
 
@@ -52,7 +62,8 @@ QPixmap ImageListPicture(TImageList list, int index) {
     if (index < 0 || index >= info.Count)
         return {};
     static QHash<QPair<int, int>, QPixmap> drawn;
-    const QPair<int, int> key(static_cast<int>(list), index);
+    const QPair<int, int> key(static_cast<int>(list) * 100000 + qRound(PictureRatio() * 100),
+                              index);
     if (const auto found = drawn.constFind(key); found != drawn.constEnd())
         return *found;
     return drawn[key] = Render(QStringLiteral(":/pictures/%1/%2.svg")
@@ -63,6 +74,13 @@ QPixmap ImageListPicture(TImageList list, int index) {
 
 QIcon ImageListIcon(TImageList list, int index) {
     return QIcon(ImageListPicture(list, index));
+}
+
+QPixmap PictureCanvas(QSize size) {
+    const qreal ratio = PictureRatio();
+    QPixmap canvas(size * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    return canvas;
 }
 
 QPixmap SoftDisablePicture() {

@@ -15,10 +15,14 @@ enum class TImageList {
 };
 
 QSize ImageListSize(TImageList list);
-// The picture at its list's size (device pixel ratio 1); a null pixmap for an index the list
-// does not have.
+// The picture at its list's size in device-independent pixels, drawn at the device pixel ratio
+// of the densest screen; a null pixmap for an index the list does not have.
 QPixmap ImageListPicture(TImageList list, int index);
 QIcon ImageListIcon(TImageList list, int index);
+
+// A blank picture of the given size in device-independent pixels, at the ratio the pictures are
+// drawn at: the scratch bitmap a picture is drawn into keeps it sharp.
+QPixmap PictureCanvas(QSize size);
 
 // The 70 × 40 picture of a product that is set not to be updated.
 QPixmap SoftDisablePicture();

@@ -580,24 +580,25 @@ void TplButton::PaintGradation(QPainter& canvas) {
     const int h = height();
     if (h < 1)
         return;
+    // Each row a filled band one pixel high: on a scaled screen it covers all the device rows of
+    // its pixel, where a line would leave the last device row unpainted.
     if (h == 1) {
-        canvas.setPen(b);
-        canvas.drawLine(0, 0, width(), 0);
+        canvas.fillRect(0, 0, width(), 1, b);
         return;
     }
-    for (int y = 0; y < h; ++y) {
-        canvas.setPen(QColor(Channel(b.red(), e.red(), y, h - 1),
-                             Channel(b.green(), e.green(), y, h - 1),
-                             Channel(b.blue(), e.blue(), y, h - 1)));
-        canvas.drawLine(0, y, width(), y);
-    }
+    for (int y = 0; y < h; ++y)
+        canvas.fillRect(0, y, width(), 1,
+                        QColor(Channel(b.red(), e.red(), y, h - 1),
+                               Channel(b.green(), e.green(), y, h - 1),
+                               Channel(b.blue(), e.blue(), y, h - 1)));
 }
 
 void TplButton::PaintImage(QPainter& canvas) {
     const TplPicture& picture = FImage.FPicture;
     if (!FImage.FVisible || picture.Empty())
         return;
-    const QSize size = picture.Graphic.size();
+    // Placed in device-independent pixels: a picture drawn for a scaled screen has more pixels.
+    const QSize size = picture.Graphic.deviceIndependentSize().toSize();
     if (FImage.FVertCenter)
         FImage.FTop = (height() - size.height()) / 2;
     if (FImage.FHorzCenter)

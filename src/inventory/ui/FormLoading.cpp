@@ -97,7 +97,7 @@ void TfrmLoading::FormActivate() {
 }
 
 void TfrmLoading::DrawStepImage(QLabel* image, int iconIndex) {
-    QPixmap bitmap(image->size());
+    QPixmap bitmap = PictureCanvas(image->size());
     bitmap.fill(Panel1->palette().color(Panel1->backgroundRole()));
     QPainter painter(&bitmap);
     painter.drawPixmap(0, 0, ImageListPicture(TImageList::imlLoading, iconIndex));

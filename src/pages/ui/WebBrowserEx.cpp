@@ -1,9 +1,13 @@
 #include "pages/ui/WebBrowserEx.h"
 
+#include "common/RequestProxy.h"
+
 #include <QAction>
+#include <QAuthenticator>
 #include <QChildEvent>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -46,6 +50,20 @@ void StartEngineInJapanese() {
     else
         qunsetenv(flagsName);
     profile->setHttpAcceptLanguage(QStringLiteral("ja"));
+}
+
+// The proxy of "Setting.ini", if any, for the pages too: the engine takes the application's
+// proxy, with its credentials, for the requests it makes from then on.
+void UseRequestProxy() {
+    const TRequestProxy proxy = RequestProxy();
+    if (!proxy.Configured())
+        return;
+    const QUrl address = QUrl::fromUserInput(proxy.Address);
+    const QNetworkProxy wanted(QNetworkProxy::HttpProxy, address.host(),
+                               static_cast<quint16>(address.port(8080)), proxy.User,
+                               proxy.Password);
+    if (QNetworkProxy::applicationProxy() != wanted)
+        QNetworkProxy::setApplicationProxy(wanted);
 }
 
 // A page that asks its view whether it may raise dialogs.
@@ -91,6 +109,7 @@ void ToWebBrowserEx::EnsurePage() {
     if (FPageMade)
         return;
     FPageMade = true;
+    UseRequestProxy();
     StartEngineInJapanese();
     setPage(new TSilentPage(this));
     settings()->setAttribute(QWebEngineSettings::ShowScrollBars, FShowScrollBars);
@@ -98,6 +117,20 @@ void ToWebBrowserEx::EnsurePage() {
     // reload): a page that cannot be loaded gets the tool's page instead.
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page(), &QWebEnginePage::loadingChanged, this, &ToWebBrowserEx::LoadingChanged);
+    // The proxy's credentials once per navigation: refused again, the load fails (407) instead
+    // of asking for ever.
+    connect(page(), &QWebEnginePage::loadStarted, this, [this] { FProxyAnswered = false; });
+    connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                const TRequestProxy proxy = RequestProxy();
+                if (FProxyAnswered || proxy.User.isEmpty()) {
+                    *authenticator = QAuthenticator();
+                    return;
+                }
+                FProxyAnswered = true;
+                authenticator->setUser(proxy.User);
+                authenticator->setPassword(proxy.Password);
+            });
     QAction* back = pageAction(QWebEnginePage::Back);
     QAction* forward = pageAction(QWebEnginePage::Forward);
     connect(back, &QAction::changed, this,

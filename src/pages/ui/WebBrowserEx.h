@@ -66,6 +66,7 @@ private:
     bool FShowScrollBars = true;
     bool FSilent = false;
     bool FPageMade = false;
+    bool FProxyAnswered = false; // this navigation has had the proxy's credentials
     QString FRetryHint = QStringLiteral("インターネットへの接続を確認してください。");
     QUrl FFailedUrl;
     int FFailurePagesPending = 0;

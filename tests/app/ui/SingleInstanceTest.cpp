@@ -1,4 +1,6 @@
 #include "app/ui/SingleInstance.h"
+#include "app/CommandLine.h"
+#include "platform/NamedMutex.h"
 #include "support/ScopedEnv.h"
 #include "support/ui/ScriptedBoxes.h"
 
@@ -46,6 +48,27 @@ TEST(SingleInstanceTest, SecondCopyEndsWhenTheFirstDoesNotAnswer) {
     boxes.Answer(mrOK);
     EXPECT_EQ(TSingleInstance::RunAsSecondInstance(), 0);
     EXPECT_EQ(boxes.Count(), 1);
+}
+
+// A command-line run holds the tool's mutex and its own mark beside it (as CommandLineTest
+// shows of the running program): a window started meanwhile says so and raises nothing.
+TEST(SingleInstanceTest, WindowRefusesWhileACommandLineRunHoldsTheLock) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    TScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    const NamedMutex mark(CommandLine::kCommandLineMutexName);
+    const NamedMutex tool(CommandLine::kToolMutexName);
+    ASSERT_TRUE(mark.Held() && tool.Held());
+
+    TSingleInstance window;
+    EXPECT_FALSE(window.IsFirst());
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    EXPECT_EQ(TSingleInstance::RunAsSecondInstance(), 0);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("コマンドラインでアップデートを実行中です。\r\n"
+                                                    "終了してから起動してください。"));
+    EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("起動チェック"));
 }
 
 } // namespace

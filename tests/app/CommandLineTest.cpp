@@ -1,0 +1,494 @@
+// The built tool run as a process with --check and --update, as an administrator's script runs
+// it: no display (DISPLAY and QT_QPA_PLATFORM unset, so a window would fail to start), against
+// the reference server, and through tinyproxy with Basic authentication.
+#include "app/CommandLine.h"
+#include "common/Cp932.h"
+#include "inventory/SoftList.h"
+#include "platform/NamedMutex.h"
+#include "support/FileBytes.h"
+#include "support/RefServer.h"
+#include "support/ScopedEnv.h"
+#include "support/TinyProxy.h"
+#include "update/FileList.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace CommandLine;
+
+namespace {
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+struct TRunResult {
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+
+// A sandbox of the tool's own: program folder, key file, registry store, temporary and runtime
+// folders, the reference server with the sample data.
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        for (const char* folder : {"program", "tmp", "run"})
+            ASSERT_TRUE(QDir().mkpath(root.filePath(folder)));
+        QFile::setPermissions(root.filePath("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFile(root.filePath("registry.ini"), {});
+    }
+
+    QString Program() const { return root.filePath("program") + u'/'; }
+
+    QString InstallProduct(const QString& name) {
+        const QString folder = root.filePath("install/" + name) + u'/';
+        WriteFile(folder + name + QStringLiteral(".exe"), "MZ");
+        QFile registry(root.filePath("registry.ini"));
+        registry.open(QIODevice::Append);
+        registry.write(Cp932::Encode(
+            QStringLiteral("[SOFTWARE\\Quorin\\%1]\r\nPATH=%2\r\n").arg(name, folder)));
+        return folder;
+    }
+    // Korven9 with a symbol updater that succeeds (or none: its symbol package fails), and
+    // Lintra: the sample offers 101, 102, 103 (symbols, LHA) and 201 (LHA).
+    QString InstallKorvenAndLintra(bool symbolUpdater) {
+        const QString korven = InstallProduct(QStringLiteral("Korven9"));
+        InstallProduct(QStringLiteral("Lintra"));
+        if (symbolUpdater) {
+            WriteFile(korven + QStringLiteral("bdb_update.exe"), "#!/bin/sh\nexit 0\n");
+            QFile::setPermissions(korven + QStringLiteral("bdb_update.exe"),
+                                  QFile::ReadOwner | QFile::ExeOwner);
+        }
+        return korven;
+    }
+
+    void WriteSettings(const QStringList& global, const QString& base = {},
+                       const QString& download = {}, const QStringList& proxy = {}) {
+        const QString server = base.isEmpty() ? server_.BaseUrl() : base;
+        QString text = QStringLiteral("[Servers]\r\nAccount=%1\r\nUpdate=%1\r\nDownload=%2\r\n"
+                                      "SupportPages=%1\r\n[Global]\r\n")
+                           .arg(server, download.isEmpty() ? server + "/packages/" : download);
+        text += global.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        if (!proxy.isEmpty())
+            text += QStringLiteral("[Proxy]\r\n") + proxy.join(QStringLiteral("\r\n")) +
+                    QStringLiteral("\r\n");
+        WriteFile(Program() + QStringLiteral("Setting.ini"), Cp932::Encode(text));
+    }
+    void WriteAccount(const QStringList& more = {}) {
+        WriteSettings(QStringList{"UserID=qxuser", "UserPW=qxpass"} + more);
+    }
+
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "http_proxy",
+              "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert("QX_PROGRAM_DIR", Program());
+        env.insert("QX_KEY_FILE", root.filePath("datakey"));
+        env.insert("QX_REGISTRY", root.filePath("registry.ini"));
+        env.insert("TMPDIR", root.filePath("tmp"));
+        env.insert("XDG_RUNTIME_DIR", root.filePath("run"));
+        return env;
+    }
+
+    void Start(QProcess& tool, const QStringList& args) const {
+        tool.setProcessEnvironment(Environment());
+        tool.start(QStringLiteral(QX_TOOL_EXE), args);
+        ASSERT_TRUE(tool.waitForStarted(10000));
+    }
+    static TRunResult Finish(QProcess& tool, int ms) {
+        TRunResult result;
+        if (!tool.waitForFinished(ms)) {
+            tool.kill();
+            tool.waitForFinished(5000);
+            ADD_FAILURE() << "the tool did not end within " << ms << " ms";
+        }
+        result.Code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        result.Out = QString::fromUtf8(tool.readAllStandardOutput());
+        result.Err = QString::fromLocal8Bit(tool.readAllStandardError());
+        return result;
+    }
+    TRunResult Run(const QStringList& args, int ms = 60000) const {
+        QProcess tool;
+        Start(tool, args);
+        return Finish(tool, ms);
+    }
+    // Reads stderr as it comes until it holds the text.
+    static bool WaitForErr(QProcess& tool, QString& err, const QString& text, int ms = 30000) {
+        const QDeadlineTimer deadline(ms);
+        while (!err.contains(text)) {
+            if (deadline.hasExpired() || tool.state() == QProcess::NotRunning)
+                return false;
+            tool.waitForReadyRead(100);
+            err += QString::fromLocal8Bit(tool.readAllStandardError());
+        }
+        return true;
+    }
+
+    std::vector<int> History(bool* allApplied = nullptr) const {
+        TFileList list;
+        std::vector<int> ids;
+        if (!list.LoadFromFile(Program()))
+            return ids;
+        bool applied = true;
+        for (int i = 0; i < list.Count(); ++i) {
+            ids.push_back(list.Items(i)->FID);
+            applied = applied && list.Items(i)->FApplied && list.Items(i)->FUpdateDate > 0;
+        }
+        if (allApplied)
+            *allApplied = applied;
+        return ids;
+    }
+    int LastHistoryNo(int softID) const {
+        TSoftList list;
+        list.LoadFromFile(Program());
+        const int i = list.IndexOfID(softID);
+        return i < 0 ? -1 : list.Items(i)->FLastHistoryNo;
+    }
+    // The package work folders a run left in the user's temporary folder.
+    QStringList WorkFolders() const {
+        const QString temp =
+            root.filePath("tmp") + QStringLiteral("/qxsupporttool-%1").arg(::getuid());
+        return QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir root;
+    RefServer server_;
+};
+
+std::vector<QStringList> TableRows(const QString& out) {
+    std::vector<QStringList> rows;
+    for (const QString& line : out.split(u'\n')) {
+        if (line.isEmpty())
+            break; // the tool's own update follows a blank line
+        rows.push_back(line.split(u'\t'));
+    }
+    return rows;
+}
+
+std::vector<int> Numbers(const QJsonArray& entries) {
+    std::vector<int> numbers;
+    for (const QJsonValue& entry : entries)
+        numbers.push_back(entry.toObject().value("number").toInt());
+    return numbers;
+}
+
+} // namespace
+
+// --check without a display: the table and the JSON document of the pending updates, the tool's
+// own update apart, exit 10; with nothing pending exit 0. The requests are the window's.
+TEST_F(CommandLineTest, CheckListsThePendingUpdatesAsTableAndJson) {
+    InstallKorvenAndLintra(false);
+    WriteAccount();
+
+    const TRunResult table = Run({"--check"});
+    EXPECT_EQ(table.Code, ecPending) << S(table.Err);
+    const std::vector<QStringList> rows = TableRows(table.Out);
+    ASSERT_EQ(rows.size(), 6u) << S(table.Out);
+    EXPECT_EQ(rows[0],
+              (QStringList{U("番号"), U("製品"), U("タイトル"), U("日付"), U("サイズ(MB)")}));
+    EXPECT_EQ(rows[1], (QStringList{"201", U("Lintra 表計算連携"), U("Lintra 表計算の取り込み"),
+                                    "2011/04/20", "8"}));
+    QStringList numbers;
+    for (size_t i = 1; i < 5; ++i)
+        numbers << rows[i].value(0);
+    EXPECT_EQ(numbers, (QStringList{"201", "103", "102", "101"}));
+    EXPECT_EQ(rows[5].value(0), U("保留中のアップデート: 4個 (65.76MB)"));
+    EXPECT_TRUE(table.Out.contains(U("ツール自身の更新")));
+    EXPECT_TRUE(table.Out.contains(U("1001\tQXアップデート＆サポートツール\t"))) << S(table.Out);
+
+    const TRunResult json = Run({"--check", "--json"});
+    EXPECT_EQ(json.Code, ecPending);
+    QJsonParseError error;
+    const QJsonObject document = QJsonDocument::fromJson(json.Out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << S(json.Out);
+    EXPECT_EQ(Numbers(document.value("pending").toArray()), (std::vector<int>{201, 103, 102, 101}));
+    EXPECT_EQ(document.value("pendingCount").toInt(), 4);
+    EXPECT_EQ(Numbers(document.value("selfUpdate").toArray()), (std::vector<int>{1000, 1001}));
+    const QJsonObject first = document.value("pending").toArray().at(0).toObject();
+    EXPECT_EQ(first.value("product").toString(), U("Lintra 表計算連携"));
+    EXPECT_EQ(first.value("productId").toInt(), 15);
+    EXPECT_EQ(first.value("date").toString(), "2011/04/20");
+    EXPECT_DOUBLE_EQ(first.value("sizeMB").toDouble(), 8.0);
+
+    // The same product keys and level as the window asks with.
+    const QStringList asked = server_.LogLines("updatelists.log");
+    EXPECT_TRUE(asked.contains(U("12-0-1899/12/30 00:00:00,101 102 103"))) << S(asked.join('|'));
+    EXPECT_TRUE(asked.contains(U("1063-0,1000 1001"))) << S(asked.join('|'));
+
+    // Pellisto alone (nothing offered) and the tool's own update applied: nothing pending.
+    QFile::remove(root.filePath("registry.ini"));
+    WriteFile(root.filePath("registry.ini"), {});
+    QFile::remove(Program() + "SoftList.dat");
+    InstallProduct(QStringLiteral("Pellisto"));
+    WriteAccount({"UpdateID=1001"});
+    const TRunResult none = Run({"--check", "--json"});
+    EXPECT_EQ(none.Code, ecOK) << S(none.Err);
+    const QJsonObject empty = QJsonDocument::fromJson(none.Out.toUtf8()).object();
+    EXPECT_TRUE(empty.value("pending").toArray().isEmpty()) << S(none.Out);
+    EXPECT_TRUE(empty.value("selfUpdate").toArray().isEmpty()) << S(none.Out);
+}
+
+// Each refusal has its code and says why on stderr; nothing is applied.
+TEST_F(CommandLineTest, RefusalsHaveTheirCodes) {
+    InstallKorvenAndLintra(true);
+    struct Case {
+        const char* name;
+        QStringList args;
+        std::function<void()> arrange;
+        int code;
+        QString err;
+        bool productRuns = false;
+    };
+    const QString temp = root.filePath("tmp") + QStringLiteral("/qxsupporttool-%1").arg(::getuid());
+    const std::vector<Case> cases = {
+        {"both modes", {"--check", "--update"}, [this] { WriteAccount(); }, ecUsage, "--check"},
+        {"json without check", {"--update", "--json"}, [] {}, ecUsage, "--json"},
+        {"unknown option", {"--chek"}, [] {}, ecUsage, "chek"},
+        {"refused account",
+         {"--update"},
+         [this] {
+             WriteSettings({"UserID=qxuser", "UserPW=wrong"});
+         },
+         ecAccountRefused,
+         U("IDまたはPASSが違うようです")},
+        {"unreachable server",
+         {"--check"},
+         [this] {
+             WriteSettings({"UserID=qxuser", "UserPW=qxpass"}, RefServer::ClosedPortUrl());
+         },
+         ecUnreachable,
+         U("インターネットに接続できませんでした")},
+        {"temporary folder open to others",
+         {"--update"},
+         [this, temp] {
+             WriteAccount();
+             QDir().mkpath(temp);
+             QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther);
+         },
+         ecTempFolderRefused,
+         U("他のユーザーもアクセスできます")},
+        {"a product runs",
+         {"--update"},
+         [temp] {
+             QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         },
+         ecProductRunning,
+         U("Korven7が起動しています。終了してください。"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        // A maker's product holds its mutex in the user's runtime folder.
+        std::optional<TScopedEnv> runtime;
+        std::optional<NamedMutex> product;
+        if (c.productRuns) {
+            runtime.emplace("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("run")).constData());
+            product.emplace("MUTEX_KORVEN7");
+            ASSERT_TRUE(product->Held());
+        }
+        const TRunResult result = Run(c.args);
+        EXPECT_EQ(result.Code, c.code) << S(result.Err);
+        EXPECT_TRUE(result.Err.contains(c.err)) << S(result.Err);
+    }
+    EXPECT_TRUE(History().empty());
+}
+
+// --update runs ZIP and LHA packages in the window's apply order and writes the history,
+// "FileList.dat" and "SoftList.dat" as the window's run does; the tool's own update is left.
+TEST_F(CommandLineTest, UpdateAppliesThePackagesAndWritesTheHistory) {
+    const QString korven = InstallKorvenAndLintra(true);
+    WriteAccount();
+    const TRunResult run = Run({"--update"}, 120000);
+    EXPECT_EQ(run.Code, ecOK) << S(run.Err);
+    bool applied = false;
+    EXPECT_EQ(History(&applied), (std::vector<int>{102, 201, 101, 103}));
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(LastHistoryNo(12), 103);
+    EXPECT_EQ(LastHistoryNo(15), 201);
+    EXPECT_EQ(ReadBytes(korven + "korven9/readme.txt"), "Korven9 update 101\r\n");
+    EXPECT_EQ(ReadBytes(korven + "korven9/bin/solid.cfg"), "solid=2\r\n");
+    EXPECT_EQ(ReadBytes(root.filePath("install/Lintra/lintra/csv/format.txt")), "csv=1\r\n");
+    EXPECT_TRUE(WorkFolders().isEmpty()) << S(WorkFolders().join(' '));
+    // One line per state change of each package, and the summary.
+    EXPECT_TRUE(run.Err.contains(U("102 ダウンロード中 Korven9 保存エラーの修正\n")));
+    EXPECT_EQ(run.Err.count(U("正常終了")), 4);
+    EXPECT_TRUE(run.Err.contains(U("結果: 反映 4件、失敗 0件、中止 0件、未実行 0件")));
+    EXPECT_TRUE(run.Err.contains(U("コマンドラインでは適用しません")));
+    // The server heard each download.
+    EXPECT_EQ(server_.LogLines("reports.log").size(), 4);
+    // Setting.ini keeps the account, the password protected.
+    const QString settings = Cp932::Decode(ReadBytes(Program() + "Setting.ini"));
+    EXPECT_TRUE(settings.contains("UserPW=QXDP1:")) << S(settings);
+
+    const TRunResult again = Run({"--update"});
+    EXPECT_EQ(again.Code, ecOK);
+    EXPECT_TRUE(again.Err.contains(U("アップデート項目はありません")));
+}
+
+// A package that fails (the symbol updater missing): its box text on stderr, the run stops as
+// the window's does, exit 30; the history holds only what was applied.
+TEST_F(CommandLineTest, FailingPackageGivesItsBoxAndCode) {
+    InstallKorvenAndLintra(false);
+    WriteAccount();
+    const TRunResult run = Run({"--update"}, 120000);
+    EXPECT_EQ(run.Code, ecPackagesFailed) << S(run.Err);
+    EXPECT_TRUE(run.Err.contains(U("[エラー発生] シンボルupdateが実行できません！\n") +
+                                 root.filePath("install/Korven9/bdb_update.exe")))
+        << S(run.Err);
+    EXPECT_TRUE(run.Err.contains(U("失敗 1件")));
+    EXPECT_EQ(History(), (std::vector<int>{102, 201, 101}));
+    EXPECT_EQ(LastHistoryNo(12), 102);
+}
+
+// A run in progress holds the tool's lock (another copy and a window are refused, with code 40),
+// and SIGTERM or SIGINT aborts it as the abort button does: nothing applied half, no history,
+// no work folder left, exit 31.
+TEST_F(CommandLineTest, RunningCopyHoldsTheLockAndASignalAbortsIt) {
+    InstallKorvenAndLintra(true);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        // Every package stops half-way for 30 s.
+        WriteSettings({"UserID=qxuser", "UserPW=qxpass"}, {},
+                      server_.BaseUrl() + "/fault/stall/30/");
+        QProcess first;
+        Start(first, {"--update"});
+        QString err;
+        ASSERT_TRUE(WaitForErr(first, err, U("ダウンロード中"))) << S(err);
+
+        if (signal == SIGTERM) {
+            const TRunResult second = Run({"--check"});
+            EXPECT_EQ(second.Code, ecLockHeld);
+            EXPECT_TRUE(second.Err.contains(U("コマンドラインのアップデートが既に実行中です")))
+                << S(second.Err);
+        }
+        ::kill(static_cast<pid_t>(first.processId()), signal);
+        const TRunResult aborted = Finish(first, 20000);
+        err += aborted.Err;
+        EXPECT_EQ(aborted.Code, ecAborted) << S(err);
+        EXPECT_TRUE(err.contains(U("[中止しました] アップデートを中止しました。"))) << S(err);
+        EXPECT_TRUE(History().empty());
+        EXPECT_FALSE(QFileInfo::exists(root.filePath("install/Korven9/korven9")));
+        EXPECT_FALSE(QFileInfo::exists(root.filePath("install/Lintra/lintra")));
+        EXPECT_TRUE(WorkFolders().isEmpty()) << S(WorkFolders().join(' '));
+    }
+
+    // The window holds the same mutex while it runs.
+    const TScopedEnv runtime("XDG_RUNTIME_DIR",
+                             QFile::encodeName(root.filePath("run")).constData());
+    const NamedMutex window(kToolMutexName);
+    ASSERT_TRUE(window.Held());
+    const TRunResult refused = Run({"--update"});
+    EXPECT_EQ(refused.Code, ecLockHeld);
+    EXPECT_TRUE(refused.Err.contains(U("ウィンドウを閉じてから実行してください")))
+        << S(refused.Err);
+}
+
+// [Proxy] in Setting.ini: every request and download goes through tinyproxy with Basic
+// authentication, the password is kept protected; a wrong password is a clear message at once.
+TEST_F(CommandLineTest, RequestsGoThroughTheAuthenticatingProxy) {
+    TTinyProxy proxy(QStringLiteral("proxyuser"), QStringLiteral("s3cret-pw"));
+    InstallKorvenAndLintra(true);
+    const auto settings = [&](const QString& password) {
+        WriteSettings({"UserID=qxuser", "UserPW=qxpass"}, {}, {},
+                      {"Address=" + proxy.Address(), "User=proxyuser", "Password=" + password});
+    };
+
+    settings(QStringLiteral("s3cret-pw"));
+    const TRunResult run = Run({"--update"}, 120000);
+    EXPECT_EQ(run.Code, ecOK) << S(run.Err);
+    EXPECT_EQ(History(), (std::vector<int>{102, 201, 101, 103}));
+    // Any method the proxy offers: each request goes once without credentials, is answered 407
+    // with the proxy's methods, and goes again with Basic authentication.
+    EXPECT_EQ(proxy.Requests("/action.php"), 2);
+    EXPECT_EQ(proxy.Requests("/softlist.php3"), 2);
+    EXPECT_EQ(proxy.Requests("/filelist.php3"), 2 * 2);
+    EXPECT_EQ(proxy.Requests("/packages/"), 2 * 4);
+    EXPECT_EQ(proxy.Requests("/veruplogins.php3"), 2 * 4);
+    const QString stored = Cp932::Decode(ReadBytes(Program() + "Setting.ini"));
+    EXPECT_FALSE(stored.contains("s3cret-pw")) << S(stored);
+    EXPECT_TRUE(stored.contains(QRegularExpression("\\[Proxy\\][^\\[]*Password=QXDP1:")))
+        << S(stored);
+
+    // The protected password is read back: the next run still passes the proxy.
+    const TRunResult check = Run({"--check"});
+    EXPECT_EQ(check.Code, ecOK) << S(check.Err);
+
+    settings(QStringLiteral("wrong"));
+    QProcess tool;
+    Start(tool, {"--check"});
+    const TRunResult refused = Finish(tool, 30000);
+    EXPECT_EQ(refused.Code, ecUnreachable) << S(refused.Err);
+    EXPECT_TRUE(refused.Err.contains(U("プロキシサーバーが認証を拒否しました"))) << S(refused.Err);
+    EXPECT_FALSE(refused.Err.contains(U("IDまたはPASSが違う"))) << S(refused.Err);
+}
+
+// On a terminal the progress is one bar redrawn in place (through script(1), which gives the
+// tool a pseudo-terminal), not a line per state change.
+TEST_F(CommandLineTest, OnATerminalTheProgressIsOneBar) {
+    InstallKorvenAndLintra(true);
+    WriteAccount();
+    QProcess script;
+    script.setProcessEnvironment(Environment());
+    script.start(QStringLiteral("script"),
+                 {"-q", "-e", "-c", QStringLiteral(QX_TOOL_EXE " --update"), "/dev/null"});
+    ASSERT_TRUE(script.waitForStarted(10000));
+    script.closeWriteChannel();
+    const TRunResult run = Finish(script, 120000);
+    EXPECT_EQ(run.Code, ecOK) << S(run.Out);
+    const QString screen = QString::fromUtf8(script.readAllStandardOutput()) + run.Out;
+    EXPECT_TRUE(screen.contains(QStringLiteral("\r[") + QString(30, u'#') + "] 4/4")) << S(screen);
+    EXPECT_FALSE(screen.contains(U("ダウンロード中 Korven9"))) << S(screen);
+    EXPECT_TRUE(screen.contains(U("結果: 反映 4件")));
+    EXPECT_EQ(History(), (std::vector<int>{102, 201, 101, 103}));
+}
+
+// --help names the options and the exit codes; --version the tool's version text. Neither needs
+// a display nor takes the lock.
+TEST_F(CommandLineTest, HelpAndVersion) {
+    // The window runs meanwhile: help and version still answer.
+    const TScopedEnv runtime("XDG_RUNTIME_DIR",
+                             QFile::encodeName(root.filePath("run")).constData());
+    const NamedMutex window(kToolMutexName);
+    ASSERT_TRUE(window.Held());
+    for (const char* option : {"--help", "-h", "--help-all"}) {
+        SCOPED_TRACE(option);
+        const TRunResult help = Run({option});
+        EXPECT_EQ(help.Code, ecOK) << S(help.Err);
+        for (const QString& text :
+             {QStringLiteral("--check"), QStringLiteral("--update"), QStringLiteral("--json"),
+              U("終了コード"), U("  31  SIGINT/SIGTERM で中止した"), U("  40  ")})
+            EXPECT_TRUE(help.Out.contains(text)) << S(text) << "\n" << S(help.Out);
+    }
+    const TRunResult version = Run({"--version"});
+    EXPECT_EQ(version.Code, ecOK);
+    EXPECT_EQ(version.Out, U("QXアップデート＆サポートツール ver1.03\n"));
+}

@@ -1,0 +1,5 @@
+# The entry point of the test programs, which are only read, never run.
+        .text
+        .globl start
+start:
+        ret
