@@ -514,7 +514,7 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
     // The proxy's own page, whatever its length, is not the package.
     FProxyRefused = request.ProxyRefused();
     if (FProxyRefused)
-        return false;
+        return TAttempt::Failed;
     if (transfer.Aborted)
         return TAttempt::Failed;
     if (result == CURLE_ABORTED_BY_CALLBACK && !transfer.TimedOut) {
