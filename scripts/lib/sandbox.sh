@@ -75,8 +75,10 @@ qx_stop_servers() {
 }
 
 # qx_program_folder FOLDER BASE [LINE...]: "Setting.ini" in FOLDER names the server at BASE
-# for every address; the lines go to [Global] when the file is new (default: the sample
-# account). The tool keeps [Servers] and never rewrites it; the rest of an existing file stays.
+# for every address, and the TEST KEY of server/sample/keys as the package key (the sample
+# packages are signed with it); the lines go to [Global] when the file is new (default: the
+# sample account). The tool keeps [Servers] and never rewrites it; the rest of an existing file
+# stays.
 qx_program_folder() {
   local program="$1" base="$2"
   shift 2
@@ -85,9 +87,11 @@ qx_program_folder() {
   if [ ! -f "$program/Setting.ini" ]; then
     { printf '[Global]\r\n'; printf '%s\r\n' "$@"; } >"$program/Setting.ini"
   fi
+  local key
+  key="$(sed -n 2p "$(dirname "${BASH_SOURCE[0]}")/../../server/sample/keys/test.pub")"
   {
-    printf '[Servers]\r\nAccount=%s\r\nUpdate=%s\r\nDownload=%s/packages/\r\nSupportPages=%s\r\nRemoteSupport=%s/remote/\r\n' \
-      "$base" "$base" "$base" "$base" "$base"
+    printf '[Servers]\r\nAccount=%s\r\nUpdate=%s\r\nDownload=%s/packages/\r\nSupportPages=%s\r\nRemoteSupport=%s/remote/\r\nPackageKey=%s\r\n' \
+      "$base" "$base" "$base" "$base" "$base" "$key"
     # the rest of the file without an earlier [Servers] section
     awk 'BEGIN{skip=0} /^\[/{skip=($0 ~ /^\[Servers\]/)} !skip' "$program/Setting.ini"
   } >"$program/Setting.new"

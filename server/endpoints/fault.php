@@ -20,6 +20,9 @@
 //                           server without range support
 //   cutonce-badrange/<bytes>/<package>  the same cut, a Range request answered with 206 and the
 //                           whole package as "bytes 0-LAST/SIZE", whatever it asked for
+//   badsig/<package>        the package as it is; <package>.minisig its signature with one byte
+//                           of the package signature changed (well formed, but failing)
+//   nosig/<package>         the package as it is; <package>.minisig a 404
 declare(strict_types=1);
 
 $parts = explode('/', $rest, 3);
@@ -80,6 +83,33 @@ if (isset($cutOnce[$mode])) {
     }
     send_package($file, $cutOnce[$mode], $marker === false ? null : $bytes);
     return;
+}
+
+if ($mode === 'badsig' || $mode === 'nosig') {
+    $name = substr($rest, strlen($mode) + 1);
+    $signature = str_ends_with($name, '.minisig');
+    $file = data_file('packages', $name);
+    if ($file === null || ($signature && $mode === 'nosig')) {
+        send_not_found();
+    } elseif ($signature) {
+        send_body(spoiled_signature(file_get_contents($file)), 'application/octet-stream');
+    } else {
+        send_package($file);
+    }
+    return;
+}
+
+// The signature file with the last byte of its package signature (second line, base64 of
+// algorithm, key id, signature) inverted.
+function spoiled_signature(string $text): string
+{
+    $lines = explode("\n", $text);
+    $bytes = base64_decode(trim($lines[1] ?? ''), true);
+    if ($bytes !== false && $bytes !== '') {
+        $bytes[strlen($bytes) - 1] = chr(ord($bytes[strlen($bytes) - 1]) ^ 0xFF);
+        $lines[1] = base64_encode($bytes);
+    }
+    return implode("\n", $lines);
 }
 
 $withValue = $mode === 'stall' || $mode === 'pace' || $mode === 'trickle';

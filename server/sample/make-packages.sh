@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
 # Makes the sample update packages of packages/ (except korven9_102.zip, see README.md).
 # ZIP with bsdtar, LZH with jlha from jlha-utils. Each package holds sub-folders so that an
-# unpack and copy of folders is exercised. Run from anywhere; the packages are committed.
+# unpack and copy of folders is exercised. Then signs every package of packages/ (NAME.minisig
+# beside it) with the TEST KEY in keys/ (minisign). Run from anywhere; the packages and their
+# signatures are committed. `make-packages.sh --sign-only` signs the packages as they stand.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$here/packages"
+
+# Signatures in minisign's default (prehashed) form. The comments are fixed and Ed25519
+# signatures deterministic, so signing an unchanged package again gives the same file.
+sign_packages() {
+    local file
+    for file in "$out"/*; do
+        case "$file" in *.minisig) continue ;; esac
+        minisign -S -s "$here/keys/test.key" -m "$file" -x "$file.minisig" \
+            -c "signature from the TEST KEY of the reference server" \
+            -t "file:$(basename "$file")" >/dev/null
+    done
+}
+
+if [ "${1:-}" = "--sign-only" ]; then
+    sign_packages
+    exit 0
+fi
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -51,3 +71,5 @@ package qxtool_1000.zip \
 package qxtool_1001.zip \
     "qxtool/version.txt=ver1.04" \
     "qxtool/doc/changes.txt=ver1.04 changes"
+
+sign_packages

@@ -20,7 +20,8 @@ TServerAddresses::TServerAddresses()
       UpdateServer(QStringLiteral(QX_DEFAULT_UPDATE_SERVER)),
       DownloadServer(QStringLiteral(QX_DEFAULT_DOWNLOAD_SERVER)),
       SupportPagesServer(QStringLiteral(QX_DEFAULT_SUPPORT_PAGES_SERVER)),
-      RemoteSupportPage(QStringLiteral(QX_DEFAULT_REMOTE_SUPPORT_PAGE)) {}
+      RemoteSupportPage(QStringLiteral(QX_DEFAULT_REMOTE_SUPPORT_PAGE)),
+      PackageKey(QStringLiteral(QX_PACKAGE_PUBLIC_KEY)) {}
 
 void TServerAddresses::Read(const TIniFile& ini) {
     ReadKey(ini, "Account", AccountServer);
@@ -28,4 +29,5 @@ void TServerAddresses::Read(const TIniFile& ini) {
     ReadKey(ini, "Download", DownloadServer);
     ReadKey(ini, "SupportPages", SupportPagesServer);
     ReadKey(ini, "RemoteSupport", RemoteSupportPage);
+    ReadKey(ini, "PackageKey", PackageKey);
 }

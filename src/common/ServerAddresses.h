@@ -13,6 +13,8 @@ class TIniFile;
 //   Download=http://.../      download server (the package's file name is appended)
 //   SupportPages=http://...   support-pages server ("/QXupdate.php" is appended)
 //   RemoteSupport=http://...  the remote-support connection page, opened as it is
+//   PackageKey=RWQ...         the maker's minisign public key (base64 line): when set, every
+//                             package must come with a valid NAME.minisig (update/Updater)
 struct TServerAddresses {
     TServerAddresses(); // the build-time defaults
 
@@ -23,4 +25,5 @@ struct TServerAddresses {
     QString DownloadServer;
     QString SupportPagesServer;
     QString RemoteSupportPage;
+    QString PackageKey; // empty: packages are taken unsigned
 };

@@ -35,6 +35,10 @@ QString TAutoUpdate::ControlFolder() const {
     return WithSlash(FTempPath) + QStringLiteral("QXAutoUpdate/");
 }
 
+void TAutoUpdate::DiscardControlFile() const {
+    ::unlink(LocalPath(ControlFolder() + QStringLiteral("ctrl.dat")).c_str());
+}
+
 bool TAutoUpdate::ClearControlFolder() {
     const QString refusal = TempFolderRefusal(FTempPath);
     std::string error;

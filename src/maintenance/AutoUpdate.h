@@ -26,6 +26,9 @@ public:
     bool ClearControlFolder();
     // The folder "ctrl.dat" is written to: FTempPath + "QXAutoUpdate/".
     QString ControlFolder() const;
+    // Removes "ctrl.dat" after a run that failed (a package refused, its signature among the
+    // reasons): without it the self-updater installs nothing of what the run left in "Files/".
+    void DiscardControlFile() const;
 
     // The run part of the self-update dialog: one worker in self-update mode per pending
     // entry of the scheduler's update list, the control folder cleared, the run started, and

@@ -15,6 +15,7 @@
 #include "settings/UTSetting.h"
 #include "update/Archive.h"
 #include "update/FileList.h"
+#include "update/PackageSignature.h"
 #include "update/ProcessTools.h"
 
 #include <QDir>
@@ -139,6 +140,9 @@ TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
         FInstallPath = FSoftElement->FInstallPath;
     }
     FURL = setting->Servers.DownloadServer + fileElement->FFileName;
+    FPackageKey = setting->Servers.PackageKey.trimmed();
+    if (!FPackageKey.isEmpty())
+        FDigest = std::make_unique<PackageSignature::TDigest>();
     FReportURL = TRequestUrl(setting->Servers.UpdateServer +
                              QStringLiteral("/~zizudor/verup_access7/veruplogins.php3"))
                      .Add(QStringLiteral("xx"), setting->UserID)
@@ -319,6 +323,8 @@ bool TUpdaterElement::Download() {
             FProxyRefused ? ProxyRefusedMessage() : QStringLiteral("ダウンロードに失敗しました");
         return false;
     }
+    if (!CheckSignature())
+        return false;
     if (!ReportDownload())
         return false;
     DoDownloaded();
@@ -430,6 +436,8 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
             Resume->Validator = status == 200 ? ValidatorOf(Curl) : QByteArray();
             w->FTotalSize = static_cast<std::uint32_t>(length);
             w->FReceived = 0;
+            if (w->FDigest)
+                w->FDigest->Reset();
             // The figure goes back to zero: shown before any byte of the new reply counts, where
             // posted figures might only show it grown again.
             if (anew)
@@ -453,6 +461,9 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
                     WriteFailed = true;
                     return CURL_WRITEFUNC_ERROR;
                 }
+                // Hashed while it arrives, so the signature check needs no second pass.
+                if (w->FDigest)
+                    w->FDigest->Update(data + done, piece);
                 done += piece;
                 // Only this thread writes it; posted notifications read it.
                 w->FReceived.store(w->FReceived.load(std::memory_order_relaxed) +
@@ -555,6 +566,103 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
         return TAttempt::Failed;
     DoStateChange();
     return TAttempt::Done;
+}
+
+// With the maker's key configured, a package is taken only with a valid signature: fetched as
+// "<package>.minisig" from the package's own address and checked over the bytes on disk before
+// anything is unpacked. A package refused is deleted at once; the worker ends in the error state.
+bool TUpdaterElement::CheckSignature() {
+    using PackageSignature::TVerdict;
+    if (FPackageKey.isEmpty())
+        return true;
+    QString failure;
+    QByteArray signature;
+    const std::optional<PackageSignature::TPublicKey> key =
+        PackageSignature::ParsePublicKey(FPackageKey.toStdString());
+    if (!key) {
+        failure = QStringLiteral("署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しく"
+                                 "ありません");
+    } else if (!FetchSignature(signature)) {
+        if (FState == usAborted) {
+            QFile::remove(FArchivePath);
+            return false;
+        }
+        failure = QStringLiteral("パッケージの署名ファイルが取得できません");
+    } else {
+        switch (PackageSignature::VerifyFile(
+            LocalPath(FArchivePath),
+            std::string_view(signature.constData(), static_cast<size_t>(signature.size())), *key,
+            FDigest.get())) {
+        case TVerdict::Good:
+            return true;
+        case TVerdict::BadKey:
+        case TVerdict::Malformed:
+            failure = QStringLiteral("パッケージの署名ファイルの形式が正しくありません");
+            break;
+        case TVerdict::OtherKey:
+            failure = QStringLiteral("パッケージの署名がメーカーの鍵で作られていません");
+            break;
+        case TVerdict::BadSignature:
+        case TVerdict::BadComment:
+            failure = QStringLiteral("パッケージの署名が一致しません。改ざんまたは破損のおそれ"
+                                     "があるため、更新を中止しました");
+            break;
+        }
+    }
+    QFile::remove(FArchivePath);
+    FState = usError;
+    FMessage = failure + QStringLiteral("\r\n") + FFileName;
+    return false;
+}
+
+// The signature file, under the package's time-outs and never larger than a signature can be.
+// False when it could not be fetched whole with status 200, or the run was aborted (the state
+// then says so).
+bool TUpdaterElement::FetchSignature(QByteArray& signature) {
+    struct TReply {
+        TUpdaterElement* Worker;
+        QByteArray* Body;
+        Clock::time_point LastData;
+        bool TimedOut = false;
+    } reply{this, &signature, Clock::now()};
+
+    TCurlRequest request(FURL + QStringLiteral(".minisig"));
+    CURL* curl = request.Handle();
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "QXUpdateToolAgent");
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* target) {
+            auto* r = static_cast<TReply*>(target);
+            const size_t n = size * count;
+            if (n > PackageSignature::kSignatureLimit - static_cast<size_t>(r->Body->size()))
+                return static_cast<size_t>(CURL_WRITEFUNC_ERROR);
+            r->Body->append(data, static_cast<qsizetype>(n));
+            r->LastData = Clock::now();
+            return n;
+        });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION,
+        +[](void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            auto* r = static_cast<TReply*>(target);
+            if (Clock::now() - r->LastData > std::chrono::seconds(r->Worker->ReceiveTimeout)) {
+                r->TimedOut = true;
+                return 1;
+            }
+            return r->Worker->Terminated() || r->Worker->AbortSignalSeen() ? 1 : 0;
+        });
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &reply);
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_ABORTED_BY_CALLBACK && !reply.TimedOut) {
+        FNextAbortLook = {};
+        if (!CheckContinue(0))
+            return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return result == CURLE_OK && status == 200;
 }
 
 bool TUpdaterElement::ReportDownload() {

@@ -15,6 +15,9 @@
 class TFileElement;
 class TSoftElement;
 class TSoftList;
+namespace PackageSignature {
+class TDigest;
+}
 class TUTSetting;
 class NamedEvent;
 
@@ -113,6 +116,8 @@ private:
     enum class TAttempt : std::uint8_t { Done, Broken, Failed };
     TAttempt ReceiveAttempt(std::FILE* stream, TResume& resume);
     bool PauseBeforeRetry();
+    bool CheckSignature();
+    bool FetchSignature(QByteArray& signature);
     bool ReportDownload();
     bool Extract();
     bool CopyFiles();
@@ -132,6 +137,9 @@ private:
     std::chrono::steady_clock::time_point FNextAbortLook;
     int FID = 0;
     QString FURL;
+    QString FPackageKey; // the maker's public key; empty: packages are taken unsigned
+    // The running digest of the package's bytes, when a signature is checked.
+    std::unique_ptr<PackageSignature::TDigest> FDigest;
     QString FReportURL; // the download report
     QString FFileName;  // the entry's package name
     QString FTempPath;

@@ -244,6 +244,15 @@ TEST(RefServerTest, PackagesAndFaultModesOnTheWire) {
     server.WriteBytes("raw/odd.txt", raw);
     server.WriteCp932("accounts.csv", "qxuser,qxpass\r\n");
     const QString secret = server.DataDir() + "/accounts.csv";
+    // A signature file's shape: the bad-signature mode inverts the last byte of its second line.
+    QByteArray signed74(74, 'S');
+    const QByteArray global = QByteArray(64, 'G').toBase64();
+    const QByteArray signature =
+        "untrusted comment: c\n" + signed74.toBase64() + "\ntrusted comment: t\n" + global + "\n";
+    signed74[73] = static_cast<char>('S' ^ 0xFF);
+    const QByteArray spoiled =
+        "untrusted comment: c\n" + signed74.toBase64() + "\ntrusted comment: t\n" + global + "\n";
+    server.WriteBytes("packages/pkg.bin.minisig", signature);
 
     struct Case {
         QString path;
@@ -260,6 +269,12 @@ TEST(RefServerTest, PackagesAndFaultModesOnTheWire) {
         {"/fault/stall/0.2/pkg.bin", 200, CURLE_OK, true, package},
         {"/fault/pace/20/pkg.bin", 200, CURLE_OK, true, package},
         {"/fault/raw/odd.txt", 200, CURLE_OK, true, raw},
+        {"/packages/pkg.bin.minisig", 200, CURLE_OK, true, signature},
+        {"/fault/badsig/pkg.bin", 200, CURLE_OK, true, package},
+        {"/fault/badsig/pkg.bin.minisig", 200, CURLE_OK, true, spoiled},
+        {"/fault/nosig/pkg.bin", 200, CURLE_OK, true, package},
+        {"/fault/nosig/pkg.bin.minisig", 404, CURLE_OK, true, {}},
+        {"/fault/badsig/../accounts.csv", 404, CURLE_OK, true, {}},
         {"/fault/404/packages/pkg.bin", 404, CURLE_OK, true, {}},
         {"/packages/none.bin", 404, CURLE_OK, true, {}},
         {"/packages/../accounts.csv", 404, CURLE_OK, true, {}},

@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -72,13 +73,14 @@ QStringList XDoTool(const QStringList& arguments) {
 }
 
 // Answers the box titled exactly with the application title (the main window's title goes on
-// with its level) with the Enter key, as a user confirms its default button.
-bool ConfirmToolBox(int ms) {
+// with its level), or the one whose title matches the given pattern, with the Enter key, as a
+// user confirms its default button.
+bool ConfirmToolBox(int ms, const QString& title = QStringLiteral("ver1\\.03$")) {
     const QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         const QStringList boxes =
             XDoTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--name"), QStringLiteral("ver1\\.03$")});
+                     QStringLiteral("--name"), title});
         if (boxes.size() == 1) {
             XDoTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), boxes[0]});
             XDoTool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -120,7 +122,9 @@ QList<pid_t> SelfUpdateToRestart(TToolSandbox& sandbox, const QString& program,
         << "the tool did not close";
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
-    EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip")), 1);
+    // The package once, and its signature (the sandbox configures the TEST KEY).
+    EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip,")), 1);
+    EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip.minisig,")), 1);
     EXPECT_EQ(Cp932::Decode(handOff).split(QStringLiteral("\r\n")),
               (QStringList{QStringLiteral("MUT_QXSUPPORTTOOL"), program,
                            program + QStringLiteral("qxsupporttool"), QStringLiteral("ini"),
@@ -247,4 +251,52 @@ TEST(Journey, SelfUpdateReplacesTheInstalledToolAndStartsItAgain) {
               program + QStringLiteral("qxsupporttool"));
     // The command and the desktop entry lead to the new build.
     EXPECT_EQ(QFileInfo(command).canonicalFilePath(), program + QStringLiteral("qxsupporttool"));
+}
+
+// A package of the tool's own update whose signature fails: the user is told which package, the
+// tool closes, and nothing is handed to the companion, so the tool stays as it was.
+TEST(Journey, SelfUpdateWithABadSignatureChangesNothing) {
+    TToolSandbox sandbox;
+    const QString program = sandbox.ProgramFolder();
+    const QString runtime = sandbox.Root() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
+    sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                           QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+    // The signature of another package in place of the offered one's.
+    sandbox.Server().WriteBytes(QStringLiteral("packages/qxtool_1001.zip.minisig"),
+                                ReadBytes(sandbox.Server().DataDir() +
+                                          QStringLiteral("/packages/qxtool_1000.zip.minisig")));
+    const QString control = sandbox.Root() + QStringLiteral("/tmp/qxsupporttool-") +
+                            QString::number(::geteuid()) + QStringLiteral("/QXAutoUpdate/ctrl.dat");
+    TFolderProcesses stopAtTheEnd(program);
+
+    QProcess tool;
+    tool.setProgram(program + QStringLiteral("qxsupporttool"));
+    tool.setWorkingDirectory(program);
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start();
+    ASSERT_TRUE(tool.waitForStarted());
+
+    ASSERT_TRUE(ConfirmToolBox(60000)) << "no question about the new version";
+    ASSERT_TRUE(ConfirmToolBox(60000, QStringLiteral("^エラーが発生しました$")))
+        << "the refused package was not reported";
+    ASSERT_TRUE(ConfirmToolBox(60000)) << "no word that the update could not be prepared";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 60000))
+        << "the tool did not close";
+    EXPECT_EQ(sandbox.RequestCount(QStringLiteral("/packages/qxtool_1001.zip.minisig,")), 1);
+    // The companion was not started: no new files, the update number unchanged, no control
+    // file for a later companion either.
+    QTest::qWait(1000);
+    EXPECT_TRUE(ProcessesOf(program).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("qxtool/version.txt")));
+    EXPECT_FALSE(QFileInfo::exists(control));
+    const QString settings = sandbox.ReadProgramFile(QStringLiteral("Setting.ini"));
+    EXPECT_TRUE(settings.contains(QStringLiteral("UpdateID=1000"))) << S(settings);
 }

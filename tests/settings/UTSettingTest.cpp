@@ -256,16 +256,19 @@ TEST(SettingKeyFile, DamagedKeyCostsOnlyThePassword) {
 }
 
 TEST_F(SettingTest, UnknownEntriesAndServerAddressesSurviveASave) {
-    WriteIni("; kept comment\r\n[Servers]\r\nUpdate=http://update.test\r\n[Global]\r\nCustom=1\r\n"
-             "Width=1000\r\n[Other]\r\nx=y\r\n");
+    EXPECT_EQ(TUTSetting().Servers.PackageKey, QString()) << "built without a package key";
+    WriteIni("; kept comment\r\n[Servers]\r\nUpdate=http://update.test\r\nPackageKey=RWQkey\r\n"
+             "[Global]\r\nCustom=1\r\nWidth=1000\r\n[Other]\r\nx=y\r\n");
     TUTSetting s;
     ASSERT_TRUE(s.LoadFromFile());
     EXPECT_EQ(s.Servers.UpdateServer, "http://update.test");
+    EXPECT_EQ(s.Servers.PackageKey, "RWQkey");
     s.Width = 1200;
     s.SaveToFile();
     const QByteArray saved = ReadIni();
-    for (const char* kept : {"; kept comment", "[Servers]\r\nUpdate=http://update.test", "Custom=1",
-                             "[Other]\r\nx=y", "Width=1200"})
+    for (const char* kept :
+         {"; kept comment", "[Servers]\r\nUpdate=http://update.test\r\nPackageKey=RWQkey",
+          "Custom=1", "[Other]\r\nx=y", "Width=1200"})
         EXPECT_TRUE(saved.contains(kept)) << kept;
     EXPECT_LT(saved.indexOf("[Servers]"), saved.indexOf("[Global]"));
 }

@@ -162,6 +162,25 @@ void RefServer::WriteBytes(const QString& relativePath, const QByteArray& bytes)
     if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
         file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error("RefServer: cannot write " + path.toStdString());
+    if (!signPackages_ || !relativePath.startsWith(QStringLiteral("packages/")) ||
+        relativePath.endsWith(QStringLiteral(".minisig")))
+        return;
+    QProcess sign;
+    sign.start(QStringLiteral("minisign"),
+               {QStringLiteral("-S"), QStringLiteral("-s"),
+                QStringLiteral(QX_SERVER_DIR "/sample/keys/test.key"), QStringLiteral("-m"), path,
+                QStringLiteral("-x"), path + QStringLiteral(".minisig"), QStringLiteral("-t"),
+                QStringLiteral("file:") + QFileInfo(path).fileName()});
+    if (!sign.waitForFinished(30000) || sign.exitStatus() != QProcess::NormalExit ||
+        sign.exitCode() != 0)
+        throw std::runtime_error("RefServer: cannot sign " + path.toStdString() + ": " +
+                                 sign.readAllStandardError().toStdString());
+}
+
+QString RefServer::TestPackageKey() {
+    QFile pub(QStringLiteral(QX_SERVER_DIR "/sample/keys/test.pub"));
+    return pub.open(QIODevice::ReadOnly) ? QString::fromLatin1(pub.readAll().split('\n').value(1))
+                                         : QString();
 }
 
 QString RefServer::ClosedPortUrl() {

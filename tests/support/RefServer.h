@@ -29,6 +29,12 @@ public:
     // as code page 932 text. Throw std::runtime_error when the file cannot be written.
     void WriteCp932(const QString& relativePath, const QString& text) const;
     void WriteBytes(const QString& relativePath, const QByteArray& bytes) const;
+    // From now on a package written under "packages/" (not a ".minisig") is signed at once with
+    // the TEST KEY of server/sample/keys by the minisign tool, as make-packages.sh signs the
+    // sample packages; WriteBytes throws std::runtime_error when it cannot be signed.
+    void SignWrittenPackages() { signPackages_ = true; }
+    // "keys/test.pub"'s key line: what Setting.ini [Servers] PackageKey holds for these packages.
+    static QString TestPackageKey();
 
     // The lines the server has written to log/<name>: "reports.log" (download reports) or
     // "requests.log" (every request: path, user agent, cache control).
@@ -49,4 +55,5 @@ private:
     QTemporaryDir root_;
     QProcess process_;
     quint16 port_ = 0;
+    bool signPackages_ = false;
 };

@@ -100,5 +100,9 @@ void TfrmReadyToUpdate::UpdaterProgress(TUpdaterElement* worker) {
 
 void TfrmReadyToUpdate::UpdaterFinished() {
     FRunning = false;
+    // A package that failed (a refused signature too) must not leave the self-updater a
+    // control file that would install the rest.
+    if (FFailed)
+        TAutoUpdate().DiscardControlFile();
     done(FFailed ? QDialog::Rejected : QDialog::Accepted);
 }

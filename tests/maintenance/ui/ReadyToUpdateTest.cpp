@@ -91,15 +91,27 @@ TEST_F(ReadyToUpdateTest, LabelsShowTheirWholeText) {
     }
 }
 
+// A failed run leaves no control file, so the self-updater installs nothing of it; a package
+// whose signature fails is not unpacked and the user is told which one.
 TEST_F(ReadyToUpdateTest, EndsWithCancelWhenThereIsNothingOrAPackageFails) {
+    const QString control = TAutoUpdate().ControlFolder() + QStringLiteral("ctrl.dat");
+    const QString files = FUpdate->Setting->TempPath + QStringLiteral("QXAutoUpdate/Files/");
     struct TCase {
         const char* Name;
         bool Entries;
         const char* Download; // below the server's base address
+        QString Message;      // the scheduler's box; empty: none
     };
     const TCase cases[] = {
-        {"no pending package", false, "/packages/"},
-        {"package missing", true, "/fault/404/"},
+        {"no pending package", false, "/packages/", {}},
+        // The 404 page is no package; its signature is missing as well.
+        {"package missing", true, "/fault/404/",
+         QStringLiteral("パッケージの署名ファイルが取得できません\r\nqxtool_1000.zip")},
+        {"bad signature", true, "/fault/badsig/",
+         QStringLiteral("パッケージの署名が一致しません。改ざんまたは破損のおそれがあるため、"
+                        "更新を中止しました\r\nqxtool_1000.zip")},
+        {"missing signature", true, "/fault/nosig/",
+         QStringLiteral("パッケージの署名ファイルが取得できません\r\nqxtool_1000.zip")},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -117,6 +129,12 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenThereIsNothingOrAPackageFails) {
         dialog.UpdaterList = FUpdate->UpdaterList.get();
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
         EXPECT_FALSE(FUpdate->IsUpdating());
+        EXPECT_FALSE(QFile::exists(control));
+        EXPECT_FALSE(QFile::exists(files + QStringLiteral("qxtool/version.txt")));
+        ASSERT_EQ(boxes.Count(), c.Message.isEmpty() ? 0 : 1);
+        if (!c.Message.isEmpty()) {
+            EXPECT_EQ(boxes.Shown()[0].Text, c.Message);
+        }
     }
 }
 

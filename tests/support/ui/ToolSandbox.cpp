@@ -25,6 +25,7 @@ TToolSandbox::TToolSandbox() {
     FRegistry.emplace("QX_REGISTRY", path("/registry.ini").c_str());
     FTempDir.emplace("TMPDIR", path("/tmp").c_str());
     FServer = std::make_unique<RefServer>();
+    FServer->SignWrittenPackages();
 }
 
 TToolSandbox::~TToolSandbox() = default;
@@ -33,8 +34,8 @@ void TToolSandbox::WriteSettings(const QStringList& globalLines, const QString& 
     const QString base = serverBase.isEmpty() ? FServer->BaseUrl() : serverBase;
     QString text =
         QStringLiteral("[Servers]\r\nAccount=%1\r\nUpdate=%1\r\nDownload=%1/packages/\r\n"
-                       "SupportPages=%1\r\nRemoteSupport=%1/remote/\r\n")
-            .arg(base);
+                       "SupportPages=%1\r\nRemoteSupport=%1/remote/\r\nPackageKey=%2\r\n")
+            .arg(base, RefServer::TestPackageKey());
     text += QStringLiteral("[Global]\r\n") + globalLines.join(QStringLiteral("\r\n")) +
             QStringLiteral("\r\n");
     QFile file(ProgramFolder() + QStringLiteral("Setting.ini"));

@@ -17,7 +17,9 @@ public:
     ~TToolSandbox();
 
     // Writes "Setting.ini": the [Servers] section pointing at the reference server (or at
-    // serverBase when given), then the given lines of [Global] (for example "UserID=qxuser").
+    // serverBase when given) with the TEST KEY as the package key (the server's packages, and
+    // those a test writes, are signed with it), then the given lines of [Global] (for example
+    // "UserID=qxuser").
     void WriteSettings(const QStringList& globalLines, const QString& serverBase = {}) const;
     QString ProgramFolder() const { return FRoot.path() + QStringLiteral("/program/"); }
     QString Root() const { return FRoot.path(); }

@@ -1,0 +1,137 @@
+// Signed packages: with the maker's key configured, a package is unpacked only after its
+// detached signature from the same address has been checked over the bytes downloaded.
+
+#include "UpdateRunFixture.h"
+
+#include "support/FileBytes.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+namespace {
+
+QString KeyLine(const QString& pubFile) {
+    return QString::fromLatin1(ReadBytes(pubFile).split('\n').value(1));
+}
+
+const QString kTestKey = KeyLine(QStringLiteral(QX_SERVER_DIR "/sample/keys/test.pub"));
+const QString kOtherKey = KeyLine(QStringLiteral(QX_FIXTURES_DIR "/signature/other.pub"));
+
+// Every file under folder, relative to it.
+QStringList FilesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+struct TSignatureCase {
+    const char* Name;
+    QString Key;              // Setting.ini [Servers] PackageKey
+    const char* DownloadPath; // under the server's base address
+    // What replaces the signature beside the package on the server; null: the one made by
+    // make-packages.sh.
+    const char* Signature;
+    QString Message; // empty: the package is applied
+};
+void PrintTo(const TSignatureCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SignedPackageTest : public UpdateRunFixture,
+                          public ::testing::WithParamInterface<TSignatureCase> {};
+
+const QString kMismatch = QStringLiteral(
+    "パッケージの署名が一致しません。改ざんまたは破損のおそれがあるため、更新を中止しました");
+
+// The sample package korven9_101.zip holds korven9/readme.txt and korven9/bin/solid.cfg.
+TEST_P(SignedPackageTest, PackageIsUnpackedOnlyWithItsValidSignature) {
+    const TSignatureCase& c = GetParam();
+    constexpr int kId = 101;
+    const QString package = QStringLiteral("korven9_101.zip");
+    AddProduct(12, "korven9");
+    AddEntry(kId, 12, package, 1);
+    FSetting.Servers.PackageKey = c.Key;
+    SetDownloadPath(QString::fromLatin1(c.DownloadPath));
+    if (c.Signature) {
+        const QByteArray text(c.Signature);
+        AddPackage(package + ".minisig",
+                   text == "*oversized"
+                       ? ReadBytes(FServer->DataDir() + "/packages/" + package + ".minisig") +
+                             QByteArray(5000, '\n')
+                   : text == "*other package"
+                       ? ReadBytes(FServer->DataDir() + "/packages/korven9_104.zip.minisig")
+                       : text);
+    }
+    RunToCompletion();
+
+    const QStringList requests = FServer->LogLines("requests.log");
+    const bool asked = std::any_of(requests.begin(), requests.end(), [&](const QString& line) {
+        return line.contains(package + ".minisig,QXUpdateToolAgent");
+    });
+    EXPECT_EQ(asked, c.Key == kTestKey || c.Key == kOtherKey) << requests.join("\n").toStdString();
+
+    if (c.Message.isEmpty()) {
+        EXPECT_EQ(FinalState(kId), usFinished);
+        EXPECT_TRUE(FBoxes.empty());
+        EXPECT_EQ(FilesUnder(InstallFolder("korven9")),
+                  (QStringList{"korven9/bin/solid.cfg", "korven9/readme.txt"}));
+        EXPECT_EQ(HistoryLines().size(), 1);
+        EXPECT_EQ(ReportLines().size(), 1);
+        return;
+    }
+    EXPECT_EQ(FinalState(kId), usError);
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0].Text, c.Message + QStringLiteral("\r\n") + package);
+    // Never unpacked, the package deleted, nothing copied, recorded or reported.
+    for (const TSeen& seen : SeenOf(kId))
+        EXPECT_TRUE(seen.State < usExtracting || seen.State == usError) << int(seen.State);
+    EXPECT_EQ(LeftAtEnd(QString::number(kId) + u'/' + package), -1);
+    EXPECT_EQ(LeftAtEnd(QString::number(kId) + QStringLiteral("/korven9/readme.txt")), -1);
+    EXPECT_TRUE(FilesUnder(TempFolder()).isEmpty())
+        << FilesUnder(TempFolder()).join(", ").toStdString();
+    EXPECT_TRUE(FilesUnder(InstallFolder("korven9")).isEmpty());
+    EXPECT_TRUE(HistoryLines().isEmpty());
+    EXPECT_TRUE(ReportLines().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, SignedPackageTest,
+    ::testing::Values(
+        TSignatureCase{"signed", kTestKey, "/packages/", nullptr, {}},
+        TSignatureCase{"no key, no signature needed", QString(), "/fault/nosig/", nullptr, {}},
+        TSignatureCase{
+            "signature made by the TEST KEY, paced", kTestKey, "/fault/pace/5/", nullptr, {}},
+        // Cut after 400 bytes once, taken up again with a range: the digest kept while the
+        // pieces arrive must cover the resumed bytes (the signature, 300 bytes, is never cut).
+        TSignatureCase{"resumed download", kTestKey, "/fault/cutonce/400/", nullptr, {}},
+        TSignatureCase{"restarted download", kTestKey, "/fault/cutonce-norange/400/", nullptr, {}},
+        TSignatureCase{"bad signature", kTestKey, "/fault/badsig/", nullptr, kMismatch},
+        TSignatureCase{"signature of another package", kTestKey, "/packages/", "*other package",
+                       kMismatch},
+        TSignatureCase{"missing signature", kTestKey, "/fault/nosig/", nullptr,
+                       QStringLiteral("パッケージの署名ファイルが取得できません")},
+        TSignatureCase{"oversized signature", kTestKey, "/packages/", "*oversized",
+                       QStringLiteral("パッケージの署名ファイルが取得できません")},
+        TSignatureCase{"garbage signature", kTestKey, "/packages/", "garbage\n",
+                       QStringLiteral("パッケージの署名ファイルの形式が正しくありません")},
+        TSignatureCase{"empty signature", kTestKey, "/packages/", "",
+                       QStringLiteral("パッケージの署名ファイルの形式が正しくありません")},
+        TSignatureCase{"another maker's key", kOtherKey, "/packages/", nullptr,
+                       QStringLiteral("パッケージの署名がメーカーの鍵で作られていません")},
+        TSignatureCase{"configured key broken", QStringLiteral("RWQnot-a-key"), "/packages/",
+                       nullptr,
+                       QStringLiteral("署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が"
+                                      "正しくありません")}),
+    [](const ::testing::TestParamInfo<TSignatureCase>& info) {
+        std::string name = info.param.Name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+} // namespace
