@@ -427,9 +427,8 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
             // The whole package (also a server that ignores the range, or one whose package
             // has changed): written from the first byte over whatever came before.
             const bool anew = w->FReceived > 0;
-            if (anew &&
-                (std::fflush(Stream) != 0 || ::ftruncate(::fileno(Stream), 0) != 0 ||
-                 std::fseek(Stream, 0, SEEK_SET) != 0)) {
+            if (anew && (std::fflush(Stream) != 0 || ::ftruncate(::fileno(Stream), 0) != 0 ||
+                         std::fseek(Stream, 0, SEEK_SET) != 0)) {
                 WriteFailed = true;
                 return false;
             }
