@@ -42,19 +42,16 @@ QOpenGLContext* gSharedContext = nullptr;
 // Qt's shared context. Qt makes that context with the application object when asked to
 // (AA_ShareOpenGLContexts), which costs the first paint of every window a good part of its
 // time; it is made here instead, before the first browser, and before any window draws with
-// OpenGL (a window does once it holds a browser).
+// OpenGL (a window does once it holds a browser, and its context then shares with this one).
+// As Qt does, the context is set even where it cannot be made (no OpenGL, as on the offscreen
+// platform): the engine then draws without it.
 void ShareDrawingContexts() {
     if (qt_gl_global_share_context())
         return;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    auto* context = new QOpenGLContext;
-    context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!context->create()) {
-        delete context;
-        return;
-    }
-    gSharedContext = context;
-    qt_gl_set_global_share_context(context);
+    gSharedContext = new QOpenGLContext;
+    gSharedContext->setFormat(QSurfaceFormat::defaultFormat());
+    gSharedContext->create();
+    qt_gl_set_global_share_context(gSharedContext);
     // Gone before the window system's connection, as Qt's own would be.
     qAddPostRoutine([] {
         qt_gl_set_global_share_context(nullptr);
@@ -68,8 +65,8 @@ void ShareDrawingContexts() {
 TCreateBrowserEngine EngineEntry() {
     static const TCreateBrowserEngine entry = []() -> TCreateBrowserEngine {
         ShareDrawingContexts();
-        for (const QString& folder : {QCoreApplication::applicationDirPath(),
-                                      QStringLiteral(QX_BROWSER_ENGINE_DIR)}) {
+        for (const QString& folder :
+             {QCoreApplication::applicationDirPath(), QStringLiteral(QX_BROWSER_ENGINE_DIR)}) {
             QLibrary library(folder + QStringLiteral("/qxbrowser"));
             if (auto create = reinterpret_cast<TCreateBrowserEngine>(
                     library.resolve(kCreateBrowserEngineName)))

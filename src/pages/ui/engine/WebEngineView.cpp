@@ -196,8 +196,8 @@ void TWebEngineView::ShowFailurePage(const QUrl& url) {
                        "<body style=\"font-family: sans-serif; margin: 2em;\">"
                        "<h1 style=\"font-size: 1.3em;\">ページを表示できませんでした。</h1>"
                        "<p id=\"address\" style=\"word-break: break-all;\">") +
-            address + QStringLiteral("</p><p id=\"retry\">") +
-            FHost->RetryHint().toHtmlEscaped() + QStringLiteral("</p></body></html>"),
+            address + QStringLiteral("</p><p id=\"retry\">") + FHost->RetryHint().toHtmlEscaped() +
+            QStringLiteral("</p></body></html>"),
         kFailurePageBase);
 }
 
