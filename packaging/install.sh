@@ -27,7 +27,7 @@ manifest="$program/.installed"
 app_id="$(basename "$tree"/share/applications/*.desktop .desktop)"
 
 for f in share/qxsupporttool/qxsupporttool share/qxsupporttool/AutoUpdate \
-  share/qxsupporttool/uninstall "share/applications/$app_id.desktop" \
+  share/qxsupporttool/libqxbrowser.so share/qxsupporttool/uninstall "share/applications/$app_id.desktop" \
   "share/icons/hicolor/scalable/apps/$app_id.svg" "share/metainfo/$app_id.metainfo.xml"; do
   [ -f "$tree/$f" ] || { echo "install: $tree/$f is missing; is this the tool's archive?" >&2; exit 1; }
 done
@@ -87,7 +87,8 @@ desktop_string() {
 # Another program's file at one of the tool's places is never overwritten; checked before
 # anything is put in place, so that a refusal leaves nothing half installed.
 command="$bin/qxsupporttool"
-for target in "$program/qxsupporttool" "$program/AutoUpdate" "$program/uninstall" \
+for target in "$program/qxsupporttool" "$program/AutoUpdate" "$program/libqxbrowser.so" \
+  "$program/uninstall" \
   "$data_home/icons/hicolor/scalable/apps/$app_id.svg" "$data_home/metainfo/$app_id.metainfo.xml" \
   "$data_home/applications/$app_id.desktop" "$command"; do
   if { [ -e "$target" ] || [ -L "$target" ]; } && [ -z "${owned[$target]:-}" ]; then
@@ -99,6 +100,8 @@ done
 make_folder "$program"
 place "$tree/share/qxsupporttool/qxsupporttool" "$program/qxsupporttool" 755
 place "$tree/share/qxsupporttool/AutoUpdate" "$program/AutoUpdate" 755
+# The browser engine's part, which the tool loads from its own folder.
+place "$tree/share/qxsupporttool/libqxbrowser.so" "$program/libqxbrowser.so" 644
 place "$tree/share/qxsupporttool/uninstall" "$program/uninstall" 755
 place "$tree/share/icons/hicolor/scalable/apps/$app_id.svg" \
   "$data_home/icons/hicolor/scalable/apps/$app_id.svg" 644

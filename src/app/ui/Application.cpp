@@ -44,10 +44,10 @@ static void SettleSessionBus() {
             userBus.empty() ? QByteArray("disabled:") : QByteArray::fromStdString(userBus));
 }
 
-// The embedded browsers share their drawing contexts with the windows, and the session bus is
-// settled before anything can ask for it; both before the application object exists.
+// The session bus is settled before anything can ask for it, before the application object
+// exists. The browsers' shared drawing context is made with the first browser (WebBrowserEx),
+// not here: made with the application object it delays the first paint of every window.
 static int& BeforeApplication(int& argc) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     SettleSessionBus();
     return argc;
 }

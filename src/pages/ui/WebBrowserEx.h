@@ -1,22 +1,26 @@
 #pragma once
 
 #include "pages/FormBrowser.h"
+#include "pages/ui/BrowserEngine.h"
 
 #include <QJsonArray>
 #include <QUrl>
 #include <QVariant>
-#include <QWebEngineView>
-
-class QWebEngineLoadingInfo;
+#include <QWidget>
 
 // The embedded browser of every web page of the tool. The host decides about the border and
 // the scroll bars, whether the page may raise dialogs of the browser's own (Silent), and takes
 // no dropped files for it; the browser keeps its own context menu. DOM work is a script called
-// with its values as JSON data.
-class ToWebBrowserEx : public QWebEngineView, public TFormBrowser {
+// with its values as JSON data. The engine's page (library qxbrowser, BrowserEngine.h) is made
+// when the browser is first shown or used, so that a window shows its other controls first.
+class ToWebBrowserEx : public QWidget, public TFormBrowser, private TBrowserHost {
     Q_OBJECT
 public:
     explicit ToWebBrowserEx(QWidget* owner);
+    ~ToWebBrowserEx() override;
+
+    // The address of the page shown; empty before the first navigation.
+    QUrl url() const;
 
     // No border is drawn either way; the value is kept for the owner.
     bool Show3DBorder() const { return FShow3DBorder; }
@@ -24,13 +28,16 @@ public:
     bool ShowScrollBars() const { return FShowScrollBars; }
     void SetShowScrollBars(bool value);
     // No alert, confirmation, prompt or file chooser of the page's own.
-    bool Silent() const { return FSilent; }
+    bool Silent() const override { return FSilent; }
     void SetSilent(bool value) { FSilent = value; }
 
     void Navigate(const QString& url);
+    // Through the page's history; nothing before the first page.
+    void back();
+    void forward();
 
     // The last line of the page shown when a page cannot be loaded: how to try again.
-    const QString& RetryHint() const { return FRetryHint; }
+    QString RetryHint() const override { return FRetryHint; }
     void SetRetryHint(const QString& value) { FRetryHint = value; }
 
     // Runs "function" (a JavaScript function expression) with arguments passed as JSON data
@@ -52,22 +59,24 @@ Q_SIGNALS:
     void CommandStateChange(int command, bool enable);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void childEvent(QChildEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void EnsurePage();
-    void LoadingChanged(const QWebEngineLoadingInfo& info);
-    void ShowFailurePage(const QUrl& url);
+    // False when the engine's library cannot be loaded; the browser then shows why.
+    bool EnsurePage();
     QVariant RunScript(const QString& script, int waitMs);
+
+    bool ProxyCredentials(QString& user, QString& password) override;
+    void EngineDocumentComplete(const QUrl& url) override { Q_EMIT DocumentComplete(url); }
+    void EngineNavigateFailed(const QUrl& url) override { Q_EMIT NavigateFailed(url); }
+    void EngineCommandStateChange(int command, bool enable) override {
+        Q_EMIT CommandStateChange(command, enable);
+    }
 
     bool FShow3DBorder = true;
     bool FShowScrollBars = true;
     bool FSilent = false;
     bool FPageMade = false;
-    bool FProxyAnswered = false; // this navigation has had the proxy's credentials
+    TBrowserEngine* FEngine = nullptr; // a child control; none before the first page
     QString FRetryHint = QStringLiteral("インターネットへの接続を確認してください。");
-    QUrl FFailedUrl;
-    int FFailurePagesPending = 0;
 };

@@ -25,7 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QOpenGLContext>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -307,6 +309,65 @@ TEST_F(MainWindowTest, StartsOnTheInformationPanelWithTheLevelInItsCaption) {
         w = Open();
         EXPECT_EQ(w->windowTitle(), kTitle + QString::fromUtf8(suffix)) << level;
     }
+}
+
+// Whether the browser engine's libraries are in this process.
+bool EngineLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// In a fresh copy of this program: nothing of the browser engine (its libraries, the drawing
+// context it shares) is made before the window's first paint, and the information browser
+// works on its first use after it.
+TEST_F(MainWindowTest, DISABLED_EngineOnlyAfterTheFirstPaint) {
+    ASSERT_FALSE(EngineLoaded()) << "the engine came with the program";
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+    auto w = std::make_unique<TfrmUpdateMain>();
+    struct TFirstPaint : QObject {
+        int Paints = 0;
+        bool EngineAtFirstPaint = true;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && Paints++ == 0)
+                EngineAtFirstPaint = EngineLoaded() || QOpenGLContext::globalShareContext();
+            return false;
+        }
+    } firstPaint;
+    w->installEventFilter(&firstPaint);
+    w->show();
+    auto* browser = Child<ToWebBrowserEx>(*w, "oWebBrowserEx1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->isVisible(); }, 5000));
+    ASSERT_GT(firstPaint.Paints, 0);
+    EXPECT_FALSE(firstPaint.EngineAtFirstPaint);
+    EXPECT_TRUE(EngineLoaded());
+
+    QStringList loaded;
+    QObject::connect(browser, &ToWebBrowserEx::DocumentComplete,
+                     [&](const QUrl& url) { loaded << url.scheme(); });
+    browser->Navigate(QStringLiteral("data:text/html,<p id=\"x\">first use</p>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
+    EXPECT_EQ(
+        browser
+            ->CallScript(
+                QStringLiteral("function () { return document.getElementById('x').textContent; }"),
+                {})
+            .toString(),
+        QStringLiteral("first use"));
+}
+
+TEST_F(MainWindowTest, BrowserEngineOnlyAfterTheFirstPaint) {
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(QCoreApplication::applicationFilePath(),
+               {"--gtest_filter=MainWindowTest.DISABLED_EngineOnlyAfterTheFirstPaint",
+                "--gtest_also_run_disabled_tests"});
+    if (!copy.waitForFinished(60000))
+        copy.kill();
+    copy.waitForFinished(5000);
+    const QString output = QString::fromUtf8(copy.readAll());
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(copy.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
 
 TEST_F(MainWindowTest, LeftBarSwitchesBetweenPanels) {
