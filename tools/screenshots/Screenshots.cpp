@@ -120,8 +120,9 @@ void Shoot(TfrmUpdateMain& window) {
 
     // The start-up sequence: page buttons, the login features, the information page.
     bool infoLoaded = false;
-    QObject::connect(Child<ToWebBrowserEx>(window, "oWebBrowserEx1"), &QWebEngineView::loadFinished,
-                     [&infoLoaded](bool) { infoLoaded = true; });
+    QObject::connect(Child<ToWebBrowserEx>(window, "oWebBrowserEx1"),
+                     &ToWebBrowserEx::DocumentComplete,
+                     [&infoLoaded](const QUrl&) { infoLoaded = true; });
     Wait("the start-up sequence", [&] {
         return !window.findChildren<TDispURLPage*>().isEmpty() &&
                Child<QToolButton>(window, "btnSend")->isEnabled() && infoLoaded;

@@ -60,13 +60,18 @@ void ShareDrawingContexts() {
     });
 }
 
-// The engine's library: beside the program, or where the build made it (the tests, a program
-// copied elsewhere). Loaded once and kept for the life of the process.
+// The engine's library: beside the program, else in the folder QX_BROWSER_ENGINE_DIR names (the
+// tests, a program copied out of its build; the user's own environment, like LD_LIBRARY_PATH).
+// No folder is built in, so an installed tool never loads code from a path it does not own.
+// Loaded once and kept for the life of the process.
 TCreateBrowserEngine EngineEntry() {
     static const TCreateBrowserEngine entry = []() -> TCreateBrowserEngine {
         ShareDrawingContexts();
-        for (const QString& folder :
-             {QCoreApplication::applicationDirPath(), QStringLiteral(QX_BROWSER_ENGINE_DIR)}) {
+        QStringList folders{QCoreApplication::applicationDirPath()};
+        const QString named = qEnvironmentVariable("QX_BROWSER_ENGINE_DIR");
+        if (!named.isEmpty())
+            folders << named;
+        for (const QString& folder : folders) {
             QLibrary library(folder + QStringLiteral("/qxbrowser"));
             if (auto create = reinterpret_cast<TCreateBrowserEngine>(
                     library.resolve(kCreateBrowserEngineName)))

@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     // QX_TEST_SCALE_FACTOR runs them on a scaled screen instead (high-density checks).
     const QByteArray scale = qgetenv("QX_TEST_SCALE_FACTOR");
     qputenv("QT_SCALE_FACTOR", scale.isEmpty() ? QByteArray("1") : scale);
+    // The browser engine's library where the build made it, for the test programs and the
+    // tool copies they start, none of which has it beside itself.
+    if (qEnvironmentVariableIsEmpty("QX_BROWSER_ENGINE_DIR"))
+        qputenv("QX_BROWSER_ENGINE_DIR", QX_BROWSER_ENGINE_DIR);
     // The browser's sandbox cannot run as root, as test machines often do.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     TApplication app(argc, argv);
