@@ -5,14 +5,18 @@
 # same run. Cases: 60,000 entries, and a first line just under the 16 MiB reply limit in four
 # forms.
 #
-#   bench/updatelist/run.sh [BUILD_DIR] [ROUNDS]   (defaults: build, 3)
+#   bench/updatelist/run.sh [BUILD_DIR] [ROUNDS] [CASES]   (defaults: build, 3, all)
 #
+# Each round of GetFileList runs in a fresh process, as a user meets the request: its memory is
+# new to it, so the page faults of a first touch count. CASES "entries" runs the 60,000-entry
+# case alone.
 # Prints a result table in the form of bench/RESULTS.md.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 rounds="${2:-3}"
+cases="${3:-all}"
 # shellcheck source=../../scripts/lib/sandbox.sh
 . "$root/scripts/lib/sandbox.sh"
 qx_build_bench "$build" bench_updatelist
@@ -46,6 +50,19 @@ reference() {
     echo "$best $kept"
 }
 
+# Best of $rounds fresh processes, one GetFileList each; the seconds of every round too.
+fresh_rounds() {
+    local best=1e30 out seconds all="" entries=0
+    for _ in $(seq "$rounds"); do
+        out="$("$bench" run "$1" 1)"
+        seconds="$(awk '$1 == "seconds" { print $2 }' <<<"$out")"
+        entries="$(awk '$1 == "entries" { print $2 }' <<<"$out")"
+        all="$all${all:+,}$seconds"
+        best="$(python3 -c "print(min($best, $seconds))")"
+    done
+    printf 'seconds %s\nentries %s\nrounds %s\n' "$best" "$entries" "$all"
+}
+
 echo "| case | reply | GetFileList (s) | entries | curl + iconv + awk (s) | lines | ours / reference |"
 echo "|---|---|---|---|---|---|---|"
 run_case() {
@@ -54,7 +71,7 @@ run_case() {
     local size
     size="$(stat -c %s "$data/$reply_path")"
     local ours ref
-    ours="$("$bench" run "$base/fault/raw" "$rounds")"
+    ours="$(fresh_rounds "$base/fault/raw")"
     ref="$(reference "$base/fault/raw/~zizudor/verup_access7/filelist.php3")"
     python3 - "$name" "$size" "$ours" "$ref" <<'PY'
 import sys
@@ -69,6 +86,7 @@ PY
 mkdir -p "$(dirname "$data/$reply_path")"
 "$bench" reply "$data/$reply_path" 60000
 run_case "60,000 entries, every tenth number repeated"
+[ "$cases" = entries ] && exit 0
 for kind in ascii kanji invalid quoted; do
     "$bench" line "$data/$reply_path" "$kind"
     run_case "16 MiB first line: $kind"
