@@ -47,6 +47,38 @@ public:
         return out;
     }
 
+    // From code page 932 straight into the string's own UTF-16: one allocation, no copy. Every
+    // byte, and every double-byte pair, gives at most one UTF-16 unit, so it never grows; an
+    // invalid byte becomes U+FFFD.
+    QString Decode(const char* data, size_t size) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        QString out(static_cast<qsizetype>(size), Qt::Uninitialized);
+        char* in = const_cast<char*>(data);
+        size_t inLeft = size;
+        size_t used = 0; // bytes
+        while (inLeft > 0) {
+            char* base = reinterpret_cast<char*>(out.data());
+            char* dst = base + used;
+            size_t outLeft = static_cast<size_t>(out.size()) * 2 - used;
+            const size_t rc = iconv(cd_, &in, &inLeft, &dst, &outLeft);
+            used = static_cast<size_t>(dst - base);
+            if (rc != static_cast<size_t>(-1))
+                break;
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+            } else if (outLeft < 2) {
+                out.resize(out.size() + static_cast<qsizetype>(inLeft) + 1);
+            } else {
+                *reinterpret_cast<char16_t*>(dst) = u'\xFFFD';
+                used += 2;
+                ++in;
+                --inLeft;
+            }
+        }
+        out.resize(static_cast<qsizetype>(used / 2));
+        return out;
+    }
+
 private:
     iconv_t cd_;
 };
@@ -67,13 +99,7 @@ QString Decode(const char* data, qsizetype size) {
         return QString::fromLatin1(data, size);
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "decodes straight into QString's UTF-16");
     thread_local Converter toUtf16("UTF-16LE", "CP932");
-    const QByteArray utf16 = toUtf16.Run(data, static_cast<size_t>(size),
-                                         [](char*& in, size_t& inLeft, QByteArray& out) {
-                                             out.append("\xFD\xFF", 2); // U+FFFD
-                                             ++in;
-                                             --inLeft;
-                                         });
-    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    return toUtf16.Decode(data, static_cast<size_t>(size));
 }
 
 QString Decode(const QByteArray& bytes) {
