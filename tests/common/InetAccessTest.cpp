@@ -212,8 +212,9 @@ TEST_F(FetchLinesTest, FetchTextIsTheReplyFetchLinesCuts) {
         const bool fetchedLines = byLines.FetchLines(url, lines);
         const bool fetchedText = byText.FetchText(url, text);
         EXPECT_EQ(fetchedText, fetchedLines);
-        if (!fetchedText)
+        if (!fetchedText) {
             EXPECT_TRUE(text.isEmpty());
+        }
         QStringList viewLines;
         for (const QStringView line : RecordLine::SplitLineViews(text))
             viewLines.append(line.toString());
