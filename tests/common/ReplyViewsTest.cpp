@@ -6,6 +6,8 @@
 #include "common/RecordLine.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <random>
 
 namespace {
 
@@ -81,6 +83,62 @@ TEST(ReplyViews, LinesAtTheLineLimitAreThoseOfTheCopies) {
     const QList<QStringView> views = RecordLine::SplitLineViews(text);
     ASSERT_EQ(views.size(), TInetAccess::kLineLimit);
     EXPECT_EQ(Copies(views), lines);
+}
+
+// The decoding as iconv gives it, one U+FFFD for each byte it refuses and then on after it:
+// what Cp932::Decode must give, however it decodes.
+QString IconvDecode(iconv_t cd, const QByteArray& bytes) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    QString text;
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    while (inLeft > 0) {
+        char16_t buffer[64];
+        char* out = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+        text.append(reinterpret_cast<const QChar*>(buffer),
+                    static_cast<qsizetype>((sizeof buffer - outLeft) / 2));
+        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+            text.append(QChar(0xFFFD));
+            ++in;
+            --inLeft;
+        }
+    }
+    return text;
+}
+
+TEST(ReplyViews, DecodingIsIconvsForEveryByteAndPair) {
+    const iconv_t cd = iconv_open("UTF-16LE", "CP932");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    // Every byte and every pair, alone, before an ASCII byte and before a lead byte; and a
+    // pair at the end behind a non-ASCII character, so that the whole text is not plain ASCII.
+    int differences = 0;
+    for (int b = 0; b < 256; ++b) {
+        for (int t = -1; t < 256; ++t) {
+            QByteArray bytes(1, static_cast<char>(b));
+            if (t >= 0)
+                bytes += static_cast<char>(t);
+            for (const QByteArray& text : {bytes, bytes + "a\\", bytes + "\x83", "\xFF" + bytes}) {
+                if (Cp932::Decode(text) != IconvDecode(cd, text) && ++differences <= 5)
+                    ADD_FAILURE() << "bytes " << text.toHex().constData();
+            }
+        }
+    }
+    // Runs of bytes biased to lead bytes, trail bytes that are separators, and invalid ones.
+    std::mt19937 random(932);
+    const QByteArray alphabet(
+        "\x81\x83\x95\x9F\xE0\xEA\xFC\xFD\xFF\x80\xA0\xA6\xDF\x40\x5C\x7E\x7F\r\n,ab");
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray text;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int k = 0; k < length; ++k)
+            text += alphabet[static_cast<qsizetype>(random() % alphabet.size())];
+        if (Cp932::Decode(text) != IconvDecode(cd, text) && ++differences <= 5)
+            ADD_FAILURE() << "bytes " << text.toHex().constData();
+    }
+    EXPECT_EQ(differences, 0);
+    iconv_close(cd);
 }
 
 } // namespace
