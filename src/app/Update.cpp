@@ -116,6 +116,7 @@ bool TUpdate::FetchReply(const QString& address, QString& text,
 // line. EConvertError ends the reading with the entries so far.
 void TUpdate::ReadEntries(const QList<QStringView>& lines) {
     QSet<int> numbers;
+    numbers.reserve(lines.size());
     for (qsizetype i = 1; i < lines.size(); ++i) {
         auto entry = std::make_unique<TFileElement>();
         if (!entry->ParseText(lines[i]) || numbers.contains(entry->FID))

@@ -44,6 +44,17 @@ struct TReply {
 
 void CountLines(TReply& reply, const char* data, size_t n) {
     for (const char* end = data + n; data != end; ++data) {
+        // Most bytes are none of NUL, CR, LF: skipped in one run.
+        const char* text = data;
+        while (text != end && static_cast<unsigned char>(*text) > '\r')
+            ++text;
+        if (text != data) {
+            reply.AfterCR = false;
+            reply.OpenLine = true;
+            data = text;
+            if (data == end)
+                break;
+        }
         const char c = *data;
         if (c == '\0')
             continue;
