@@ -30,6 +30,11 @@ double SizeOrZero(const QString& text) {
     }
 }
 
+// A field for a reader that only looks at it: the line's own characters, not a copy.
+QString Borrowed(QStringView field) {
+    return QString::fromRawData(field.data(), field.size());
+}
+
 // Plain decimal digits, the usual form, are read in place; anything else (sign, blanks,
 // hexadecimal, overflow, no number) goes through Convert with its checks and message.
 int IntField(QStringView text) {
@@ -150,20 +155,20 @@ bool TFileElement::ParseText(QStringView line) {
     FID = IntField(fields[0]);
     // The date part only: the record line keeps no time of registration, so one that came with
     // the date is dropped here rather than lost on the way through "FileList.dat".
-    FRegistDate = std::trunc(DateTime::Parse(fields[1].toString()));
+    FRegistDate = std::trunc(DateTime::Parse(Borrowed(fields[1])));
     FSoftID = IntField(fields[2]);
     FCategory = fields[3].toString();
     FGroupID = IntField(fields[4]);
     FDescription = DescriptionLines(fields[5]);
     FTitle = fields[6].toString();
     FFileName = fields[7].toString();
-    FSize = SizeOrZero(fields[8].toString());
+    FSize = SizeOrZero(Borrowed(fields[8]));
     FApplied = BoolField(fields[9]);
-    FUpdateDate = DateTime::Parse(fields[10].toString());
+    FUpdateDate = DateTime::Parse(Borrowed(fields[10]));
     if (fields.size() >= kAllFields) {
         // Written as "yyyy/mm/dd hh:nn:ss"; read with fixed separators like the update date,
         // whatever the regional settings say.
-        FTimeStamp = DateTime::Parse(fields[11].toString());
+        FTimeStamp = DateTime::Parse(Borrowed(fields[11]));
         FApplyOrder = IntField(fields[12]);
     }
     return true;
