@@ -7,8 +7,11 @@
 //   bench_replymemory fetch URL                 one FetchLines; prints whether it succeeded,
 //                                               the lines, the process's resident memory
 //                                               before the request and its peak (kB)
+//   bench_replymemory views URL                 the same with FetchText and line views, as
+//                                               the list replies are read
 
 #include "common/InetAccess.h"
+#include "common/RecordLine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -53,6 +56,17 @@ int Fetch(const QString& url) {
     return 0;
 }
 
+int FetchViews(const QString& url) {
+    const long before = PeakKilobytes();
+    QString text;
+    TInetAccess inet;
+    const bool fetched = inet.FetchText(url, text);
+    const QList<QStringView> lines = RecordLine::SplitLineViews(text);
+    std::printf("fetched %d\nlines %lld\nbefore_kb %ld\npeak_kb %ld\n", fetched ? 1 : 0,
+                static_cast<long long>(lines.size()), before, PeakKilobytes());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +75,9 @@ int main(int argc, char** argv) {
         return WriteReply(argv[2], std::atol(argv[3]), std::atol(argv[4])) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "fetch") == 0)
         return Fetch(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_replymemory reply FILE LINES LENGTH | fetch URL\n");
+    if (argc == 3 && std::strcmp(argv[1], "views") == 0)
+        return FetchViews(QString::fromLocal8Bit(argv[2]));
+    std::fprintf(stderr,
+                 "usage: bench_replymemory reply FILE LINES LENGTH | fetch URL | views URL\n");
     return 2;
 }

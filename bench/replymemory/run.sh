@@ -2,7 +2,8 @@
 # Reply-memory benchmark: the peak resident memory of one TInetAccess::FetchLines (fetch,
 # decode, split into lines) against curl writing the same reply from the same loopback
 # reference server to a file, in the same run. Cases: 10 MB of one-character lines, a reply at
-# both limits (200,000 lines just under 16 MiB), and 60,000 update-list-sized lines.
+# both limits (200,000 lines just under 16 MiB), and 60,000 update-list-sized lines. Each case
+# also with FetchText and line views into the text, as the list replies are read.
 #
 #   bench/replymemory/run.sh [BUILD_DIR]   (default: build)
 #
@@ -29,24 +30,28 @@ QX_SERVER_WORKERS=2 qx_start_server "$data" "$port" "$data/server.log" \
 base="http://127.0.0.1:$port"
 
 mkdir -p "$data/raw"
-echo "| case | reply | FetchLines | lines | RSS before (MB) | peak RSS (MB) | peak − before (MB) | curl -o file peak RSS (MB) |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| case | reply | FetchLines | lines | RSS before (MB) | peak RSS (MB) | peak − before (MB) | FetchText + line views: peak − before (MB) | curl -o file peak RSS (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|"
 run_case() {
     local name="$1" lines="$2" length="$3"
     "$bench" reply "$data/raw/reply.txt" "$lines" "$length"
-    local size ours curl_kb
+    local size ours views curl_kb
     size="$(stat -c %s "$data/raw/reply.txt")"
     ours="$("$bench" fetch "$base/fault/raw/reply.txt")"
+    views="$("$bench" views "$base/fault/raw/reply.txt")"
     curl_kb="$( { /usr/bin/time -f %M curl -s -o "$data/out.txt" "$base/fault/raw/reply.txt"; } 2>&1 )"
     cmp -s "$data/out.txt" "$data/raw/reply.txt" || { echo "curl got another reply" >&2; exit 1; }
-    python3 - "$name" "$size" "$ours" "$curl_kb" <<'PY'
+    python3 - "$name" "$size" "$ours" "$views" "$curl_kb" <<'PY'
 import sys
-name, size, ours, curl_kb = sys.argv[1:]
+name, size, ours, views, curl_kb = sys.argv[1:]
 o = dict(line.split() for line in ours.splitlines())
+v = dict(line.split() for line in views.splitlines())
+assert v["lines"] == o["lines"], "views and lines differ in number"
 mb = lambda kb: int(kb) / 1024
 ok = "ok" if o["fetched"] == "1" else "refused"
 print(f"| {name} | {int(size) / 1e6:.1f} MB | {ok} | {o['lines']} | {mb(o['before_kb']):.1f} | "
-      f"{mb(o['peak_kb']):.1f} | {mb(o['peak_kb']) - mb(o['before_kb']):.1f} | {mb(curl_kb):.1f} |")
+      f"{mb(o['peak_kb']):.1f} | {mb(o['peak_kb']) - mb(o['before_kb']):.1f} | "
+      f"{mb(v['peak_kb']) - mb(v['before_kb']):.1f} | {mb(curl_kb):.1f} |")
 PY
 }
 

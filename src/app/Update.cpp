@@ -4,6 +4,7 @@
 #include "common/DateTime.h"
 #include "common/FilePath.h"
 #include "common/InetAccess.h"
+#include "common/RecordLine.h"
 #include "common/RequestUrl.h"
 #include "inventory/SoftList.h"
 #include "platform/Paths.h"
@@ -40,8 +41,8 @@ QString ProgramFolderText() {
 }
 
 // The account verdict of line 0: anything that is not a Boolean counts as refused.
-bool Verdict(const QString& line) {
-    return Convert::StrToBoolDef(line, false);
+bool Verdict(QStringView line) {
+    return Convert::StrToBoolDef(line.toString(), false);
 }
 
 QString ProductKey(int n) {
@@ -93,12 +94,12 @@ TRequestUrl TUpdate::FileListRequest() const {
     return address;
 }
 
-bool TUpdate::FetchReply(const QString& address, QStringList& lines,
+bool TUpdate::FetchReply(const QString& address, QString& text,
                          const std::function<void(const std::function<void()>&)>& run) {
     Message.clear();
     TInetAccess inet;
     bool fetched = false;
-    const auto request = [&] { fetched = inet.FetchLines(address, lines); };
+    const auto request = [&] { fetched = inet.FetchText(address, text); };
     if (run)
         run(request);
     else
@@ -113,8 +114,9 @@ bool TUpdate::FetchReply(const QString& address, QStringList& lines,
 // rejects is dropped, and so is a repeated update number (the first line wins). The numbers
 // seen are kept in a set, so that a long reply costs linear time, not a scan of the list per
 // line. EConvertError ends the reading with the entries so far.
-void TUpdate::ReadEntries(const QStringList& lines) {
+void TUpdate::ReadEntries(const QList<QStringView>& lines) {
     QSet<int> numbers;
+    numbers.reserve(lines.size());
     for (qsizetype i = 1; i < lines.size(); ++i) {
         auto entry = std::make_unique<TFileElement>();
         if (!entry->ParseText(lines[i]) || numbers.contains(entry->FID))
@@ -140,9 +142,10 @@ QString TUpdate::FileListAddress() const {
 }
 
 bool TUpdate::GetFileList() {
-    QStringList lines;
-    if (!FetchReply(FileListAddress(), lines, RunListRequest))
+    QString text;
+    if (!FetchReply(FileListAddress(), text, RunListRequest))
         return false;
+    const QList<QStringView> lines = RecordLine::SplitLineViews(text);
     if (lines.isEmpty())
         return true;
     const bool accepted = Verdict(lines[0]);
@@ -160,9 +163,10 @@ bool TUpdate::CheckNewVersion(int softID, int lastID) {
     TRequestUrl address = FileListRequest();
     address.Add(ProductKey(0), QStringLiteral("%1-%2").arg(softID).arg(lastID));
 
-    QStringList lines;
-    if (!FetchReply(address.Text(), lines))
+    QString text;
+    if (!FetchReply(address.Text(), text))
         return false;
+    const QList<QStringView> lines = RecordLine::SplitLineViews(text);
     if (!lines.isEmpty()) {
         if (!Verdict(lines[0])) {
             Message = kVersionRefused;

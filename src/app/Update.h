@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 #include <memory>
 
@@ -115,7 +116,8 @@ private:
     const QString FProgramFolder; // where "SoftList.dat" is read and written
 
     TRequestUrl FileListRequest() const;
-    bool FetchReply(const QString& address, QStringList& lines,
+    // The decoded reply whole; callers cut it into line views.
+    bool FetchReply(const QString& address, QString& text,
                     const std::function<void(const std::function<void()>&)>& run = {});
-    void ReadEntries(const QStringList& lines);
+    void ReadEntries(const QList<QStringView>& lines);
 };

@@ -4,6 +4,7 @@
 #include "common/RecordLine.h"
 #include "common/RequestProxy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
 #include <mutex>
@@ -28,6 +29,7 @@ void GlobalInit() {
 }
 
 struct TReply {
+    CURL* Handle = nullptr;
     QByteArray Body;
     bool TooLarge = false;
     // The lines of the body so far, counted as RecordLine::SplitLines will cut them (NUL bytes,
@@ -42,6 +44,17 @@ struct TReply {
 
 void CountLines(TReply& reply, const char* data, size_t n) {
     for (const char* end = data + n; data != end; ++data) {
+        // Most bytes are none of NUL, CR, LF: skipped in one run.
+        const char* text = data;
+        while (text != end && static_cast<unsigned char>(*text) > '\r')
+            ++text;
+        if (text != data) {
+            reply.AfterCR = false;
+            reply.OpenLine = true;
+            data = text;
+            if (data == end)
+                break;
+        }
         const char c = *data;
         if (c == '\0')
             continue;
@@ -71,6 +84,15 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
     if (n > static_cast<size_t>(TInetAccess::kReplyLimit - reply->Body.size())) {
         reply->TooLarge = true;
         return CURL_WRITEFUNC_ERROR;
+    }
+    if (reply->Body.capacity() == 0) {
+        // The announced size, when there is one, at once: growing by doubling would copy the
+        // bytes again and again. Only a hint (a compressed reply expands), held to the limit.
+        curl_off_t length = -1;
+        curl_easy_getinfo(reply->Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0)
+            reply->Body.reserve(
+                static_cast<qsizetype>(std::min<curl_off_t>(length, TInetAccess::kReplyLimit)));
     }
     CountLines(*reply, data, n);
     if (LineCount(*reply) > TInetAccess::kLineLimit) {
@@ -158,12 +180,23 @@ void TCurlRequest::AddHeader(const char* line) {
 
 bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
     lines.clear();
+    QString text;
+    if (!FetchText(url, text))
+        return false;
+    // The text is let go as soon as the lines are made.
+    lines = RecordLine::SplitLines(std::exchange(text, QString()));
+    return true;
+}
+
+bool TInetAccess::FetchText(const QString& url, QString& text) {
+    text.clear();
     FTooLarge = false;
     FProxyRefused = false;
     TCurlRequest request(url);
     TReply reply;
     reply.ReceiveTimeout = std::chrono::seconds(ReceiveTimeout);
     CURL* curl = request.Handle();
+    reply.Handle = curl;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -177,11 +210,10 @@ bool TInetAccess::FetchLines(const QString& url, QStringList& lines) {
         FTooLarge = reply.TooLarge;
         return false;
     }
-    reply.Body.removeIf([](char c) { return c == '\0'; });
-    // Each copy is let go as soon as the next one is made: the bytes, the decoded text, the
-    // lines.
-    QString text = Cp932::Decode(std::exchange(reply.Body, QByteArray()));
-    lines = RecordLine::SplitLines(std::exchange(text, QString()));
+    if (reply.Body.contains('\0'))
+        reply.Body.removeIf([](char c) { return c == '\0'; });
+    // The bytes are let go as soon as they are decoded.
+    text = Cp932::Decode(std::exchange(reply.Body, QByteArray()));
     return true;
 }
 

@@ -43,6 +43,9 @@ public:
     // The decoded reply is cut into lines by RecordLine::SplitLines. NUL bytes in the reply
     // are dropped.
     bool FetchLines(const QString& url, QStringList& lines);
+    // As FetchLines, but hands back the decoded reply whole, for callers that cut it into line
+    // views (RecordLine::SplitLineViews) and copy only what they keep. Same limits, same result.
+    bool FetchText(const QString& url, QString& text);
 
     // The message for the user after a failed FetchLines: the caller's own text for a server
     // that could not be reached, or the reason the reply was refused (too large, or the

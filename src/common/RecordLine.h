@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 
 // Record lines: one record per line, fields separated by one separator character chosen by the
 // record class. Lines are decoded from code page 932 before they are split, so the second byte
@@ -29,5 +31,18 @@ QStringList SplitCommaText(const QString& line);
 // Cuts text into lines at CR LF, LF or CR; a final line break adds no empty line, and empty
 // text gives no line.
 QStringList SplitLines(const QString& text);
+
+// As SplitLines, but the lines are views into text, which must outlive them.
+QList<QStringView> SplitLineViews(QStringView text);
+
+// A record's fields as views: into the line, or, for a quoted field with doubled quotes, into
+// a string made for it in Unquoted. Both must outlive the views.
+struct TFieldViews {
+    QVarLengthArray<QStringView, 16> Fields;
+    QStringList Unquoted;
+};
+
+// As Split, with the fields as views; Fields and Unquoted are emptied first.
+void SplitViews(QStringView line, QChar separator, TFieldViews& fields);
 
 } // namespace RecordLine

@@ -68,36 +68,40 @@ bool KeyOpens(const QString& key) {
 
 } // namespace
 
-void TSoftElement::ParseText(const QString& line) {
-    const QStringList f = RecordLine::Split(line, kSeparator);
-    if (f.size() < kServerFields)
+void TSoftElement::ParseText(QStringView line) {
+    RecordLine::TFieldViews split;
+    RecordLine::SplitViews(line, kSeparator, split);
+    const auto& v = split.Fields;
+    // Only the fields kept are copied out of the line.
+    const auto f = [&v](qsizetype i) { return v[i].toString(); };
+    if (v.size() < kServerFields)
         throw EConvertError(QStringLiteral("'%1' は正しいソフト情報ではありません").arg(line));
-    FSoftID = Convert::StrToInt(f[0]);
-    FTitle = f[1];
-    FVersion = f[2];
-    FReservedText1 = f[3];
-    FRegKey = NormalizedKey(f[4]);
-    FReservedNum1 = Convert::StrToInt(f[5]);
-    FProductCode = f[6];
-    FReservedNum2 = Convert::StrToInt(f[7]);
-    FReservedNum3 = Convert::StrToInt(f[8]);
-    FReservedText2 = f[9];
-    FExeName = f[10];
-    FDetectKind = Convert::StrToInt(f[11]);
-    if (f.size() >= kLocalFields) {
-        FRegValueName = f[12];
-        FManualPath = Convert::StrToBool(f[13]);
-        FInstallPath = f[14];
-        FUpdateMode = Convert::StrToInt(f[15]);
-        FReservedFlag1 = Convert::StrToBool(f[16]);
-        FFound = Convert::StrToBool(f[17]);
-        FReservedFlag2 = Convert::StrToBool(f[18]);
-        FReservedFlag3 = Convert::StrToBool(f[19]);
-        FLastHistoryNo = Convert::StrToInt(f[20]);
-        FPartnerProduct = Convert::StrToBool(f[21]);
+    FSoftID = Convert::StrToInt(f(0));
+    FTitle = f(1);
+    FVersion = f(2);
+    FReservedText1 = f(3);
+    FRegKey = NormalizedKey(f(4));
+    FReservedNum1 = Convert::StrToInt(f(5));
+    FProductCode = f(6);
+    FReservedNum2 = Convert::StrToInt(f(7));
+    FReservedNum3 = Convert::StrToInt(f(8));
+    FReservedText2 = f(9);
+    FExeName = f(10);
+    FDetectKind = Convert::StrToInt(f(11));
+    if (v.size() >= kLocalFields) {
+        FRegValueName = f(12);
+        FManualPath = Convert::StrToBool(f(13));
+        FInstallPath = f(14);
+        FUpdateMode = Convert::StrToInt(f(15));
+        FReservedFlag1 = Convert::StrToBool(f(16));
+        FFound = Convert::StrToBool(f(17));
+        FReservedFlag2 = Convert::StrToBool(f(18));
+        FReservedFlag3 = Convert::StrToBool(f(19));
+        FLastHistoryNo = Convert::StrToInt(f(20));
+        FPartnerProduct = Convert::StrToBool(f(21));
     }
-    if (f.size() >= kAllFields)
-        FLastHistoryDate = DateTime::Parse(f[22]);
+    if (v.size() >= kAllFields)
+        FLastHistoryDate = DateTime::Parse(f(22));
 }
 
 QString TSoftElement::ToText() const {
@@ -235,13 +239,16 @@ bool TSoftList::SaveToFile(const QString& folder) const {
     return true;
 }
 
-void TSoftList::Merge(const QStringList& productLines) {
+namespace {
+
+// Merge for the lines as the caller holds them: copies, or views into the reply.
+template <typename Lines> void MergeLines(TSoftList& list, const Lines& productLines) {
     QHash<int, int> indexOfID; // IndexOfID for every line without a scan of the list each
-    indexOfID.reserve(Count() + productLines.size());
-    for (int i = 0; i < Count(); ++i)
-        if (!indexOfID.contains(Items(i)->FSoftID))
-            indexOfID.insert(Items(i)->FSoftID, i); // the first entry of an id, as IndexOfID
-    for (const QString& line : productLines) {
+    indexOfID.reserve(list.Count() + productLines.size());
+    for (int i = 0; i < list.Count(); ++i)
+        if (!indexOfID.contains(list.Items(i)->FSoftID))
+            indexOfID.insert(list.Items(i)->FSoftID, i); // the first entry of an id, as IndexOfID
+    for (const auto& line : productLines) {
         auto incoming = std::make_unique<TSoftElement>();
         try {
             incoming->ParseText(line);
@@ -253,10 +260,10 @@ void TSoftList::Merge(const QStringList& productLines) {
         const auto found = indexOfID.constFind(incoming->FSoftID);
         if (found == indexOfID.cend()) {
             const int id = incoming->FSoftID;
-            indexOfID.insert(id, Add(std::move(incoming)));
+            indexOfID.insert(id, list.Add(std::move(incoming)));
             continue;
         }
-        TSoftElement* existing = Items(found.value());
+        TSoftElement* existing = list.Items(found.value());
         existing->FTitle = incoming->FTitle;
         existing->FVersion = incoming->FVersion;
         existing->FReservedText1 = incoming->FReservedText1;
@@ -271,6 +278,12 @@ void TSoftList::Merge(const QStringList& productLines) {
     }
 }
 
+} // namespace
+
+void TSoftList::Merge(const QStringList& productLines) {
+    MergeLines(*this, productLines);
+}
+
 bool TSoftList::RequestFromServer(const QString& userID, const QString& password,
                                   const QString& updateServer) {
     FMessage.clear();
@@ -279,20 +292,21 @@ bool TSoftList::RequestFromServer(const QString& userID, const QString& password
                             .Add(QStringLiteral("abc"), userID)
                             .Add(QStringLiteral("def"), password)
                             .Text();
-    QStringList lines;
+    QString text;
     TInetAccess inet;
-    if (!inet.FetchLines(url, lines)) {
+    if (!inet.FetchText(url, text)) {
         FMessage = inet.FailureMessage(QStringLiteral(
             "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。"));
         return false;
     }
+    const QList<QStringView> lines = RecordLine::SplitLineViews(text);
     bool ok = true;
     if (lines.size() == 1) {
         ok = false;
     } else if (lines.size() > 1) {
-        ok = Convert::StrToBoolDef(lines.first(), false);
+        ok = Convert::StrToBoolDef(lines.first().toString(), false);
         // The products are merged whatever the verdict says.
-        Merge(lines.mid(1));
+        MergeLines(*this, lines.mid(1));
     }
     if (!ok) {
         FMessage = QStringLiteral("認証が通りませんでした。Quorinにお問い合わせください。");

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 
 // One of the maker's products: the catalogue fields the server sends (0 to 11) and the fields
@@ -15,7 +16,7 @@ public:
     // has at least 22 fields, field 22 only when it has 23; the others keep their values.
     // Throws EConvertError when the line has fewer than 12 fields or a number, Boolean or date
     // does not convert.
-    void ParseText(const QString& line);
+    void ParseText(QStringView line);
     // The 23-field line of the entry.
     QString ToText() const;
 

@@ -56,20 +56,22 @@ private:
 
 } // namespace
 
-bool TDispURLElement::ParseLine(const QString& line) {
-    const QStringList fields = RecordLine::Split(line, u',');
+bool TDispURLElement::ParseLine(QStringView line) {
+    RecordLine::TFieldViews split;
+    RecordLine::SplitViews(line, u',', split);
+    const auto& fields = split.Fields;
     if (fields.size() < kFieldCount)
         return false;
     // Both conversions come first, so that a failing one leaves the element as it was.
-    const bool autoLogin = Convert::StrToBool(fields.at(2));
-    const int order = Convert::StrToInt(fields.at(5));
-    FCaption = fields.at(0);
-    FURL = fields.at(1);
+    const bool autoLogin = Convert::StrToBool(fields[2].toString());
+    const int order = Convert::StrToInt(fields[5].toString());
+    FCaption = fields[0].toString();
+    FURL = fields[1].toString();
     FAutoLogin = autoLogin;
-    FUserField = fields.at(3);
-    FPasswordField = fields.at(4);
+    FUserField = fields[3].toString();
+    FPasswordField = fields[4].toString();
     FOrder = order;
-    FHint = fields.at(6);
+    FHint = fields[6].toString();
     return true;
 }
 
@@ -80,16 +82,16 @@ TDispURLElement* TDispURLList::Items(int index) const {
 bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
     Clear();
     FErrorMessage.clear();
-    QStringList lines;
+    QString text;
     TInetAccess inet;
-    if (!inet.FetchLines(servers.UpdateServer + QLatin1String(kPath), lines)) {
+    if (!inet.FetchText(servers.UpdateServer + QLatin1String(kPath), text)) {
         FErrorMessage =
             inet.FailureMessage(QStringLiteral("インターネットに接続できませんでした。\r\n"
                                                "ウィルス対策ソフトに止められていないか、または\r\n"
                                                "接続を確認して再度実行してください。"));
         return false;
     }
-    for (const QString& line : lines) {
+    for (const QStringView line : RecordLine::SplitLineViews(text)) {
         auto element = std::make_unique<TDispURLElement>();
         try {
             if (!element->ParseLine(line))

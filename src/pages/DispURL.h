@@ -3,6 +3,7 @@
 #include "common/BaseList.h"
 
 #include <QString>
+#include <QStringView>
 
 struct TServerAddresses;
 
@@ -14,7 +15,7 @@ public:
     // False, with nothing changed, when the line has fewer than seven fields. Throws
     // EConvertError, with nothing changed, when the automatic login is no Boolean in text form
     // or the order no integer.
-    bool ParseLine(const QString& line);
+    bool ParseLine(QStringView line);
 
     const QString& Caption() const { return FCaption; }
     const QString& URL() const { return FURL; }

@@ -30,6 +30,52 @@ double SizeOrZero(const QString& text) {
     }
 }
 
+// A field for a reader that only looks at it: the line's own characters, not a copy.
+QString Borrowed(QStringView field) {
+    return QString::fromRawData(field.data(), field.size());
+}
+
+// Plain decimal digits, the usual form, are read in place; anything else (sign, blanks,
+// hexadecimal, overflow, no number) goes through Convert with its checks and message.
+int IntField(QStringView text) {
+    if (text.isEmpty() || text.size() > 9)
+        return Convert::StrToInt(text.toString());
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return Convert::StrToInt(text.toString());
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+bool BoolField(QStringView text) {
+    if (text == u"False")
+        return false;
+    if (text == u"True")
+        return true;
+    return Convert::StrToBool(text.toString());
+}
+
+// The description's lines: "<br>" marks a line break, and so do CR LF, LF and CR; a final
+// break adds no empty line. Without CR or LF in it the field is cut at the markers in place.
+QStringList DescriptionLines(QStringView field) {
+    if (field.contains(u'\r') || field.contains(u'\n'))
+        return RecordLine::SplitLines(field.toString().replace(kBreakMarker, kLineBreak));
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < field.size()) {
+        const qsizetype marker = field.indexOf(kBreakMarker, start);
+        if (marker < 0) {
+            lines.append(field.mid(start).toString());
+            break;
+        }
+        lines.append(field.mid(start, marker - start).toString());
+        start = marker + kBreakMarker.size();
+    }
+    return lines;
+}
+
 // Puts the element now at order[k] at position k, for every k, with exchanges only.
 void Reorder(TFileList& list, const std::vector<int>& order) {
     const size_t count = order.size();
@@ -100,29 +146,30 @@ std::vector<QByteArray> CategoryKeys(const TFileList& list) {
 
 } // namespace
 
-bool TFileElement::ParseText(const QString& line) {
-    const QStringList fields = RecordLine::Split(line, kSeparator);
+bool TFileElement::ParseText(QStringView line) {
+    RecordLine::TFieldViews split;
+    RecordLine::SplitViews(line, kSeparator, split);
+    const auto& fields = split.Fields;
     if (fields.size() < kMinFields)
         return false;
-    FID = Convert::StrToInt(fields[0]);
+    FID = IntField(fields[0]);
     // The date part only: the record line keeps no time of registration, so one that came with
     // the date is dropped here rather than lost on the way through "FileList.dat".
-    FRegistDate = std::trunc(DateTime::Parse(fields[1]));
-    FSoftID = Convert::StrToInt(fields[2]);
-    FCategory = fields[3];
-    FGroupID = Convert::StrToInt(fields[4]);
-    QString description = fields[5];
-    FDescription = RecordLine::SplitLines(description.replace(kBreakMarker, kLineBreak));
-    FTitle = fields[6];
-    FFileName = fields[7];
-    FSize = SizeOrZero(fields[8]);
-    FApplied = Convert::StrToBool(fields[9]);
-    FUpdateDate = DateTime::Parse(fields[10]);
+    FRegistDate = std::trunc(DateTime::Parse(Borrowed(fields[1])));
+    FSoftID = IntField(fields[2]);
+    FCategory = fields[3].toString();
+    FGroupID = IntField(fields[4]);
+    FDescription = DescriptionLines(fields[5]);
+    FTitle = fields[6].toString();
+    FFileName = fields[7].toString();
+    FSize = SizeOrZero(Borrowed(fields[8]));
+    FApplied = BoolField(fields[9]);
+    FUpdateDate = DateTime::Parse(Borrowed(fields[10]));
     if (fields.size() >= kAllFields) {
         // Written as "yyyy/mm/dd hh:nn:ss"; read with fixed separators like the update date,
         // whatever the regional settings say.
-        FTimeStamp = DateTime::Parse(fields[11]);
-        FApplyOrder = Convert::StrToInt(fields[12]);
+        FTimeStamp = DateTime::Parse(Borrowed(fields[11]));
+        FApplyOrder = IntField(fields[12]);
     }
     return true;
 }

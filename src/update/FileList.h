@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // One update package the maker's server offers for one product. Its text form, the record line,
 // is shared by the server's update-list reply and the history file "FileList.dat": 13 fields
@@ -15,7 +16,8 @@ public:
     // Fills the fields from a record line. False, with every field untouched, when the line has
     // fewer than 11 fields. A non-number in an integer field, or a bad date or Boolean, throws
     // EConvertError; the fields stored before it keep their new values.
-    bool ParseText(const QString& line);
+    // Only the kept fields are copied out of the line.
+    bool ParseText(QStringView line);
     // The record line of all 13 fields.
     QString ToText() const;
 

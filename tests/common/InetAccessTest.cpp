@@ -1,5 +1,6 @@
 #include "common/InetAccess.h"
 #include "common/Cp932.h"
+#include "common/RecordLine.h"
 #include "support/ConnectionTrap.h"
 #include "support/RefServer.h"
 
@@ -181,6 +182,44 @@ TEST_F(FetchLinesTest, RepliesPastTheLineLimitAreRefused) {
             EXPECT_TRUE(lines.isEmpty());
             EXPECT_EQ(inet.FailureMessage(kOwnText), kTooLarge);
         }
+    }
+}
+
+// FetchText hands back the whole decoded reply that FetchLines cuts: its line views are the
+// same lines, and it refuses what FetchLines refuses, with the same message.
+TEST_F(FetchLinesTest, FetchTextIsTheReplyFetchLinesCuts) {
+    const auto repeat = [](const QByteArray& line, qsizetype count) {
+        QByteArray body;
+        for (qsizetype i = 0; i < count; ++i)
+            body += line;
+        return body;
+    };
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"empty", ""},
+        {"CR LF, lone CR and LF, empty lines, no final break", "a\r\n\r\rb\n\nc\r\r\nlast"},
+        {"NUL bytes, also inside CR LF", QByteArray("Y\0ES\r\0\nn\0o\0", 11)},
+        {"invalid and double-byte bytes", QByteArray("\x95\x5C\\\x81\r\n\xFF\xA0\x83")},
+        {"exactly the line limit", repeat("x\r\n", TInetAccess::kLineLimit)},
+        {"one line past the limit", repeat("x\n", TInetAccess::kLineLimit) + "x"},
+        {"past the size limit", QByteArray(TInetAccess::kReplyLimit + 1, 'x')},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        const QString url = Raw("text.txt", body);
+        TInetAccess byLines, byText;
+        QStringList lines{"stale"};
+        QString text = QStringLiteral("stale");
+        const bool fetchedLines = byLines.FetchLines(url, lines);
+        const bool fetchedText = byText.FetchText(url, text);
+        EXPECT_EQ(fetchedText, fetchedLines);
+        if (!fetchedText) {
+            EXPECT_TRUE(text.isEmpty());
+        }
+        QStringList viewLines;
+        for (const QStringView line : RecordLine::SplitLineViews(text))
+            viewLines.append(line.toString());
+        EXPECT_EQ(viewLines, lines);
+        EXPECT_EQ(byText.FailureMessage(kOwnText), byLines.FailureMessage(kOwnText));
     }
 }
 

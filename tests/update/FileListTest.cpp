@@ -2,6 +2,7 @@
 #include "common/Convert.h"
 #include "common/Cp932.h"
 #include "common/DateTime.h"
+#include "common/RecordLine.h"
 #include "common/TextFile.h"
 #include "support/RecordLineGenerator.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -162,6 +164,78 @@ TEST(FileElement, ReadsLinesByTheRules) {
         EXPECT_EQ(e.ParseText(c.line(sampleFields)), c.accepted) << c.name;
         SCOPED_TRACE(c.name);
         c.check(e);
+    }
+}
+
+// ParseText as it was written before it read fields as views: every field a copy, every
+// conversion through Convert. Each line must give the same entry, result or error.
+bool CopyingParse(TFileElement& e, const QString& line) {
+    const QStringList fields = RecordLine::Split(line, u'\\');
+    if (fields.size() < 11)
+        return false;
+    e.FID = Convert::StrToInt(fields[0]);
+    e.FRegistDate = std::trunc(DateTime::Parse(fields[1]));
+    e.FSoftID = Convert::StrToInt(fields[2]);
+    e.FCategory = fields[3];
+    e.FGroupID = Convert::StrToInt(fields[4]);
+    QString description = fields[5];
+    e.FDescription = RecordLine::SplitLines(description.replace("<br>", "\r\n"));
+    e.FTitle = fields[6];
+    e.FFileName = fields[7];
+    try {
+        e.FSize = Convert::StrToFloat(fields[8]);
+    } catch (const EConvertError&) {
+        e.FSize = 0;
+    }
+    e.FApplied = Convert::StrToBool(fields[9]);
+    e.FUpdateDate = DateTime::Parse(fields[10]);
+    if (fields.size() >= 13) {
+        e.FTimeStamp = DateTime::Parse(fields[11]);
+        e.FApplyOrder = Convert::StrToInt(fields[12]);
+    }
+    return true;
+}
+
+// The outcome of one parse: the result or the error's message, and every field afterwards.
+QString Outcome(const std::function<bool(TFileElement&)>& parse) {
+    TFileElement e;
+    QString result;
+    try {
+        result = parse(e) ? "accepted" : "rejected";
+    } catch (const EConvertError& error) {
+        result = "error " + error.Message();
+    }
+    return result + "\n" + e.ToText() + "\n" + e.FDescription.join("|") + "\n" +
+           QString::number(e.FDescription.size());
+}
+
+TEST(FileElement, ReadsEveryLineAsTheCopyingReaderDid) {
+    const std::vector<std::pair<int, std::vector<const char*>>> variants = {
+        {0,
+         {"7", "007", " 7", "7 ", "+7", "-7", "$1F", "0x1f", "2147483647", "2147483648",
+          "999999999", "9999999999", "", "1e3", "7a", "１２", "\"12\"", "\"1\"\"2\""}},
+        {5,
+         {"a<br>b", "a<br>", "<br>", "<br><br>", "", "a\r<br>b", "a<br>\nb", "a\rb<br>", "a\r\n",
+          "<BR>", "<br<br>>", "a<br", "\"x\\<br>y\"", "\"q\"\"<br>\"\"r\"", "\"\"",
+          "\"unterminated<br>"}},
+        {9, {"True", "False", "true", "FALSE", "1", "0", "", "Tru", " True", "\"True\""}},
+        {6, {"\"a\\b\"", "\"a\"\"b\"", "\"", "\"\"\"\"", "x\"y", "\"a\"b"}},
+        {12, {"4", "", "-0", "0x", "$"}},
+    };
+    const QStringList sampleFields = kSampleLine.split(u'\\');
+    std::vector<QString> lines = {kSampleLine,
+                                  sampleFields.mid(0, 11).join(u'\\'),
+                                  sampleFields.mid(0, 12).join(u'\\'),
+                                  sampleFields.mid(0, 10).join(u'\\'),
+                                  kSampleLine + u'\\',
+                                  ""};
+    for (const auto& [field, values] : variants)
+        for (const char* value : values)
+            lines.push_back(WithField(sampleFields, field, U(value)));
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(Outcome([&](TFileElement& e) { return e.ParseText(line); }),
+                  Outcome([&](TFileElement& e) { return CopyingParse(e, line); }));
     }
 }
 
