@@ -1,5 +1,6 @@
 #include "platform/FileOps.h"
 
+#include "FolderTree.h"
 #include "ScratchFolder.h"
 
 #include <cerrno>
@@ -15,35 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Tree = std::map<std::string, std::string>; // relative path -> content; "/" ends a folder
-
-void Make(const fs::path& root, const Tree& tree) {
-    for (const auto& [path, content] : tree) {
-        if (path.back() == '/') {
-            fs::create_directories(root / path);
-        } else {
-            fs::create_directories((root / path).parent_path());
-            std::ofstream(root / path, std::ios::binary) << content;
-        }
-    }
-}
-
-Tree Read(const fs::path& root) {
-    Tree tree;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        std::string path = entry.path().lexically_relative(root).string();
-        if (entry.is_directory()) {
-            tree[path + "/"] = "";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            tree[path] = content.str();
-        }
-    }
-    return tree;
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "platform/FileReplacement.h"
 
+#include "FolderTree.h"
 #include "ScratchFolder.h"
 
 #include <cerrno>
@@ -35,35 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Tree = std::map<std::string, std::string>; // relative path -> content; "/" ends a folder
-
-void Make(const fs::path& root, const Tree& tree) {
-    for (const auto& [path, content] : tree) {
-        if (path.back() == '/') {
-            fs::create_directories(root / path);
-        } else {
-            fs::create_directories((root / path).parent_path());
-            std::ofstream(root / path, std::ios::binary) << content;
-        }
-    }
-}
-
-Tree Read(const fs::path& root) {
-    Tree tree;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const std::string path = entry.path().lexically_relative(root).string();
-        if (entry.is_directory()) {
-            tree[path + "/"] = "";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            tree[path] = content.str();
-        }
-    }
-    return tree;
-}
 
 std::string Bytes(std::mt19937& random, size_t size) {
     std::string text(size, '\0');
