@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Update.h"
+#include "common/ApplicationTitle.h"
 #include "common/Convert.h"
 #include "common/DateTime.h"
 #include "common/TempFolder.h"
@@ -34,8 +35,8 @@
 namespace CommandLine {
 namespace {
 
-const QString kVersionText = QStringLiteral("QXアップデート＆サポートツール ver1.03");
-const QString kTitle = kVersionText;
+const QString& kVersionText = kApplicationTitle;
+const QString& kTitle = kApplicationTitle;
 const QString kToolName = QStringLiteral("QXアップデート＆サポートツール");
 // The tool's own product on the update server.
 constexpr int kOwnSoftID = 1063;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ApplicationTitle.h"
+
 #include <QString>
 #include <functional>
 
@@ -8,9 +10,6 @@
 // records the box and answers at once. With no answerer installed the box is written to
 // stderr and answered with its default button, so nothing ever blocks on a window that no
 // one can see.
-
-// The caption of every box that names no other.
-inline const QString kApplicationTitle = QStringLiteral("QXアップデート＆サポートツール ver1.03");
 
 enum TMsgIcon { miNone, miInformation, miWarning, miError, miQuestion };
 enum TMsgButtons { mbOK, mbOKCancel, mbYesNo, mbYesNoCancel };
