@@ -70,8 +70,9 @@ place() {
   entries+=("f $target")
 }
 
-# A value of the desktop entry's Exec key naming one program: quoted as the desktop entry
-# specification asks, then escaped as its strings are.
+# A value of the desktop entry's Exec key naming one program: in double quotes with \ " ` $
+# escaped inside them, then backslashes doubled as in every string value of the file and % doubled
+# so that no part of it reads as a field code.
 desktop_exec() {
   local v="$1"
   v="${v//\\/\\\\}"; v="${v//\"/\\\"}"; v="${v//\`/\\\`}"; v="${v//\$/\\\$}"

@@ -81,7 +81,7 @@ for shot in "$source"/docs/screenshots/*.png; do
   grep -q "/$name.png</image>" "$metainfo" || fail "the metainfo lacks the screenshot $name.png"
 done
 
-# The Exec line's one argument, unquoted as the desktop entry specification says.
+# The Exec line's one argument, its string escapes and its quoting undone as a launcher does.
 program="$(python3 - "$(sed -n 's/^Exec=//p' "$entry")" <<'PY'
 import sys
 value = sys.argv[1]
