@@ -113,6 +113,23 @@ protected:
 
     // Every text change of the grid's progress, size and state columns, per entry ID; the empty
     // cells the grid is filled with are left out.
+    // Two packages published at 20 kB a second and the run started: returns once a download is
+    // under way (the run still far from its end), with the list requests made before the run.
+    void StartASlowRun(int& listRequests) {
+        Publish({{501, 10, "0.4", 400000}, {502, 20, "0.4", 400000}});
+        FWindow->Update()->Setting->Servers.DownloadServer =
+            FSandbox.Server().BaseUrl() + QStringLiteral("/fault/pace/0.02/");
+        ShowUpdatePage();
+        RecordGrid();
+        listRequests = FSandbox.RequestCount(kFileListPath);
+        Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return Changes(501, 4).value(0).toInt() > 0 || Changes(502, 4).value(0).toInt() > 0;
+            },
+            20000));
+    }
+
     void RecordGrid() {
         TFileGrid* grid = Child<TFileGrid>(*FWindow, "grdFileList");
         QObject::connect(
@@ -258,19 +275,8 @@ TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
 }
 
 TEST_F(UpdatePageTest, AbortShowsItsLabelThenTheBoxAndLeavesTheEntriesPending) {
-    Publish({{501, 10, "0.4", 400000}, {502, 20, "0.4", 400000}});
-    // 20 kB a second: the downloads are still running when the abort comes.
-    FWindow->Update()->Setting->Servers.DownloadServer =
-        FSandbox.Server().BaseUrl() + QStringLiteral("/fault/pace/0.02/");
-    ShowUpdatePage();
-    RecordGrid();
-    const int listRequests = FSandbox.RequestCount(kFileListPath);
-    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return Changes(501, 4).value(0).toInt() > 0 || Changes(502, 4).value(0).toInt() > 0;
-        },
-        20000));
+    int listRequests = 0;
+    ASSERT_NO_FATAL_FAILURE(StartASlowRun(listRequests));
     EXPECT_FALSE(Child<QLabel>(*FWindow, "lblUpdateAborting")->isVisible());
 
     TScriptedBoxes boxes;
@@ -369,18 +375,8 @@ TEST_F(UpdatePageTest, RunAgainstAStoppedServerEndsAndTheNextRunAppliesEverythin
 // server, and the window goes on serving its events meanwhile (a timer due then runs while
 // the page is still being refreshed).
 TEST_F(UpdatePageTest, AbortAgainstASlowServerLeavesTheWindowServingEvents) {
-    Publish({{501, 10, "0.4", 400000}, {502, 20, "0.4", 400000}});
-    FWindow->Update()->Setting->Servers.DownloadServer =
-        FSandbox.Server().BaseUrl() + QStringLiteral("/fault/pace/0.02/");
-    ShowUpdatePage();
-    RecordGrid();
-    const int listRequests = FSandbox.RequestCount(kFileListPath);
-    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return Changes(501, 4).value(0).toInt() > 0 || Changes(502, 4).value(0).toInt() > 0;
-        },
-        20000));
+    int listRequests = 0;
+    ASSERT_NO_FATAL_FAILURE(StartASlowRun(listRequests));
     FSandbox.Server().WriteCp932(QStringLiteral("delay.txt"), QStringLiteral("2\r\n"));
 
     TScriptedBoxes boxes;
