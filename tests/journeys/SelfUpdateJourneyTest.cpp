@@ -169,6 +169,18 @@ std::unique_ptr<TScopedEnv> OwnRuntimeFolder(const TToolSandbox& sandbox) {
     return std::make_unique<TScopedEnv>("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
 }
 
+// The built programs in the sandbox's program folder, side by side with their data, and the
+// settings of a user whose tool is at update 1000.
+void InstallBuiltTool(TToolSandbox& sandbox) {
+    const QString program = sandbox.ProgramFolder();
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
+    sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
+                           QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+}
+
 // Runs a program to its end within two minutes; true when it succeeded.
 bool RunToEnd(const QString& program, const QStringList& arguments,
               const QProcessEnvironment& environment) {
@@ -190,13 +202,7 @@ TEST(Journey, SelfUpdateReplacesTheToolAndStartsItAgain) {
     TToolSandbox sandbox;
     const QString program = sandbox.ProgramFolder();
     const auto runtime = OwnRuntimeFolder(sandbox);
-    // The installed tool: the built programs, side by side with their data.
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
-    sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
-                           QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+    ASSERT_NO_FATAL_FAILURE(InstallBuiltTool(sandbox));
     TFolderProcesses stopAtTheEnd(program);
     SelfUpdateToRestart(sandbox, program, program + QStringLiteral("qxsupporttool"),
                         QProcessEnvironment::systemEnvironment());
@@ -258,17 +264,8 @@ TEST(Journey, SelfUpdateReplacesTheInstalledToolAndStartsItAgain) {
 TEST(Journey, SelfUpdateWithABadSignatureChangesNothing) {
     TToolSandbox sandbox;
     const QString program = sandbox.ProgramFolder();
-    const QString runtime = sandbox.Root() + QStringLiteral("/run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    TScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData());
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(QX_TOOL_EXE), program + QStringLiteral("qxsupporttool")));
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(QX_AUTOUPDATE_EXE), program + QStringLiteral("AutoUpdate")));
-    sandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
-                           QStringLiteral("UpdateID=1000"), QStringLiteral("FirstBoot=0")});
+    const auto runtime = OwnRuntimeFolder(sandbox);
+    ASSERT_NO_FATAL_FAILURE(InstallBuiltTool(sandbox));
     // The signature of another package in place of the offered one's.
     sandbox.Server().WriteBytes(QStringLiteral("packages/qxtool_1001.zip.minisig"),
                                 ReadBytes(sandbox.Server().DataDir() +
