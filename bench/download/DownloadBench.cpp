@@ -19,6 +19,8 @@
 #include "update/Updater.h"
 #include "update/UpdaterList.h"
 
+#include "support/OnePackageRun.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
@@ -130,21 +132,8 @@ int MeasurePieces(const QString& base, const QString& name) {
 }
 
 int MeasureDownload(const QString& base, const QString& name) {
-    QTemporaryDir temp;
-    TUTSetting setting;
-    setting.TempPath = temp.path() + "/";
-    setting.UserID = QStringLiteral("bench");
-    setting.Servers.DownloadServer = base;
-    setting.Servers.UpdateServer = base;
-    setting.ThreadNUM = 1;
-    TSoftList softList;
-    TFileList fileList;
-    auto entry = std::make_unique<TFileElement>();
-    entry->FID = 1;
-    entry->FFileName = name;
-    fileList.Add(std::move(entry));
-
-    TUpdaterList list(&fileList, &softList, &setting, temp.path());
+    TOnePackageRun run(base, name);
+    TUpdaterList& list = *run.List;
     // Measured from the first figure the main thread is shown to the last (the whole package),
     // so that the scheduler's start-up does not count.
     Clock::time_point start, end;
@@ -172,12 +161,7 @@ int MeasureDownload(const QString& base, const QString& name) {
             list.Abort(); // only the download is measured
         }
     };
-    bool complete = false;
-    list.OnComplete = [&](TUpdaterList*) { complete = true; };
-    list.BuildWorkers();
-    list.Start();
-    while (!complete)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    run.Run();
     if (!downloaded) {
         std::fprintf(stderr, "download failed\n");
         return 1;

@@ -14,6 +14,8 @@
 #include "update/Updater.h"
 #include "update/UpdaterList.h"
 
+#include "support/OnePackageRun.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,22 +41,8 @@ double CpuSeconds() {
 }
 
 int MeasureDownload(const QString& base, const QString& name, const QString& key) {
-    QTemporaryDir temp;
-    TUTSetting setting;
-    setting.TempPath = temp.path() + "/";
-    setting.UserID = QStringLiteral("bench");
-    setting.Servers.DownloadServer = base;
-    setting.Servers.UpdateServer = base;
-    setting.Servers.PackageKey = key;
-    setting.ThreadNUM = 1;
-    TSoftList softList;
-    TFileList fileList;
-    auto entry = std::make_unique<TFileElement>();
-    entry->FID = 1;
-    entry->FFileName = name;
-    fileList.Add(std::move(entry));
-
-    TUpdaterList list(&fileList, &softList, &setting, temp.path());
+    TOnePackageRun run(base, name, key);
+    TUpdaterList& list = *run.List;
     // From the first piece on: the scheduler holds the main thread for 500 ms after starting a
     // worker, and the first piece waits for that.
     // Last: when the last byte had arrived; what follows it (the signature's request and check)
@@ -85,12 +73,7 @@ int MeasureDownload(const QString& base, const QString& name, const QString& key
         if (w->State() == usError)
             failure = w->Message();
     };
-    bool complete = false;
-    list.OnComplete = [&](TUpdaterList*) { complete = true; };
-    list.BuildWorkers();
-    list.Start();
-    while (!complete)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    run.Run();
     if (!ready) {
         std::fprintf(stderr, "download failed: %s\n", failure.toUtf8().constData());
         return 1;
