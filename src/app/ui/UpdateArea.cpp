@@ -39,7 +39,7 @@ using WindowParts::ShowNoConnection;
 
 namespace {
 
-constexpr int kLeftButtonWidth = 151;
+constexpr int kHeaderImageWidth = 151; // each of the two header images
 // The pages at design size: the product scroll box with 3-pixel margins.
 constexpr int kPageWidth = 662;
 constexpr int kPageHeight = 512;
@@ -67,10 +67,10 @@ TUpdateArea::TUpdateArea(TUpdate& update, const TUpdateAreaActions& actions, QWi
     resize(kPageWidth, kHeaderHeight + kPageHeight);
     const QSize header = ImageListSize(TImageList::imlUpdatePhase);
     Image3 = NewLabel("Image3", QString(), this);
-    Image3->setGeometry(3, 4, kLeftButtonWidth, 40);
+    Image3->setGeometry(3, 4, kHeaderImageWidth, 40);
     SetHint(Image3, QStringLiteral("更新一覧を取得し、更新を実行します"));
     Image2 = NewLabel("Image2", QString(), this);
-    Image2->setGeometry(3 + kLeftButtonWidth + 4, 4, kLeftButtonWidth, 40);
+    Image2->setGeometry(3 + kHeaderImageWidth + 4, 4, kHeaderImageWidth, 40);
     SetHint(Image2, QStringLiteral("ソフトウェアの状態を確認し、設定を変更できます"));
     for (QLabel* image : {Image3, Image2}) {
         // Reached with Tab and worked with Enter or Space as well as with the mouse, which
