@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,17 @@ constexpr const char* kJournalHeader = "QXApply 1";
 constexpr const char* kStaging = "staging";
 constexpr const char* kComplete = "complete";
 constexpr const char* kUndoing = "undoing";
+// The state is set in place, padded to one width: a write of a few bytes within a page is done
+// whole or not at all when the process dies, and the entries need not be written again.
+constexpr size_t kStateWidth = 8;
+constexpr const char* kStatePrefix = "\nstate ";
+
+std::string StateField(const char* state) {
+    std::string field(state);
+    field.resize(kStateWidth, ' ');
+    return field;
+}
+
 // A journal lists one line per file of a package; far larger is not one of ours.
 constexpr off_t kMaxJournalSize = 64 * 1024 * 1024;
 
@@ -188,33 +200,69 @@ mode_t CreationMask() {
     return mask;
 }
 
-// Copies the plain file from into a new file to (any file at that name removed first, never
-// followed) with the permission bits given. False with errno. Many packages hold thousands of
-// small files, so it makes no system call that a plain copy would not need.
-bool CopyFile(const std::string& from, const std::string& to, mode_t mode, off_t size) {
+// Copies the content of the plain file from into the open file out, with the permission bits
+// given. False with errno.
+bool CopyInto(const std::string& from, int out, mode_t mode, off_t size) {
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return false;
+    const bool ok =
+        CopyData(in, out, size) && ((mode & CreationMask()) == 0 || ::fchmod(out, mode) == 0);
+    const int saved = errno;
+    ::close(in);
+    errno = saved;
+    return ok;
+}
+
+// Closes a file written to; false with errno when the close reports a failed write.
+bool CloseWritten(int file, bool ok) {
+    const int saved = errno;
+    if (::close(file) != 0 && ok)
+        return false;
+    errno = saved;
+    return ok;
+}
+
+// Copies the plain file from into a new file to (any file at that name removed first, never
+// followed). False with errno. Many packages hold thousands of small files, so it makes no
+// system call that a plain copy would not need.
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode, off_t size) {
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int out = ::open(to.c_str(), kCreate, mode);
     if (out < 0 && errno == EEXIST && RemoveIfThere(to))
         out = ::open(to.c_str(), kCreate, mode);
-    if (out < 0) {
-        const int saved = errno;
-        ::close(in);
-        errno = saved;
+    if (out < 0)
         return false;
-    }
-    bool ok = CopyData(in, out, size) && ((mode & CreationMask()) == 0 || ::fchmod(out, mode) == 0);
-    int saved = errno;
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    ::close(in);
+    const bool ok = CloseWritten(out, CopyInto(from, out, mode, size));
     if (!ok) {
+        const int saved = errno;
         ::unlink(to.c_str());
         errno = saved;
+    }
+    return ok;
+}
+
+// Copies the plain file from into a file without a name in folder and gives it the name path
+// only once it is whole: a process that dies part way leaves nothing behind, and there is no
+// staged name to rename. False with errno when the copy failed, or when the file system or the
+// kernel cannot make or name such files (the caller then stages the file under a name).
+bool AddUnnamed(const std::string& from, const std::string& folder, const std::string& path,
+                mode_t mode, off_t size) {
+    const int out = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (out < 0)
+        return false;
+    bool ok = CopyInto(from, out, mode, size);
+    // Naming an open file takes no privilege since Linux 6.10; before, only through /proc.
+    if (ok && ::linkat(out, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(out);
+        ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (!CloseWritten(out, ok) && ok) {
+        // The name is given but a write failed: the file is not whole.
+        const int saved = errno;
+        ::unlink(path.c_str());
+        errno = saved;
+        return false;
     }
     return ok;
 }
@@ -243,14 +291,22 @@ bool Undo(const std::string& target, const std::vector<TEntry>& entries, std::st
         const std::string added = path + TFileReplacement::NewSuffix;
         const std::string old = path + TFileReplacement::OldSuffix;
         switch (entry->Kind) {
-        case TEntry::Folder:
-            // A folder that holds something not ours stays.
+        case TEntry::Folder: {
+            // A folder that holds something not ours stays; one still under its staged name
+            // holds only what this replacement made.
+            std::error_code code;
+            fs::remove_all(added, code);
+            if (code) {
+                Note(error, added, code.value());
+                ok = false;
+            }
             if (::rmdir(path.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
                 errno != EEXIST) {
                 Note(error, path, errno);
                 ok = false;
             }
             break;
+        }
         case TEntry::Added:
             if (!RemoveIfThere(added) || !RemoveIfThere(path)) {
                 Note(error, path, errno);
@@ -327,7 +383,7 @@ bool ReadJournal(const std::string& path, std::string& state, std::vector<TEntry
     ok = ok && lines.size() >= 3 && lines.front() == kJournalHeader && lines.back() == "end" &&
          lines[1].rfind("state ", 0) == 0;
     if (ok)
-        state = lines[1].substr(6);
+        state = lines[1].substr(6, lines[1].find_last_not_of(' ') - 5);
     entries.clear();
     for (size_t i = 2; ok && i + 1 < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -385,6 +441,82 @@ int LockFolder(const std::string& target, std::string& error) {
     return folder;
 }
 
+// An item of a package.
+struct TItem {
+    std::string Relative;
+    bool Folder;
+    mode_t Mode;
+    off_t Size;
+};
+
+// Paths compared part by part: a folder's contents come right after it, before "a.txt" comes
+// after "a".
+bool PathBefore(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (a[i] == '/' || b[i] == '/')
+            return a[i] == '/';
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+// The plain files and folders in folder, relative to it, in PathBefore's order. False with error
+// naming the path at anything else, or at a name the replacement keeps for itself.
+bool ListPackage(const std::string& folder, std::vector<TItem>& items, std::string& error) {
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string relativeFolder = std::move(pending.back());
+        pending.pop_back();
+        const std::string path = relativeFolder.empty() ? folder : folder + "/" + relativeFolder;
+        DIR* const dir = ::opendir(path.c_str());
+        if (!dir) {
+            Note(error, path, errno);
+            return false;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* const found = ::readdir(dir);
+            if (!found) {
+                const int saved = errno;
+                ::closedir(dir);
+                if (saved == 0)
+                    break;
+                Note(error, path, saved);
+                return false;
+            }
+            const std::string name = found->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string relative =
+                relativeFolder.empty() ? name : relativeFolder + "/" + name;
+            auto refuse = [&](const std::string& reason) {
+                ::closedir(dir);
+                error = folder + "/" + relative + ": " + reason;
+                return false;
+            };
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return refuse(Reason(errno));
+            if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+                return refuse("通常のファイルでもフォルダでもありません");
+            // Names the replacement itself uses would be taken for its leftovers.
+            if (EndsWith(name, TFileReplacement::NewSuffix) ||
+                EndsWith(name, TFileReplacement::OldSuffix) ||
+                (relativeFolder.empty() && name.rfind(TFileReplacement::JournalName, 0) == 0))
+                return refuse("更新に使えない名前です");
+            if (S_ISDIR(st.st_mode))
+                pending.push_back(relative);
+            items.push_back({relative, S_ISDIR(st.st_mode), st.st_mode & 0777, st.st_size});
+        }
+    }
+    std::sort(items.begin(), items.end(),
+              [](const TItem& a, const TItem& b) { return PathBefore(a.Relative, b.Relative); });
+    return true;
+}
+
 } // namespace
 
 TFileReplacement::TFileReplacement(std::string targetFolder)
@@ -403,12 +535,12 @@ void TFileReplacement::Unlock() {
     FLock = -1;
 }
 
-bool TFileReplacement::WriteJournal(const char* state, std::string& error) {
-    std::string text = std::string(kJournalHeader) + "\nstate " + state + "\n";
+bool TFileReplacement::WriteJournal(std::string& error) {
+    std::string text = kJournalHeader + (kStatePrefix + StateField(kStaging)) + "\n";
     for (const TEntry& entry : FEntries)
         text += std::string(1, static_cast<char>(entry.Kind)) + " " + Escape(entry.Relative) + "\n";
     text += "end\n";
-    // Written beside and renamed over: a journal is always whole, the old one or the new one.
+    // Written beside and renamed: a journal is always whole.
     const std::string temp = JournalTempPath(FTarget);
     if (!RemoveIfThere(temp)) {
         Note(error, temp, errno);
@@ -420,20 +552,29 @@ bool TFileReplacement::WriteJournal(const char* state, std::string& error) {
         Note(error, temp, errno);
         return false;
     }
-    bool ok = WriteAll(file, text.data(), text.size());
-    int saved = errno;
-    if (::close(file) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::rename(temp.c_str(), JournalPath(FTarget).c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
+    bool ok = CloseWritten(file, WriteAll(file, text.data(), text.size())) &&
+              ::rename(temp.c_str(), JournalPath(FTarget).c_str()) == 0;
     if (!ok) {
+        const int saved = errno;
         ::unlink(temp.c_str());
         Note(error, JournalPath(FTarget), saved);
     }
+    return ok;
+}
+
+bool TFileReplacement::SetJournalState(const char* state, std::string& error) {
+    const std::string path = JournalPath(FTarget);
+    const int file = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) {
+        Note(error, path, errno);
+        return false;
+    }
+    const std::string field = StateField(state);
+    const off_t at = static_cast<off_t>(std::strlen(kJournalHeader) + std::strlen(kStatePrefix));
+    const bool ok = CloseWritten(file, ::pwrite(file, field.data(), field.size(), at) ==
+                                           static_cast<ssize_t>(field.size()));
+    if (!ok)
+        Note(error, path, errno);
     return ok;
 }
 
@@ -464,41 +605,37 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         return false;
     }
 
-    // The package: plain files and folders only, parents before their contents.
-    struct TItem {
-        fs::path Relative;
-        bool Folder;
-        mode_t Mode;
-        off_t Size;
-    };
-    const fs::path source(WithoutSlash(sourceFolder));
+    const std::string source = WithoutSlash(sourceFolder);
     std::vector<TItem> items;
-    std::error_code code;
-    for (fs::recursive_directory_iterator it(source, code), end; !code && it != end;
-         it.increment(code)) {
-        struct stat st;
-        if (::lstat(it->path().c_str(), &st) != 0)
-            return refuse(it->path().string(), Reason(errno));
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
-            return refuse(it->path().string(), "通常のファイルでもフォルダでもありません");
-        fs::path relative = it->path().lexically_relative(source);
-        const std::string name = relative.filename().string();
-        // Names the replacement itself uses would be taken for its leftovers.
-        if (EndsWith(name, NewSuffix) || EndsWith(name, OldSuffix) ||
-            (relative.has_parent_path() == false && name.rfind(JournalName, 0) == 0))
-            return refuse(it->path().string(), "更新に使えない名前です");
-        items.push_back({std::move(relative), S_ISDIR(st.st_mode), st.st_mode & 0777, st.st_size});
+    if (!ListPackage(source, items, error)) {
+        Unlock();
+        return false;
     }
-    if (code)
-        return refuse(source.string(), code.message());
-    std::sort(items.begin(), items.end(),
-              [](const TItem& a, const TItem& b) { return a.Relative < b.Relative; });
 
-    // What each item does to the target, all looked at before anything changes.
-    std::vector<const TItem*> files;
+    // What each item does to the target, all looked at before anything changes. A new folder
+    // whose parent is there is made whole under a staged name and renamed into place at the
+    // swap: what it holds is made inside it under its own name, with no rename of its own.
+    struct TStep {
+        const TItem* Item;
+        std::string Path;   // where the entry ends up
+        std::string Staged; // where it is made
+        bool Swap;          // Staged is renamed over Path at the swap
+    };
+    std::vector<TStep> steps;
+    std::string newFolder; // the latest new folder made under a staged name, relative; what
+                           // it holds comes right after it
     for (const TItem& item : items) {
-        const std::string relative = item.Relative.string();
+        const std::string& relative = item.Relative;
         const std::string path = FTarget + "/" + relative;
+        if (!newFolder.empty() && relative.size() > newFolder.size() &&
+            relative[newFolder.size()] == '/' &&
+            relative.compare(0, newFolder.size(), newFolder) == 0) {
+            FEntries.push_back({item.Folder ? TEntry::Folder : TEntry::Added, relative});
+            steps.push_back(
+                {&item, path,
+                 FTarget + "/" + newFolder + NewSuffix + relative.substr(newFolder.size()), false});
+            continue;
+        }
         struct stat st;
         const bool exists = ::lstat(path.c_str(), &st) == 0;
         if (!exists && errno != ENOENT)
@@ -506,52 +643,66 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         if (item.Folder) {
             if (exists && !S_ISDIR(st.st_mode))
                 return refuse(path, "フォルダではありません");
-            if (!exists)
+            if (!exists) {
                 FEntries.push_back({TEntry::Folder, relative});
+                steps.push_back({&item, path, path + NewSuffix, true});
+                newFolder = relative;
+            }
             continue;
         }
         if (exists && !S_ISREG(st.st_mode))
             return refuse(path, "通常のファイルではありません");
         FEntries.push_back({exists ? TEntry::Replaced : TEntry::Added, relative});
-        files.push_back(&item);
+        steps.push_back({&item, path, path + NewSuffix, true});
     }
 
-    if (!WriteJournal(kStaging, error)) {
+    if (!WriteJournal(error)) {
         Unlock();
         return false;
     }
     FOpen = true;
 
-    // Stage: the new folders, then each new file beside the one it replaces. A full disk
-    // stops it here, before any file of the target has changed.
-    size_t file = 0;
-    for (const TEntry& entry : FEntries) {
-        const std::string path = FTarget + "/" + entry.Relative;
-        if (entry.Kind == TEntry::Folder) {
-            if (::mkdir(path.c_str(), 0777) != 0)
-                return Fail(path, errno, error);
+    // Stage: the new folders and their contents, each other added file written unnamed and
+    // named once whole, each replacing file copied beside the one it replaces. A full disk
+    // stops it here, before any file of the target has changed but the added ones, which are
+    // whole and listed.
+    bool unnamed = true; // the file system and the kernel can make and name unnamed files
+    for (size_t i = 0; i < steps.size(); ++i) {
+        TStep& step = steps[i];
+        if (step.Item->Folder) {
+            if (::mkdir(step.Staged.c_str(), 0777) != 0)
+                return Fail(step.Path, errno, error);
             continue;
         }
-        const TItem& item = *files[file++];
-        if (!CopyFile((source / item.Relative).string(), path + NewSuffix, item.Mode, item.Size))
-            return Fail(path, errno, error);
+        const std::string from = source + "/" + step.Item->Relative;
+        if (FEntries[i].Kind == TEntry::Added && step.Swap && unnamed) {
+            const std::string folder = step.Path.substr(0, step.Path.rfind('/'));
+            if (AddUnnamed(from, folder, step.Path, step.Item->Mode, step.Item->Size)) {
+                step.Swap = false;
+                continue;
+            }
+            unnamed = false; // the staged name then tells what failed, if anything
+        }
+        if (!CopyFile(from, step.Staged, step.Item->Mode, step.Item->Size))
+            return Fail(step.Path, errno, error);
     }
 
-    // Swap: each file renamed into place, the one it replaces kept under a second name.
-    for (const TEntry& entry : FEntries) {
-        if (entry.Kind == TEntry::Folder)
+    // Swap: each staged file or folder renamed into place, a file it replaces kept under a
+    // second name.
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const TStep& step = steps[i];
+        if (!step.Swap)
             continue;
-        const std::string path = FTarget + "/" + entry.Relative;
-        if (entry.Kind == TEntry::Replaced) {
+        if (FEntries[i].Kind == TEntry::Replaced) {
             // A write-protected file is one the product does not want replaced.
-            if (::access(path.c_str(), W_OK) != 0 || !KeepOld(path))
-                return Fail(path, errno, error);
+            if (::access(step.Path.c_str(), W_OK) != 0 || !KeepOld(step.Path))
+                return Fail(step.Path, errno, error);
         }
-        if (::rename((path + NewSuffix).c_str(), path.c_str()) != 0)
-            return Fail(path, errno, error);
+        if (::rename(step.Staged.c_str(), step.Path.c_str()) != 0)
+            return Fail(step.Path, errno, error);
     }
 
-    if (!WriteJournal(kComplete, error)) {
+    if (!SetJournalState(kComplete, error)) {
         std::string rollBackError;
         if (!RollBack(rollBackError))
             error += "\n" + rollBackError;
@@ -584,7 +735,7 @@ bool TFileReplacement::RollBack(std::string& error) {
     bool ok = true;
     if (FOpen) {
         // A journal that says complete would be finished, not undone, if this were cut short.
-        if (FComplete && !WriteJournal(kUndoing, error))
+        if (FComplete && !SetJournalState(kUndoing, error))
             ok = false;
         if (Undo(FTarget, FEntries, error)) {
             if (!RemoveIfThere(JournalPath(FTarget))) {

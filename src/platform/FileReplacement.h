@@ -6,9 +6,11 @@
 // Puts the files of a source folder into a target folder all or nothing, for the update
 // worker's packages and the companion's self-update alike.
 //
-// Every file is first copied beside the file it replaces (same folder, name + NewSuffix), then
+// Every file that replaces one is first copied beside it (same folder, name + NewSuffix), then
 // put in place by a rename, so a file of the target is at every moment wholly old or wholly
-// new. Each replaced file is kept as a hard link (name + OldSuffix) until Commit. A journal in
+// new. Each replaced file is kept as a hard link (name + OldSuffix) until Commit. A new folder
+// is made whole under its name + NewSuffix and renamed into place; a new file in a folder that
+// is there is written without a name and named once whole (else staged as well). A journal in
 // the target folder (JournalName) lists every folder made, file added and file replaced before
 // anything is changed, and says once every file is in place ("complete"). The target folder is
 // locked (flock) from Apply until Commit or RollBack, so that only one process works on it.
@@ -45,7 +47,8 @@ public:
 
 private:
     bool Fail(const std::string& path, int errorNumber, std::string& error);
-    bool WriteJournal(const char* state, std::string& error);
+    bool WriteJournal(std::string& error);
+    bool SetJournalState(const char* state, std::string& error);
     void Unlock();
 
     std::string FTarget; // without a trailing "/"

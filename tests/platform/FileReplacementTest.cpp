@@ -44,13 +44,20 @@ std::string Bytes(std::mt19937& random, size_t size) {
     return text;
 }
 
+// The replacement's own names: its journal, staged and kept files, and whatever is inside a
+// folder still under its staged name.
 bool IsLeftover(const std::string& path) {
-    auto endsWith = [&](const char* suffix) {
+    auto endsWith = [](const std::string& part, const char* suffix) {
         const std::string s(suffix);
-        return path.size() >= s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
+        return part.size() >= s.size() && part.compare(part.size() - s.size(), s.size(), s) == 0;
     };
-    return path.rfind(TFileReplacement::JournalName, 0) == 0 ||
-           endsWith(TFileReplacement::NewSuffix) || endsWith(TFileReplacement::OldSuffix);
+    if (path.rfind(TFileReplacement::JournalName, 0) == 0)
+        return true;
+    for (const auto& part : fs::path(path))
+        if (endsWith(part.string(), TFileReplacement::NewSuffix) ||
+            endsWith(part.string(), TFileReplacement::OldSuffix))
+            return true;
+    return false;
 }
 
 // The product's files as they were, the package, and the product as it must be afterwards.
@@ -59,7 +66,7 @@ struct TVersions {
 };
 
 // An installed product of a few folders, and a package that replaces most of its files, adds
-// files in new folders and leaves some alone.
+// files to a folder that is there and in new folders, and leaves some alone.
 TVersions MakeVersions(size_t files, size_t minSize, size_t maxSize) {
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> size(minSize, maxSize);
@@ -72,8 +79,10 @@ TVersions MakeVersions(size_t files, size_t minSize, size_t maxSize) {
             v.Package[name] = Bytes(random, size(random));
     }
     v.Old["Setting.ini"] = "[Global]\nUser=1\n";
-    for (size_t i = 0; i < files / 3; ++i)
+    for (size_t i = 0; i < files / 3; ++i) {
         v.Package["addon/sub/new" + std::to_string(i) + ".dat"] = Bytes(random, size(random));
+        v.Package["bin/new" + std::to_string(i) + ".dat"] = Bytes(random, size(random));
+    }
     v.New = v.Old;
     for (const auto& [path, content] : v.Package)
         v.New[path] = content;
@@ -153,6 +162,28 @@ TEST(FileReplacement, PutsThePackageInPlaceAndLeavesNothingBehind) {
     EXPECT_EQ(Read(scratch.Path() / "product"), v.New);
     EXPECT_EQ(fs::status(scratch.Path() / "product" / "bin/file1.dat").permissions(),
               fs::perms(0755));
+}
+
+// New folders are put in place whole: names that sort between a folder and what it holds
+// ("a.txt" between "a" and "a/x") must not be taken for its contents, nor part them from it.
+TEST(FileReplacement, NewFoldersBesideLikeNamedFilesArePutInPlace) {
+    ScratchFolder scratch;
+    const Tree old = {{"a-b/", ""}, {"a-b/keep.dat", "keep"}, {"a.txt", "old a"}};
+    const Tree package = {{"a/", ""},         {"a/sub/", ""},     {"a/sub/y.dat", "y"},
+                          {"a/x.dat", "x"},   {"a-b/", ""},       {"a-b/new/", ""},
+                          {"a-b/new/z", "z"}, {"a-b.txt", "a-b"}, {"a.txt", "new a"},
+                          {"a0/", ""},        {"a0/w.dat", "w"}};
+    Tree expected = old;
+    for (const auto& [path, content] : package)
+        expected[path] = content;
+    Make(scratch.Path() / "product", old);
+    Make(scratch.Path() / "package", package);
+
+    std::string error;
+    ASSERT_TRUE(ReplaceFolderContents((scratch.Path() / "package").string(),
+                                      (scratch.Path() / "product").string(), error))
+        << error;
+    EXPECT_EQ(Read(scratch.Path() / "product"), expected);
 }
 
 // A step that fails half-way puts every old file back and removes what was added.
