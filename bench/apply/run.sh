@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The all-or-nothing copy of a package into a product folder (bench_apply, the update worker's
 # ReplaceFolderContents) against "cp -r" of the same files into the same product folder, in the
-# same run: best of 5 wall-clock times each, both as whole processes, runs interleaved, the
-# product folder set up anew (untimed) before each run. Two cases: a first install (empty
-# product folder) and an update (the product holds an older version of every file). Prints
-# ours / cp (target <= 1.10) and appends the figures to bench/RESULTS.md.
+# same run: wall-clock times of whole processes, 31 rounds of one run each, the order within a
+# round alternating, the product folder set up anew (untimed) before each run. Two cases: a
+# first install (empty product folder) and an update (the product holds an older version of
+# every file). Prints the best times, their ratio, and the median of the rounds' ratios (ours /
+# cp, target <= 1.10), which follows the machine's slower and faster moments less than the best
+# times do, and appends the figures to bench/RESULTS.md.
 #
 #   bench/apply/run.sh [BUILD_DIR]     (default: build; builds bench_apply first)
+#
+# The files go to a folder made by mktemp: TMPDIR chooses the file system measured.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -55,21 +59,32 @@ seconds() { # <package> <case> <command...>: sets up the product, runs the comma
     local end=$EPOCHREALTIME
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }'
 }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
+rounds=31
 results=()
 for package in small large; do
     for case in install update; do
-        best_ours=""
-        best_cp=""
-        for _ in 1 2 3 4 5; do
-            best_ours=$(min "$(seconds $package $case "$ours" "$data/$package/package" "$product")" "$best_ours")
-            best_cp=$(min "$(seconds $package $case cp -r "$data/$package/package/." "$product")" "$best_cp")
+        ours_times=()
+        cp_times=()
+        for ((round = 0; round < rounds; round++)); do
+            if ((round % 2 == 0)); then
+                ours_times+=("$(seconds $package $case "$ours" "$data/$package/package" "$product")")
+                cp_times+=("$(seconds $package $case cp -r "$data/$package/package/." "$product")")
+            else
+                cp_times+=("$(seconds $package $case cp -r "$data/$package/package/." "$product")")
+                ours_times+=("$(seconds $package $case "$ours" "$data/$package/package" "$product")")
+            fi
         done
-        ratio=$(awk -v o="$best_ours" -v c="$best_cp" 'BEGIN { printf "%.2f", o / c }')
+        pairs=$(paste <(printf '%s\n' "${ours_times[@]}") <(printf '%s\n' "${cp_times[@]}"))
+        median=$(awk '{ print $1 / $2 }' <<< "$pairs" | sort -g | awk '{ r[NR] = $1 }
+            END { printf "%.2f", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')
+        figures=$(awk -v median="$median" '
+            NR == 1 || $1 < bo { bo = $1 }
+            NR == 1 || $2 < bc { bc = $2 }
+            END { printf "%.4f | %.4f | %.2f | %s", bo, bc, bo / bc, median }' <<< "$pairs")
         files=$(find "$data/$package/package" -type f | wc -l)
         size=$(du -sh "$data/$package/package" | cut -f1)
-        line="| $package ($files files, $size) | $case | $best_ours | $best_cp | $ratio |"
+        line="| $package ($files files, $size) | $case | $figures |"
         echo "$line"
         results+=("$line")
     done
@@ -77,9 +92,9 @@ done
 
 {
     echo
-    echo "### $(date '+%Y-%m-%d %H:%M') — $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(cp --version | head -1), $(df -T "$data" | awk 'NR == 2 { print $2 }'), user $(id -un), load $(cut -d' ' -f1 /proc/loadavg)"
+    echo "### $(date '+%Y-%m-%d %H:%M') — $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(cp --version | head -1), $(df -T "$data" | awk 'NR == 2 { print $2 }') ($(findmnt -no OPTIONS -T "$data")), user $(id -un), load $(cut -d' ' -f1 /proc/loadavg)"
     echo
-    echo "| package | product folder | ours (s) | cp -r (s) | ours / cp -r |"
-    echo "|---|---|---|---|---|"
+    echo "| package | product folder | ours, best (s) | cp -r, best (s) | best / best | median of the rounds' ours / cp -r |"
+    echo "|---|---|---|---|---|---|"
     printf '%s\n' "${results[@]}"
 } >> "$root/bench/RESULTS.md"

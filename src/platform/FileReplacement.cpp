@@ -200,10 +200,15 @@ mode_t CreationMask() {
     return mask;
 }
 
-// Copies the content of the plain file from into the open file out, with the permission bits
-// given. False with errno.
-bool CopyInto(const std::string& from, int out, mode_t mode, off_t size) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Removes a name in a folder when it is there; false with errno only for a real failure.
+bool RemoveAt(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+// Copies the content of the plain file from (in fromFolder) into the open file out, with the
+// permission bits given. False with errno.
+bool CopyInto(int fromFolder, const std::string& from, int out, mode_t mode, off_t size) {
+    const int in = ::openat(fromFolder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
         return false;
     const bool ok =
@@ -223,63 +228,107 @@ bool CloseWritten(int file, bool ok) {
     return ok;
 }
 
-// Copies the plain file from into a new file to (any file at that name removed first, never
-// followed). False with errno. Many packages hold thousands of small files, so it makes no
-// system call that a plain copy would not need.
-bool CopyFile(const std::string& from, const std::string& to, mode_t mode, off_t size) {
+// Copies the plain file from (in fromFolder) into a new file to (in toFolder; any file at that
+// name removed first, never followed). False with errno. Many packages hold thousands of small
+// files, so it makes no system call that a plain copy would not need.
+bool CopyFile(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+              mode_t mode, off_t size) {
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int out = ::open(to.c_str(), kCreate, mode);
-    if (out < 0 && errno == EEXIST && RemoveIfThere(to))
-        out = ::open(to.c_str(), kCreate, mode);
+    int out = ::openat(toFolder, to.c_str(), kCreate, mode);
+    if (out < 0 && errno == EEXIST && RemoveAt(toFolder, to))
+        out = ::openat(toFolder, to.c_str(), kCreate, mode);
     if (out < 0)
         return false;
-    const bool ok = CloseWritten(out, CopyInto(from, out, mode, size));
+    const bool ok = CloseWritten(out, CopyInto(fromFolder, from, out, mode, size));
     if (!ok) {
         const int saved = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(toFolder, to.c_str(), 0);
         errno = saved;
     }
     return ok;
 }
 
-// Copies the plain file from into a file without a name in folder and gives it the name path
-// only once it is whole: a process that dies part way leaves nothing behind, and there is no
-// staged name to rename. False with errno when the copy failed, or when the file system or the
-// kernel cannot make or name such files (the caller then stages the file under a name).
-bool AddUnnamed(const std::string& from, const std::string& folder, const std::string& path,
+// Copies the plain file from (in fromFolder) into a file without a name in folder and gives it
+// the name name only once it is whole: a process that dies part way leaves nothing behind, and
+// there is no staged name to rename. False with errno when the copy failed, or when the file
+// system or the kernel cannot make or name such files (the caller then stages the file).
+bool AddUnnamed(int fromFolder, const std::string& from, int folder, const std::string& name,
                 mode_t mode, off_t size) {
-    const int out = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int out = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (out < 0)
         return false;
-    bool ok = CopyInto(from, out, mode, size);
+    bool ok = CopyInto(fromFolder, from, out, mode, size);
     // Naming an open file takes no privilege since Linux 6.10; before, only through /proc.
-    if (ok && ::linkat(out, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
+    if (ok && ::linkat(out, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(out);
-        ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        ok = ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
     if (!CloseWritten(out, ok) && ok) {
         // The name is given but a write failed: the file is not whole.
         const int saved = errno;
-        ::unlink(path.c_str());
+        ::unlinkat(folder, name.c_str(), 0);
         errno = saved;
         return false;
     }
     return ok;
 }
 
-// Keeps the file at path as path + OldSuffix: a second name for the same file where the file
-// system has hard links, else a copy.
-bool KeepOld(const std::string& path) {
-    const std::string old = path + TFileReplacement::OldSuffix;
-    if (::link(path.c_str(), old.c_str()) == 0)
+// Keeps the file name in folder as name + OldSuffix: a second name for the same file where the
+// file system has hard links, else a copy.
+bool KeepOld(int folder, const std::string& name) {
+    const std::string old = name + TFileReplacement::OldSuffix;
+    if (::linkat(folder, name.c_str(), folder, old.c_str(), 0) == 0)
         return true;
-    if (errno == EEXIST && RemoveIfThere(old) && ::link(path.c_str(), old.c_str()) == 0)
+    if (errno == EEXIST && RemoveAt(folder, old) &&
+        ::linkat(folder, name.c_str(), folder, old.c_str(), 0) == 0)
         return true;
     if (errno != EXDEV && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
         errno != ENOSYS)
         return false;
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && CopyFile(path, old, st.st_mode & 07777, st.st_size);
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           CopyFile(folder, name, folder, old, st.st_mode & 07777, st.st_size);
+}
+
+// One folder under a root kept open for the steps that follow, opened anew when they move to
+// another: packages hold thousands of files, and each step then names a file in its folder
+// instead of walking its whole path again.
+class TOpenFolder {
+public:
+    explicit TOpenFolder(std::string root) : FRoot(std::move(root)) {}
+    ~TOpenFolder() { Close(); }
+    TOpenFolder(const TOpenFolder&) = delete;
+    TOpenFolder& operator=(const TOpenFolder&) = delete;
+
+    // The folder relative to the root ("" for the root itself), or -1 with errno.
+    int Open(const std::string& relative) {
+        if (FFile >= 0 && relative == FRelative)
+            return FFile;
+        Close();
+        const std::string path = relative.empty() ? FRoot : FRoot + "/" + relative;
+        FFile = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        FRelative = relative;
+        return FFile;
+    }
+
+private:
+    void Close() {
+        if (FFile >= 0)
+            ::close(FFile);
+        FFile = -1;
+    }
+
+    std::string FRoot;
+    std::string FRelative;
+    int FFile = -1;
+};
+
+// "a/b/c" as "a/b" and "c"; "c" as "" and "c".
+std::pair<std::string, std::string> SplitPath(const std::string& relative) {
+    const size_t slash = relative.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), relative};
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
 // Puts the old files back and removes what was added, last entry first; every step is skipped
@@ -617,27 +666,31 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
     // swap: what it holds is made inside it under its own name, with no rename of its own.
     struct TStep {
         const TItem* Item;
-        std::string Path;   // where the entry ends up
-        std::string Staged; // where it is made
-        bool Swap;          // Staged is renamed over Path at the swap
+        std::string Folder; // the folder it is made in, relative to the target
+        std::string Name;   // its name in the end
+        std::string Staged; // the name it is made under in Folder
+        bool Swap;          // Staged is renamed over Name at the swap
     };
     std::vector<TStep> steps;
+    TOpenFolder target(FTarget);
     std::string newFolder; // the latest new folder made under a staged name, relative; what
                            // it holds comes right after it
     for (const TItem& item : items) {
         const std::string& relative = item.Relative;
         const std::string path = FTarget + "/" + relative;
+        auto [folder, name] = SplitPath(relative);
         if (!newFolder.empty() && relative.size() > newFolder.size() &&
             relative[newFolder.size()] == '/' &&
             relative.compare(0, newFolder.size(), newFolder) == 0) {
             FEntries.push_back({item.Folder ? TEntry::Folder : TEntry::Added, relative});
-            steps.push_back(
-                {&item, path,
-                 FTarget + "/" + newFolder + NewSuffix + relative.substr(newFolder.size()), false});
+            folder.insert(newFolder.size(), NewSuffix);
+            steps.push_back({&item, std::move(folder), name, name, false});
             continue;
         }
+        const int parent = target.Open(folder);
         struct stat st;
-        const bool exists = ::lstat(path.c_str(), &st) == 0;
+        const bool exists =
+            parent >= 0 && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT)
             return refuse(path, Reason(errno));
         if (item.Folder) {
@@ -645,7 +698,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
                 return refuse(path, "フォルダではありません");
             if (!exists) {
                 FEntries.push_back({TEntry::Folder, relative});
-                steps.push_back({&item, path, path + NewSuffix, true});
+                steps.push_back({&item, std::move(folder), name, name + NewSuffix, true});
                 newFolder = relative;
             }
             continue;
@@ -653,7 +706,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         if (exists && !S_ISREG(st.st_mode))
             return refuse(path, "通常のファイルではありません");
         FEntries.push_back({exists ? TEntry::Replaced : TEntry::Added, relative});
-        steps.push_back({&item, path, path + NewSuffix, true});
+        steps.push_back({&item, std::move(folder), name, name + NewSuffix, true});
     }
 
     if (!WriteJournal(error)) {
@@ -666,25 +719,34 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
     // named once whole, each replacing file copied beside the one it replaces. A full disk
     // stops it here, before any file of the target has changed but the added ones, which are
     // whole and listed.
+    TOpenFolder package(source);
     bool unnamed = true; // the file system and the kernel can make and name unnamed files
     for (size_t i = 0; i < steps.size(); ++i) {
         TStep& step = steps[i];
+        const std::string path = FTarget + "/" + FEntries[i].Relative;
+        const int folder = target.Open(step.Folder);
+        if (folder < 0)
+            return Fail(path, errno, error);
         if (step.Item->Folder) {
-            if (::mkdir(step.Staged.c_str(), 0777) != 0)
-                return Fail(step.Path, errno, error);
+            if (::mkdirat(folder, step.Staged.c_str(), 0777) != 0)
+                return Fail(path, errno, error);
             continue;
         }
-        const std::string from = source + "/" + step.Item->Relative;
+        const auto [fromFolder, from] = SplitPath(step.Item->Relative);
+        const int origin = package.Open(fromFolder);
+        if (origin < 0)
+            return Fail(source + "/" + step.Item->Relative, errno, error);
+        const mode_t mode = step.Item->Mode;
+        const off_t size = step.Item->Size;
         if (FEntries[i].Kind == TEntry::Added && step.Swap && unnamed) {
-            const std::string folder = step.Path.substr(0, step.Path.rfind('/'));
-            if (AddUnnamed(from, folder, step.Path, step.Item->Mode, step.Item->Size)) {
+            if (AddUnnamed(origin, from, folder, step.Name, mode, size)) {
                 step.Swap = false;
                 continue;
             }
             unnamed = false; // the staged name then tells what failed, if anything
         }
-        if (!CopyFile(from, step.Staged, step.Item->Mode, step.Item->Size))
-            return Fail(step.Path, errno, error);
+        if (!CopyFile(origin, from, folder, step.Staged, mode, size))
+            return Fail(path, errno, error);
     }
 
     // Swap: each staged file or folder renamed into place, a file it replaces kept under a
@@ -693,13 +755,17 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         const TStep& step = steps[i];
         if (!step.Swap)
             continue;
+        const std::string path = FTarget + "/" + FEntries[i].Relative;
+        const int folder = target.Open(step.Folder);
+        if (folder < 0)
+            return Fail(path, errno, error);
         if (FEntries[i].Kind == TEntry::Replaced) {
             // A write-protected file is one the product does not want replaced.
-            if (::access(step.Path.c_str(), W_OK) != 0 || !KeepOld(step.Path))
-                return Fail(step.Path, errno, error);
+            if (::faccessat(folder, step.Name.c_str(), W_OK, 0) != 0 || !KeepOld(folder, step.Name))
+                return Fail(path, errno, error);
         }
-        if (::rename(step.Staged.c_str(), step.Path.c_str()) != 0)
-            return Fail(step.Path, errno, error);
+        if (::renameat(folder, step.Staged.c_str(), folder, step.Name.c_str()) != 0)
+            return Fail(path, errno, error);
     }
 
     if (!SetJournalState(kComplete, error)) {
@@ -718,10 +784,15 @@ void TFileReplacement::Commit() {
         // Every staged file has been renamed: only the old files are left to drop. What cannot
         // be removed now stays listed in the journal for the next recovery.
         bool done = true;
-        for (const TEntry& entry : FEntries)
-            if (entry.Kind == TEntry::Replaced &&
-                !RemoveIfThere(FTarget + "/" + entry.Relative + OldSuffix))
+        TOpenFolder target(FTarget);
+        for (const TEntry& entry : FEntries) {
+            if (entry.Kind != TEntry::Replaced)
+                continue;
+            const auto [folder, name] = SplitPath(entry.Relative);
+            const int opened = target.Open(folder);
+            if (opened < 0 || !RemoveAt(opened, name + OldSuffix))
                 done = false;
+        }
         if (done)
             ::unlink(JournalPath(FTarget).c_str());
     }

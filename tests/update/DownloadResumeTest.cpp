@@ -70,9 +70,7 @@ TEST_P(DownloadResumeTest, CutPackageIsTakenUpAgain) {
     const std::uint32_t cut = first.size() * 3 / 10;
     const QString path = QStringLiteral("/fault/%1/%2/").arg(c.Mode).arg(cut);
     SetDownloadPath(path);
-    // The package is changed by a notification the main thread may serve late under load:
-    // the pause before the retry leaves it ample time.
-    FList->RetryPause = c.ChangeAfterCut ? 3000 : 300;
+    FList->RetryPause = 300;
     bool changed = false;
     QByteArray downloaded;
     FList->OnStateChange = [&](TUpdaterElement* w) {
