@@ -7,7 +7,7 @@
 set(platform_dir ${PROJECT_SOURCE_DIR}/src/platform)
 file(GLOB platform_win_sources CONFIGURE_DEPENDS ${platform_dir}/win/*.cpp ${platform_dir}/win/*.h)
 # Units whose code is the same on every system.
-set(platform_shared_sources ${platform_dir}/IniFile.cpp)
+set(platform_shared_sources ${platform_dir}/IniFile.cpp ${platform_dir}/FileNames.cpp)
 add_library(qxplatform STATIC ${platform_win_sources} ${platform_shared_sources})
 target_include_directories(qxplatform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # Windows 7 and later; the wide-character API throughout.

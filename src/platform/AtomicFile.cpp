@@ -1,13 +1,13 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileNames.h"
+
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -38,29 +38,6 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// The process id in a temporary name "<base>.<pid>.<n>.tmp", or 0 when name is not one.
-pid_t TemporaryOwner(std::string_view name, std::string_view base) {
-    const std::string_view suffix = ".tmp";
-    if (name.size() <= base.size() + 1 + suffix.size() || !name.starts_with(base) ||
-        name[base.size()] != '.' || !name.ends_with(suffix))
-        return 0;
-    const std::string_view middle =
-        name.substr(base.size() + 1, name.size() - base.size() - 1 - suffix.size());
-    const std::size_t dot = middle.find('.');
-    if (dot == std::string_view::npos || middle.front() == '0')
-        return 0;
-    long long pid = 0;
-    unsigned long long counter = 0;
-    const char* pidEnd = middle.data() + dot;
-    const char* end = middle.data() + middle.size();
-    const auto [p1, e1] = std::from_chars(middle.data(), pidEnd, pid);
-    const auto [p2, e2] = std::from_chars(pidEnd + 1, end, counter);
-    if (e1 != std::errc() || p1 != pidEnd || e2 != std::errc() || p2 != end || dot == 0 ||
-        pidEnd + 1 == end || pid <= 0 || pid > INT_MAX)
-        return 0;
-    return static_cast<pid_t>(pid);
-}
-
 // Removes what killed saves left beside fileName: temporary files of this user whose process
 // no longer runs. A running process's file (a save in progress, or a new process that got the
 // same id) is kept; so is anything that is not a plain file. Best effort: a file that cannot
@@ -73,8 +50,8 @@ void RemoveStaleTemporaries(const std::string& fileName) {
         return;
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t pid = TemporaryOwner(entry->d_name, base);
-        if (pid == 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+        const unsigned long long pid = TemporaryNameOwner(entry->d_name, base);
+        if (pid == 0 || pid > INT_MAX || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;
         struct stat st;
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
@@ -94,8 +71,7 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
     std::string temp;
     int fd = -1;
     while (fd < 0) {
-        temp =
-            fileName + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        temp = TemporaryName(fileName, static_cast<unsigned long long>(::getpid()), counter++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             ThrowErrno(errno, fileName);

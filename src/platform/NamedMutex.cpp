@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/FileNames.h"
 #include "platform/FileOps.h"
 
 #include <cerrno>
@@ -29,20 +30,7 @@ std::string RuntimeObjectPath(const std::string& name, const std::string& extens
     std::string folder = RuntimeFolder();
     if (folder.empty())
         return {};
-    static const char hex[] = "0123456789ABCDEF";
-    std::string file;
-    for (unsigned char c : name) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '_' || c == '-';
-        if (plain) {
-            file += static_cast<char>(c);
-        } else {
-            file += '%';
-            file += hex[c >> 4];
-            file += hex[c & 0x0F];
-        }
-    }
-    return folder + "/" + file + extension;
+    return folder + "/" + PlainFileName(name) + extension;
 }
 
 namespace {

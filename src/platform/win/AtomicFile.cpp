@@ -1,10 +1,9 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileNames.h"
 #include "platform/win/WinText.h"
 
 #include <atomic>
-#include <charconv>
-#include <string_view>
 #include <system_error>
 #include <windows.h>
 
@@ -17,28 +16,6 @@ namespace {
 std::size_t NameStart(const std::string& fileName) {
     const std::size_t slash = fileName.find_last_of("/\\");
     return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// The process id in a temporary name "<base>.<pid>.<n>.tmp", or 0 when name is not one.
-DWORD TemporaryOwner(std::string_view name, std::string_view base) {
-    const std::string_view suffix = ".tmp";
-    if (name.size() <= base.size() + 1 + suffix.size() || !name.starts_with(base) ||
-        name[base.size()] != '.' || !name.ends_with(suffix))
-        return 0;
-    const std::string_view middle =
-        name.substr(base.size() + 1, name.size() - base.size() - 1 - suffix.size());
-    const std::size_t dot = middle.find('.');
-    if (dot == std::string_view::npos || dot == 0 || middle.front() == '0')
-        return 0;
-    unsigned long pid = 0;
-    unsigned long long counter = 0;
-    const char* pidEnd = middle.data() + dot;
-    const char* end = middle.data() + middle.size();
-    const auto [p1, e1] = std::from_chars(middle.data(), pidEnd, pid);
-    const auto [p2, e2] = std::from_chars(pidEnd + 1, end, counter);
-    if (e1 != std::errc() || p1 != pidEnd || e2 != std::errc() || p2 != end || pidEnd + 1 == end)
-        return 0;
-    return static_cast<DWORD>(pid);
 }
 
 bool ProcessRuns(DWORD pid) {
@@ -63,7 +40,8 @@ void RemoveStaleTemporaries(const std::string& fileName) {
         return;
     do {
         const std::string name = WinText::ToUtf8(found.cFileName);
-        const DWORD pid = TemporaryOwner(name, base);
+        const unsigned long long owner = TemporaryNameOwner(name, base);
+        const DWORD pid = owner <= MAXDWORD ? static_cast<DWORD>(owner) : 0;
         if (pid == 0 || pid == GetCurrentProcessId() || ProcessRuns(pid) ||
             (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
             continue;
@@ -80,8 +58,7 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& conte
     std::wstring temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     while (file == INVALID_HANDLE_VALUE) {
-        temp = WinText::FromUtf8(fileName + "." + std::to_string(GetCurrentProcessId()) + "." +
-                                 std::to_string(counter++) + ".tmp");
+        temp = WinText::FromUtf8(TemporaryName(fileName, GetCurrentProcessId(), counter++));
         file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
