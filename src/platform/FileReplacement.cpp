@@ -118,9 +118,14 @@ bool IsInsidePath(const std::string& relative) {
     }
 }
 
-// Removes a name when it is there; false with errno only for a real failure.
+// Removes a name in a folder (or a path, with AT_FDCWD) when it is there; false with errno
+// only for a real failure.
+bool RemoveAt(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
 bool RemoveIfThere(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    return RemoveAt(AT_FDCWD, path);
 }
 
 bool Exists(const std::string& path) {
@@ -200,11 +205,6 @@ mode_t CreationMask() {
     return mask;
 }
 
-// Removes a name in a folder when it is there; false with errno only for a real failure.
-bool RemoveAt(int folder, const std::string& name) {
-    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
-}
-
 // Copies the content of the plain file from (in fromFolder) into the open file out, with the
 // permission bits given. False with errno.
 bool CopyInto(int fromFolder, const std::string& from, int out, mode_t mode, off_t size) {
@@ -263,12 +263,13 @@ bool AddUnnamed(int fromFolder, const std::string& from, int folder, const std::
         const std::string self = "/proc/self/fd/" + std::to_string(out);
         ok = ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
-    if (!CloseWritten(out, ok) && ok) {
+    const bool named = ok;
+    ok = CloseWritten(out, ok);
+    if (named && !ok) {
         // The name is given but a write failed: the file is not whole.
         const int saved = errno;
         ::unlinkat(folder, name.c_str(), 0);
         errno = saved;
-        return false;
     }
     return ok;
 }
