@@ -352,7 +352,11 @@ QString ReadHDDInfo() {
         throw std::runtime_error("no mount table");
     QString text;
     QStringList seen;
-    while (const mntent* entry = ::getmntent(mounts)) {
+    // The reentrant form: two reports may be collected at once, and getmntent's one static
+    // entry would mix their lines.
+    mntent storage{};
+    char strings[4096];
+    while (const mntent* entry = ::getmntent_r(mounts, &storage, strings, sizeof strings)) {
         const QString dir = QString::fromLocal8Bit(entry->mnt_dir);
         const QString source = QString::fromLocal8Bit(entry->mnt_fsname);
         if (SystemMountPoint(dir) || seen.contains(dir))

@@ -7,7 +7,9 @@
 
 #include <memory>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,24 @@ TEST(MachineReportFormat, NamesTrimmedAndDoubleBlanksHalvedOnce) {
     EXPECT_EQ(TidyName(QStringLiteral("\t Intel(R)  Core(TM)    i7 \r\n")),
               QStringLiteral("Intel(R) Core(TM)  i7"));
     EXPECT_EQ(TidyName(QStringLiteral("A   B")), QStringLiteral("A  B"));
+}
+
+// Two reports may be collected at once (a window closed and opened again while its collectors
+// run): each must read the whole mount table, whatever the other reads meanwhile.
+TEST(MachineReportDisks, ReadAtOnceFromSeveralThreadsEachGetsTheFirstDisk) {
+    const QString alone = ReadHDDInfo();
+    const QString first = alone.section(QStringLiteral("\r\n"), 0, 0);
+    ASSERT_FALSE(first.isEmpty()) << alone.toStdString();
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(4, 0);
+    for (int& count : wrong)
+        readers.emplace_back([&first, &count] {
+            for (int i = 0; i < 300; ++i)
+                count += ReadHDDInfo().section(QStringLiteral("\r\n"), 0, 0) != first;
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0)) << first.toStdString();
 }
 
 TEST(MachineInfo, ReportBeforeAnyCollectorDelivered) {

@@ -364,14 +364,15 @@ TEST(FileReplacement, KilledAtRandomMomentsTheNextRunCompletes) {
         Make(product, v.Old);
     };
 
-    // How long a whole apply takes here, so that the kills fall inside it.
-    auto longest = std::chrono::steady_clock::duration::zero();
+    // How long a whole apply takes here at the least, so that the kills fall inside it; the
+    // slowest run would say more of the machine's load than of the apply.
+    auto shortest = std::chrono::steady_clock::duration::max();
     for (int i = 0; i < 3; ++i) {
         reset();
         TRun run = start();
         const auto begin = std::chrono::steady_clock::now();
         const int status = finish(run, false);
-        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        shortest = std::min(shortest, std::chrono::steady_clock::now() - begin);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         ASSERT_EQ(Read(product), v.New);
     }
@@ -379,25 +380,29 @@ TEST(FileReplacement, KilledAtRandomMomentsTheNextRunCompletes) {
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> moment(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(longest).count());
-    int leftBehind = 0;
-    for (int trial = 0; trial < 20; ++trial) {
+    long range = std::chrono::duration_cast<std::chrono::microseconds>(shortest).count();
+    // Until 20 kills have fallen inside the apply. A kill that came after the end narrows the
+    // moments: on a loaded machine the start-up takes a larger share of the run.
+    int inside = 0;
+    for (int trial = 0; trial < 60 && inside < 20; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         reset();
         TRun run = start();
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        finish(run, true);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long>(0, range)(random)));
+        const int killed = finish(run, true);
         const Tree now = Read(product);
         ExpectEachFileOldOrNew(now, v);
         if (fs::exists(product / TFileReplacement::JournalName))
-            ++leftBehind;
+            ++inside;
+        else if (WIFEXITED(killed))
+            range = range * 3 / 4;
 
         TRun next = start();
         const int status = finish(next, false);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         ASSERT_EQ(Read(product), v.New);
     }
-    // Most kills fall inside the apply; a test whose kills all missed would prove nothing.
-    EXPECT_GE(leftBehind, 3);
+    // A test whose kills all missed the apply would prove nothing.
+    EXPECT_EQ(inside, 20);
 }
