@@ -512,13 +512,20 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
+    // At least 20 trials, and more until enough kills fell inside the replacement. A kill that
+    // came after the end narrows the moments from that trigger: on a loaded machine the
+    // measured runs may have been slow ones.
     int leftBehind = 0, mixed = 0;
-    for (int trial = 0; trial < 20; ++trial) {
+    for (int trial = 0; trial < 60 && (trial < 20 || leftBehind < 5 || mixed < 2); ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         prepare();
         const bool atRenames = trial % 4 >= 2;
-        run(atRenames ? firstRename : journal,
-            std::uniform_int_distribution<qint64>(0, atRenames ? fromRename : fromJournal)(random));
+        qint64& range = atRenames ? fromRename : fromJournal;
+        const int killed = run(atRenames ? firstRename : journal,
+                               std::uniform_int_distribution<qint64>(0, range)(random))
+                               .first;
+        if (killed != -1)
+            range = range * 3 / 4;
         const std::string seen = versions();
         EXPECT_EQ(seen.find('?'), std::string::npos) << seen;
         if (seen.find('o') != std::string::npos && seen.find('n') != std::string::npos)
@@ -551,6 +558,6 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
     // Kills that all fell outside the replacement would prove nothing.
     std::cout << "killed with leftovers: " << leftBehind << ", during the renames: " << mixed
               << "\n";
-    EXPECT_GE(leftBehind, 3);
-    EXPECT_GE(mixed, 1);
+    EXPECT_GE(leftBehind, 5);
+    EXPECT_GE(mixed, 2);
 }

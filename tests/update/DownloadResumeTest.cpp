@@ -70,7 +70,9 @@ TEST_P(DownloadResumeTest, CutPackageIsTakenUpAgain) {
     const std::uint32_t cut = first.size() * 3 / 10;
     const QString path = QStringLiteral("/fault/%1/%2/").arg(c.Mode).arg(cut);
     SetDownloadPath(path);
-    FList->RetryPause = 300;
+    // The package is changed from the notification of the cut, which the main thread serves;
+    // on a loaded machine that may take a while, and the retry must come after it.
+    FList->RetryPause = c.ChangeAfterCut ? 2000 : 300;
     bool changed = false;
     QByteArray downloaded;
     FList->OnStateChange = [&](TUpdaterElement* w) {
