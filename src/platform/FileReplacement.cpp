@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -231,21 +236,108 @@ bool CloseWritten(int file, bool ok) {
 // Copies the plain file from (in fromFolder) into a new file to (in toFolder; any file at that
 // name removed first, never followed). False with errno. Many packages hold thousands of small
 // files, so it makes no system call that a plain copy would not need.
+// With written, the copy is left open and handed over there once its content is written (the
+// caller closes it); a failed close then tells of a failed write.
 bool CopyFile(int fromFolder, const std::string& from, int toFolder, const std::string& to,
-              mode_t mode, off_t size) {
+              mode_t mode, off_t size, int* written = nullptr) {
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int out = ::openat(toFolder, to.c_str(), kCreate, mode);
     if (out < 0 && errno == EEXIST && RemoveAt(toFolder, to))
         out = ::openat(toFolder, to.c_str(), kCreate, mode);
     if (out < 0)
         return false;
-    const bool ok = CloseWritten(out, CopyInto(fromFolder, from, out, mode, size));
+    bool ok = CopyInto(fromFolder, from, out, mode, size);
+    if (ok && written)
+        *written = out;
+    else
+        ok = CloseWritten(out, ok);
     if (!ok) {
         const int saved = errno;
         ::unlinkat(toFolder, to.c_str(), 0);
         errno = saved;
     }
     return ok;
+}
+
+// Starts the writing to the disk of each staged file that replaces one, on a thread of its own
+// while the next files are copied, and closes it. The swap then puts in place files whose
+// blocks are allocated and on their way to the disk: after a power cut a file is old or new,
+// never empty (ext4 orders such data before the rename that follows it). At most kMaxOpen files
+// wait, so that the copy never runs out of file descriptors.
+class TWriteBack {
+public:
+    TWriteBack() : FThread([this] { Run(); }) {}
+    ~TWriteBack() { Finish(); }
+    TWriteBack(const TWriteBack&) = delete;
+    TWriteBack& operator=(const TWriteBack&) = delete;
+
+    // file is the open copy made for step.
+    void Add(int file, size_t step) {
+        std::unique_lock<std::mutex> guard(FLock);
+        FRoom.wait(guard, [this] { return FFiles.size() < kMaxOpen; });
+        FFiles.push_back({file, step});
+        FWork.notify_one();
+    }
+
+    // Waits until every file is closed. False with the step and errno of the first failed close.
+    bool Finish(size_t& step, int& error) {
+        Finish();
+        step = FFailedStep;
+        error = FError;
+        return FError == 0;
+    }
+
+private:
+    static constexpr size_t kMaxOpen = 64;
+
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FDone = true;
+        }
+        FWork.notify_one();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    void Run() {
+        for (;;) {
+            std::pair<int, size_t> next;
+            {
+                std::unique_lock<std::mutex> guard(FLock);
+                FWork.wait(guard, [this] { return !FFiles.empty() || FDone; });
+                if (FFiles.empty())
+                    return;
+                next = FFiles.front();
+                FFiles.pop_front();
+                FRoom.notify_one();
+            }
+            // Only a start: a file system that cannot is still copied whole.
+            ::sync_file_range(next.first, 0, 0, SYNC_FILE_RANGE_WRITE);
+            if (!CloseWritten(next.first, true) && FError == 0) {
+                FError = errno;
+                FFailedStep = next.second;
+            }
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWork, FRoom;
+    std::deque<std::pair<int, size_t>> FFiles; // guarded by FLock
+    bool FDone = false;                        // guarded by FLock
+    int FError = 0;                            // the writer's until it has ended
+    size_t FFailedStep = 0;
+    std::thread FThread; // last: it starts when the rest is ready
+};
+
+// Puts the staged file in place of name, whose file stays under the staged name: false with
+// errno, ENOSYS when the kernel or the file system cannot exchange two names.
+bool Exchange(int folder, const std::string& staged, const std::string& name) {
+    if (::renameat2(folder, staged.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP)
+        errno = ENOSYS;
+    return false;
 }
 
 // Copies the plain file from (in fromFolder) into a file without a name in folder and gives it
@@ -376,6 +468,28 @@ bool Undo(const std::string& target, const std::vector<TEntry>& entries, std::st
                 ok = false;
             }
             break;
+        case TEntry::Swapped: {
+            // The old file is still in place, or under the staged name after the exchange, or
+            // kept under the old name where there was none. A kept copy may be unfinished: it
+            // is used only once the old file has left its place.
+            auto holdsOld = [&entry](const std::string& name) {
+                struct stat st;
+                return ::lstat(name.c_str(), &st) == 0 && st.st_ino == entry->Old;
+            };
+            if (!holdsOld(path)) {
+                const std::string& back = holdsOld(added) ? added : old;
+                if (Exists(back) && ::rename(back.c_str(), path.c_str()) != 0) {
+                    Note(error, path, errno);
+                    ok = false;
+                    break;
+                }
+            }
+            if (!RemoveIfThere(old) || !RemoveIfThere(added)) {
+                Note(error, path, errno);
+                ok = false;
+            }
+            break;
+        }
         }
     }
     return ok;
@@ -440,8 +554,19 @@ bool ReadJournal(const std::string& path, std::string& state, std::vector<TEntry
         TEntry entry{TEntry::Folder, {}};
         ok = line.size() > 2 && line[1] == ' ' &&
              (line[0] == TEntry::Folder || line[0] == TEntry::Added ||
-              line[0] == TEntry::Replaced) &&
-             Unescape(line.substr(2), entry.Relative) && IsInsidePath(entry.Relative);
+              line[0] == TEntry::Replaced || line[0] == TEntry::Swapped);
+        size_t path = 2;
+        if (ok && line[0] == TEntry::Swapped) {
+            // "S <inode number> <path>"
+            const size_t blank = line.find(' ', 2);
+            ok = blank != std::string::npos && blank > 2 &&
+                 line.find_first_not_of("0123456789", 2) == blank && blank - 2 <= 19;
+            if (ok) {
+                entry.Old = static_cast<ino_t>(std::stoull(line.substr(2, blank - 2)));
+                path = blank + 1;
+            }
+        }
+        ok = ok && Unescape(line.substr(path), entry.Relative) && IsInsidePath(entry.Relative);
         entry.Kind = static_cast<TEntry::TKind>(line[0]);
         entries.push_back(std::move(entry));
     }
@@ -587,8 +712,12 @@ void TFileReplacement::Unlock() {
 
 bool TFileReplacement::WriteJournal(std::string& error) {
     std::string text = kJournalHeader + (kStatePrefix + StateField(kStaging)) + "\n";
-    for (const TEntry& entry : FEntries)
-        text += std::string(1, static_cast<char>(entry.Kind)) + " " + Escape(entry.Relative) + "\n";
+    for (const TEntry& entry : FEntries) {
+        text += std::string(1, static_cast<char>(entry.Kind)) + " ";
+        if (entry.Kind == TEntry::Swapped)
+            text += std::to_string(entry.Old) + " ";
+        text += Escape(entry.Relative) + "\n";
+    }
     text += "end\n";
     // Written beside and renamed: a journal is always whole.
     const std::string temp = JournalTempPath(FTarget);
@@ -706,7 +835,8 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         }
         if (exists && !S_ISREG(st.st_mode))
             return refuse(path, "通常のファイルではありません");
-        FEntries.push_back({exists ? TEntry::Replaced : TEntry::Added, relative});
+        FEntries.push_back(
+            {exists ? TEntry::Swapped : TEntry::Added, relative, exists ? st.st_ino : ino_t(0)});
         steps.push_back({&item, std::move(folder), name, name + NewSuffix, true});
     }
 
@@ -722,6 +852,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
     // whole and listed.
     TOpenFolder package(source);
     bool unnamed = true; // the file system and the kernel can make and name unnamed files
+    TWriteBack writeBack;
     for (size_t i = 0; i < steps.size(); ++i) {
         TStep& step = steps[i];
         const std::string path = FTarget + "/" + FEntries[i].Relative;
@@ -746,12 +877,22 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
             }
             unnamed = false; // the staged name then tells what failed, if anything
         }
-        if (!CopyFile(origin, from, folder, step.Staged, mode, size))
+        int written = -1;
+        const bool replacing = FEntries[i].Kind == TEntry::Swapped;
+        if (!CopyFile(origin, from, folder, step.Staged, mode, size,
+                      replacing ? &written : nullptr))
             return Fail(path, errno, error);
+        if (replacing)
+            writeBack.Add(written, i);
     }
+    size_t failedStep;
+    int failure;
+    if (!writeBack.Finish(failedStep, failure))
+        return Fail(FTarget + "/" + FEntries[failedStep].Relative, failure, error);
 
-    // Swap: each staged file or folder renamed into place, a file it replaces kept under a
-    // second name.
+    // Swap: each staged file or folder renamed into place; a file it replaces exchanged with
+    // it, or kept under a second name where names cannot be exchanged.
+    bool exchange = true;
     for (size_t i = 0; i < steps.size(); ++i) {
         const TStep& step = steps[i];
         if (!step.Swap)
@@ -760,9 +901,16 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         const int folder = target.Open(step.Folder);
         if (folder < 0)
             return Fail(path, errno, error);
-        if (FEntries[i].Kind == TEntry::Replaced) {
+        if (FEntries[i].Kind == TEntry::Swapped) {
             // A write-protected file is one the product does not want replaced.
-            if (::faccessat(folder, step.Name.c_str(), W_OK, 0) != 0 || !KeepOld(folder, step.Name))
+            if (::faccessat(folder, step.Name.c_str(), W_OK, 0) != 0)
+                return Fail(path, errno, error);
+            if (exchange && Exchange(folder, step.Staged, step.Name))
+                continue;
+            if (errno != ENOSYS)
+                return Fail(path, errno, error);
+            exchange = false;
+            if (!KeepOld(folder, step.Name))
                 return Fail(path, errno, error);
         }
         if (::renameat(folder, step.Staged.c_str(), folder, step.Name.c_str()) != 0)
@@ -782,16 +930,18 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
 
 void TFileReplacement::Commit() {
     if (FOpen) {
-        // Every staged file has been renamed: only the old files are left to drop. What cannot
+        // Every staged file is in place: only the old files are left to drop. What cannot
         // be removed now stays listed in the journal for the next recovery.
         bool done = true;
         TOpenFolder target(FTarget);
         for (const TEntry& entry : FEntries) {
-            if (entry.Kind != TEntry::Replaced)
+            if (entry.Kind != TEntry::Swapped)
                 continue;
+            // The old file is under the staged name after an exchange, else under the old one.
             const auto [folder, name] = SplitPath(entry.Relative);
             const int opened = target.Open(folder);
-            if (opened < 0 || !RemoveAt(opened, name + OldSuffix))
+            if (opened < 0 || (::unlinkat(opened, (name + NewSuffix).c_str(), 0) != 0 &&
+                               (errno != ENOENT || !RemoveAt(opened, name + OldSuffix))))
                 done = false;
         }
         if (done)

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Puts the files of a source folder into a target folder all or nothing, for the update
 // worker's packages and the companion's self-update alike.
 //
-// Every file that replaces one is first copied beside it (same folder, name + NewSuffix), then
-// put in place by a rename, so a file of the target is at every moment wholly old or wholly
-// new. Each replaced file is kept as a hard link (name + OldSuffix) until Commit. A new folder
+// Every file that replaces one is first copied beside it (same folder, name + NewSuffix), its
+// writing to the disk started while the next are copied, then swapped with the file it
+// replaces in one step (renameat2 RENAME_EXCHANGE), so a file of the target is at every moment
+// wholly old or wholly new; the old file stays under name + NewSuffix until Commit. Where the
+// exchange is not available the old file is kept as a hard link (or a copy) under name +
+// OldSuffix and the new one renamed over it. A new folder
 // is made whole under its name + NewSuffix and renamed into place; a new file in a folder that
 // is there is written without a name and named once whole (else staged as well). A journal in
 // the target folder (JournalName) lists every folder made, file added and file replaced before
@@ -41,8 +45,11 @@ public:
     static const char* const OldSuffix;
 
     struct TEntry {
-        enum TKind : char { Folder = 'D', Added = 'N', Replaced = 'R' } Kind;
+        // Replaced: the old file kept under OldSuffix (journals of earlier versions). Swapped:
+        // the old file known by its inode number, wherever the swap left it.
+        enum TKind : char { Folder = 'D', Added = 'N', Replaced = 'R', Swapped = 'S' } Kind;
         std::string Relative;
+        ino_t Old = 0; // Swapped: the replaced file's inode number
     };
 
 private:

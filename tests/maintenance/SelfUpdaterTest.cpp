@@ -424,11 +424,11 @@ TEST_F(SelfUpdaterTest, FailureHalfWayPutsTheOldVersionBack) {
 // is wholly old or wholly new, and the next start settles the folder to a whole version that
 // runs: the tool's start to the old one (or the new one when all its files were in place),
 // the next companion to the new one. Half the kills are timed from the first trace of the
-// replacement (its journal), half from its first rename (the first old file kept), so that
-// both the staging and the renames are hit.
+// replacement (its journal), half from the staging of its last file ("version.txt"), right
+// before the swaps, so that both the staging and the swaps are hit.
 TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
     const fs::path journal = FApp / TFileReplacement::JournalName;
-    const fs::path firstRename = FApp / (std::string("lib/data.txt") + TFileReplacement::OldSuffix);
+    const fs::path lastStaged = FApp / (std::string("version.txt") + TFileReplacement::NewSuffix);
     std::map<std::string, std::string> oldFiles, newFiles;
     auto prepare = [&] {
         // A tool that a companion had just started may still be writing into its folder.
@@ -500,13 +500,13 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
     };
 
     // How long the replacement runs from each trigger here.
-    qint64 fromJournal = 0, fromRename = 0;
+    qint64 fromJournal = 0, fromSwaps = 0;
     for (int i = 0; i < 2; ++i) {
         prepare();
-        const auto [exit, microseconds] = run(i == 0 ? journal : firstRename, std::nullopt);
+        const auto [exit, microseconds] = run(i == 0 ? journal : lastStaged, std::nullopt);
         ASSERT_EQ(exit, seDone);
         ASSERT_EQ(WaitForStarted(), "new new\n");
-        (i == 0 ? fromJournal : fromRename) = microseconds;
+        (i == 0 ? fromJournal : fromSwaps) = microseconds;
     }
 
     const unsigned seed = std::random_device()();
@@ -519,9 +519,9 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
     for (int trial = 0; trial < 60 && (trial < 20 || leftBehind < 5 || mixed < 2); ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         prepare();
-        const bool atRenames = trial % 4 >= 2;
-        qint64& range = atRenames ? fromRename : fromJournal;
-        const int killed = run(atRenames ? firstRename : journal,
+        const bool atSwaps = trial % 4 >= 2;
+        qint64& range = atSwaps ? fromSwaps : fromJournal;
+        const int killed = run(atSwaps ? lastStaged : journal,
                                std::uniform_int_distribution<qint64>(0, range)(random))
                                .first;
         if (killed != -1)
@@ -556,8 +556,7 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
         }
     }
     // Kills that all fell outside the replacement would prove nothing.
-    std::cout << "killed with leftovers: " << leftBehind << ", during the renames: " << mixed
-              << "\n";
+    std::cout << "killed with leftovers: " << leftBehind << ", during the swaps: " << mixed << "\n";
     EXPECT_GE(leftBehind, 5);
     EXPECT_GE(mixed, 2);
 }

@@ -277,8 +277,9 @@ TEST(FileReplacement, RecoveryFinishesAReplacementWhoseFilesWereAllInPlace) {
 TEST(FileReplacement, RecoveryRefusesAJournalPointingOutside) {
     ScratchFolder scratch;
     Make(scratch.Path(), {{"outside.txt", "keep"}, {"product/a.txt", "a"}});
-    for (const std::string line : {"N ../outside.txt", "N /etc/passwd", "N a/./../../outside.txt",
-                                   "X a.txt", "R a.txt%zz"}) {
+    for (const std::string line :
+         {"N ../outside.txt", "N /etc/passwd", "N a/./../../outside.txt", "X a.txt", "R a.txt%zz",
+          "S a.txt", "S 12x a.txt", "S 99999999999999999999 a.txt", "S 12 ../outside.txt"}) {
         SCOPED_TRACE(line);
         std::ofstream(scratch.Path() / "product" / TFileReplacement::JournalName)
             << "QXApply 1\nstate staging\n"
