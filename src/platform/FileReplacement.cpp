@@ -1,6 +1,7 @@
 #include "platform/FileReplacement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -266,17 +268,29 @@ bool CopyFile(int fromFolder, const std::string& from, int toFolder, const std::
 // wait, so that the copy never runs out of file descriptors.
 class TWriteBack {
 public:
-    TWriteBack() : FThread([this] { Run(); }) {}
+    TWriteBack() {
+        try {
+            FThread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: each file is handled as it is added.
+        }
+    }
     ~TWriteBack() { Finish(); }
     TWriteBack(const TWriteBack&) = delete;
     TWriteBack& operator=(const TWriteBack&) = delete;
 
     // file is the open copy made for step.
     void Add(int file, size_t step) {
+        if (!FThread.joinable()) {
+            WriteAndClose(file, step);
+            return;
+        }
         std::unique_lock<std::mutex> guard(FLock);
         FRoom.wait(guard, [this] { return FFiles.size() < kMaxOpen; });
         FFiles.push_back({file, step});
-        FWork.notify_one();
+        // Woken for a batch: waking it for each small file would cost more than its writing.
+        if (FFiles.size() == kBatch)
+            FWork.notify_one();
     }
 
     // Waits until every file is closed. False with the step and errno of the first failed close.
@@ -289,6 +303,7 @@ public:
 
 private:
     static constexpr size_t kMaxOpen = 64;
+    static constexpr size_t kBatch = 16;
 
     void Finish() {
         {
@@ -301,23 +316,28 @@ private:
     }
 
     void Run() {
+        std::deque<std::pair<int, size_t>> batch;
         for (;;) {
-            std::pair<int, size_t> next;
             {
                 std::unique_lock<std::mutex> guard(FLock);
-                FWork.wait(guard, [this] { return !FFiles.empty() || FDone; });
+                FWork.wait(guard, [this] { return FFiles.size() >= kBatch || FDone; });
                 if (FFiles.empty())
                     return;
-                next = FFiles.front();
-                FFiles.pop_front();
+                batch.swap(FFiles);
                 FRoom.notify_one();
             }
-            // Only a start: a file system that cannot is still copied whole.
-            ::sync_file_range(next.first, 0, 0, SYNC_FILE_RANGE_WRITE);
-            if (!CloseWritten(next.first, true) && FError == 0) {
-                FError = errno;
-                FFailedStep = next.second;
-            }
+            for (const auto& [file, step] : batch)
+                WriteAndClose(file, step);
+            batch.clear();
+        }
+    }
+
+    void WriteAndClose(int file, size_t step) {
+        // Only a start: a file system that cannot is still copied whole.
+        ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!CloseWritten(file, true) && FError == 0) {
+            FError = errno;
+            FFailedStep = step;
         }
     }
 
@@ -930,20 +950,35 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
 
 void TFileReplacement::Commit() {
     if (FOpen) {
-        // Every staged file is in place: only the old files are left to drop. What cannot
-        // be removed now stays listed in the journal for the next recovery.
-        bool done = true;
-        TOpenFolder target(FTarget);
-        for (const TEntry& entry : FEntries) {
-            if (entry.Kind != TEntry::Swapped)
-                continue;
-            // The old file is under the staged name after an exchange, else under the old one.
-            const auto [folder, name] = SplitPath(entry.Relative);
-            const int opened = target.Open(folder);
-            if (opened < 0 || (::unlinkat(opened, (name + NewSuffix).c_str(), 0) != 0 &&
-                               (errno != ENOENT || !RemoveAt(opened, name + OldSuffix))))
-                done = false;
+        // Every staged file is in place: only the old files are left to drop, the two halves
+        // of the list at once (freeing thousands of files is most of what is left). What
+        // cannot be removed now stays listed in the journal for the next recovery.
+        std::atomic<bool> done{true};
+        auto drop = [this, &done](size_t begin, size_t end) {
+            TOpenFolder target(FTarget);
+            for (size_t i = begin; i < end; ++i) {
+                const TEntry& entry = FEntries[i];
+                if (entry.Kind != TEntry::Swapped)
+                    continue;
+                // The old file is under the staged name after an exchange, else under the old
+                // one.
+                const auto [folder, name] = SplitPath(entry.Relative);
+                const int opened = target.Open(folder);
+                if (opened < 0 || (::unlinkat(opened, (name + NewSuffix).c_str(), 0) != 0 &&
+                                   (errno != ENOENT || !RemoveAt(opened, name + OldSuffix))))
+                    done = false;
+            }
+        };
+        const size_t half = FEntries.size() / 2;
+        std::thread other;
+        try {
+            other = std::thread(drop, half, FEntries.size());
+        } catch (const std::system_error&) {
+            drop(half, FEntries.size()); // no thread to be had: one after the other
         }
+        drop(0, half);
+        if (other.joinable())
+            other.join();
         if (done)
             ::unlink(JournalPath(FTarget).c_str());
     }
