@@ -272,6 +272,48 @@ TEST(FileReplacement, RecoveryFinishesAReplacementWhoseFilesWereAllInPlace) {
     EXPECT_EQ(Read(scratch.Path() / "product"), v.New);
 }
 
+// Where a run died, the old file of a replaced one is still in place, under the staged name
+// (after the exchange), or kept under the old name where names could not be exchanged (a kept
+// copy may then be cut short while the old file is still in place); journals of earlier versions
+// keep it under the old name. Recovery finds it in each case and leaves nothing else behind.
+TEST(FileReplacement, RecoveryFindsTheOldFileWhereverTheRunLeftIt) {
+    const std::string added = std::string("a.txt") + TFileReplacement::NewSuffix;
+    const std::string kept = std::string("a.txt") + TFileReplacement::OldSuffix;
+    const struct {
+        const char* what;
+        bool inode;      // the journal names the old file by its inode number (else as before)
+        std::string old; // where the old file is
+        Tree others;
+        const char* state;
+        const char* after; // a.txt afterwards
+    } cases[] = {
+        {"staged, not swapped", true, "a.txt", {{added, "new"}}, "staging", "old"},
+        {"exchanged", true, added, {{"a.txt", "new"}}, "staging", "old"},
+        {"copy kept in part", true, "a.txt", {{kept, "ol"}, {added, "new"}}, "staging", "old"},
+        {"kept, renamed over", true, kept, {{"a.txt", "new"}}, "staging", "old"},
+        {"exchanged, all in place", true, added, {{"a.txt", "new"}}, "complete", "new"},
+        {"earlier version, renamed over", false, kept, {{"a.txt", "new"}}, "staging", "old"},
+        {"earlier version, all in place", false, kept, {{"a.txt", "new"}}, "complete", "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path product = scratch.Path() / "product";
+        Make(product, c.others);
+        Make(product, {{c.old, "old"}});
+        struct stat st {};
+        ASSERT_EQ(::stat((product / c.old).c_str(), &st), 0);
+        std::ofstream(product / TFileReplacement::JournalName)
+            << "QXApply 1\nstate " << c.state << "\n"
+            << (c.inode ? "S " + std::to_string(st.st_ino) + " " : std::string("R "))
+            << "a.txt\nend\n";
+
+        std::string error;
+        ASSERT_TRUE(RecoverReplacement(product.string(), error)) << error;
+        EXPECT_EQ(Read(product), (Tree{{"a.txt", c.after}}));
+    }
+}
+
 // A journal is outside input like any file in the product folder: one naming paths outside
 // the folder is refused, and nothing outside is touched.
 TEST(FileReplacement, RecoveryRefusesAJournalPointingOutside) {
