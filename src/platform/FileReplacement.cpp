@@ -476,25 +476,16 @@ bool Undo(const std::string& target, const std::vector<TEntry>& entries, std::st
             }
             break;
         case TEntry::Replaced:
-            // Where the old file is a second name of the file in place, the rename does
-            // nothing and the second name goes with the unlink below.
-            if (Exists(old) && ::rename(old.c_str(), path.c_str()) != 0) {
-                Note(error, path, errno);
-                ok = false;
-                break;
-            }
-            if (!RemoveIfThere(old) || !RemoveIfThere(added)) {
-                Note(error, path, errno);
-                ok = false;
-            }
-            break;
         case TEntry::Swapped: {
             // The old file is still in place, or under the staged name after the exchange, or
-            // kept under the old name where there was none. A kept copy may be unfinished: it
-            // is used only once the old file has left its place.
+            // kept under the old name where there was none (always, in journals of earlier
+            // versions, which name no inode). A kept copy may be unfinished: it is used only
+            // once the old file has left its place. A kept second name of the file in place is
+            // renamed over it to no effect and goes with the unlink below.
             auto holdsOld = [&entry](const std::string& name) {
                 struct stat st;
-                return ::lstat(name.c_str(), &st) == 0 && st.st_ino == entry->Old;
+                return entry->Kind == TEntry::Swapped && ::lstat(name.c_str(), &st) == 0 &&
+                       st.st_ino == entry->Old;
             };
             if (!holdsOld(path)) {
                 const std::string& back = holdsOld(added) ? added : old;

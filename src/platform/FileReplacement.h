@@ -12,11 +12,12 @@
 // replaces in one step (renameat2 RENAME_EXCHANGE), so a file of the target is at every moment
 // wholly old or wholly new; the old file stays under name + NewSuffix until Commit. Where the
 // exchange is not available the old file is kept as a hard link (or a copy) under name +
-// OldSuffix and the new one renamed over it. A new folder
-// is made whole under its name + NewSuffix and renamed into place; a new file in a folder that
-// is there is written without a name and named once whole (else staged as well). A journal in
-// the target folder (JournalName) lists every folder made, file added and file replaced before
-// anything is changed, and says once every file is in place ("complete"). The target folder is
+// OldSuffix and the new one renamed over it. A new folder is made whole under its name +
+// NewSuffix and renamed into place; a new file in a folder that is there is written without a
+// name and named once whole (else staged as well). A journal in the target folder
+// (JournalName) lists every folder made, file added and file replaced (with the replaced file's
+// inode number, by which recovery finds it) before anything is changed, and says once every
+// file is in place ("complete"). The target folder is
 // locked (flock) from Apply until Commit or RollBack, so that only one process works on it.
 //
 // A process that dies part way leaves the journal behind; the next Apply into that folder, or
