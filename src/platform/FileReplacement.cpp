@@ -237,9 +237,9 @@ bool CloseWritten(int file, bool ok) {
 
 // Copies the plain file from (in fromFolder) into a new file to (in toFolder; any file at that
 // name removed first, never followed). False with errno. Many packages hold thousands of small
-// files, so it makes no system call that a plain copy would not need.
-// With written, the copy is left open and handed over there once its content is written (the
-// caller closes it); a failed close then tells of a failed write.
+// files, so it makes no system call that a plain copy would not need. With written, the copy is
+// left open and handed over there once its content is written (the caller closes it); a failed
+// close then tells of a failed write.
 bool CopyFile(int fromFolder, const std::string& from, int toFolder, const std::string& to,
               mode_t mode, off_t size, int* written = nullptr) {
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -275,7 +275,7 @@ public:
             // No thread to be had: each file is handled as it is added.
         }
     }
-    ~TWriteBack() { Finish(); }
+    ~TWriteBack() { Join(); }
     TWriteBack(const TWriteBack&) = delete;
     TWriteBack& operator=(const TWriteBack&) = delete;
 
@@ -295,7 +295,7 @@ public:
 
     // Waits until every file is closed. False with the step and errno of the first failed close.
     bool Finish(size_t& step, int& error) {
-        Finish();
+        Join();
         step = FFailedStep;
         error = FError;
         return FError == 0;
@@ -305,7 +305,7 @@ private:
     static constexpr size_t kMaxOpen = 64;
     static constexpr size_t kBatch = 16;
 
-    void Finish() {
+    void Join() {
         {
             std::lock_guard<std::mutex> guard(FLock);
             FDone = true;
@@ -347,7 +347,7 @@ private:
     bool FDone = false;                        // guarded by FLock
     int FError = 0;                            // the writer's until it has ended
     size_t FFailedStep = 0;
-    std::thread FThread; // last: it starts when the rest is ready
+    std::thread FThread;
 };
 
 // Puts the staged file in place of name, whose file stays under the staged name: false with
@@ -916,11 +916,13 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
             // A write-protected file is one the product does not want replaced.
             if (::faccessat(folder, step.Name.c_str(), W_OK, 0) != 0)
                 return Fail(path, errno, error);
-            if (exchange && Exchange(folder, step.Staged, step.Name))
-                continue;
-            if (errno != ENOSYS)
-                return Fail(path, errno, error);
-            exchange = false;
+            if (exchange) {
+                if (Exchange(folder, step.Staged, step.Name))
+                    continue;
+                if (errno != ENOSYS)
+                    return Fail(path, errno, error);
+                exchange = false;
+            }
             if (!KeepOld(folder, step.Name))
                 return Fail(path, errno, error);
         }
