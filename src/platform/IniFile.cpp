@@ -3,10 +3,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp932Bytes.h"
 #include "platform/FileBytes.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 
 const char* const Blanks = " \t\r\n\v\f";
+const std::string Utf8Mark = "\xEF\xBB\xBF";
 
 // Blanks and quotes are all below 0x40, so they are never the trail byte of a double-byte
 // character and can be looked for byte by byte at either end of a text.
@@ -95,6 +97,12 @@ TLocation Locate(const std::vector<std::string>& lines, const std::string& secti
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
     std::string data = ReadFileBytes(FFileName);
+    // A file an editor saved as UTF-8 with a byte order mark is read as UTF-8, as the profile
+    // functions do, and written back the same way.
+    if (data.compare(0, Utf8Mark.size(), Utf8Mark) == 0) {
+        FUtf8 = true;
+        data = Utf8Text::ToCp932(data.substr(Utf8Mark.size()));
+    }
     // A line ends with CR LF, LF or a CR alone, as for the profile functions; neither byte is
     // ever a trail byte.
     std::size_t pos = 0;
@@ -149,7 +157,8 @@ void TIniFile::UpdateFile() const {
     std::string text;
     for (const std::string& line : FLines)
         text += line + "\r\n";
-
+    if (FUtf8)
+        text = Utf8Mark + Utf8Text::FromCp932(text);
     ReplaceFileAtomically(FFileName, text);
 }
 

@@ -12,7 +12,10 @@
 // name is neither read nor written. A value is trimmed of blanks, and a pair of matching double
 // or single quotes around it is removed. Every other line (comments, junk, lines before the
 // first section) is ignored on reading and kept as it stands on writing. Lines end with CR LF,
-// LF or a CR alone. (tests/winapi compares all this with the profile functions themselves.)
+// LF or a CR alone. A file that starts with a UTF-8 byte order mark is read as UTF-8 (its
+// text handed out in code page 932, a character that has none there as "?") and written back
+// as UTF-8 with the mark, so an editor's "UTF-8 with BOM" keeps its encoding. (tests/winapi
+// compares all this with the profile functions themselves.)
 //
 // Writing: an existing entry gets its new value in its own line; a new key goes after the last
 // entry of its section; a new section goes to the end of the file. Lines are written with
@@ -44,7 +47,8 @@ public:
 
 private:
     std::string FFileName;
-    std::vector<std::string> FLines; // without line ends
+    std::vector<std::string> FLines; // without line ends, code page 932
+    bool FUtf8 = false;              // the file is UTF-8 with a byte order mark
 };
 
 namespace IniFile {

@@ -26,6 +26,11 @@ const std::string KanaDi = "\x83\x61";   // ヂ: trail byte "a"
 const std::string KanaSo = "\x83\x5C";   // ソ: trail byte "\"
 const std::string KanaZe = "\x83\x5D";   // ゼ: trail byte "]"
 const std::string KanjiHyo = "\x95\x5C"; // 表: trail byte "\"
+// The same characters in UTF-8, as an editor saving "UTF-8 with BOM" writes them.
+const std::string Utf8Mark = "\xEF\xBB\xBF";
+const std::string Utf8Hyo = "\xE8\xA1\xA8";    // 表
+const std::string Utf8So = "\xE3\x82\xBD";     // ソ
+const std::string Utf8Hangul = "\xED\x95\x9C"; // 한: no code page 932 form
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
     std::string text;
@@ -76,6 +81,14 @@ TEST(IniFileRead, FollowsProfileRules) {
          "Global", "B", "def"},
         {"names asked for are trimmed", settings, " Global\t", " UserID ", "abc"},
         {"a CR alone ends a line", "[Global]\rA=1\rB=2\r\n", "Global", "B", "2"},
+        {"UTF-8 mark: first section read", Utf8Mark + "[Servers]\r\nPackageKey=k\r\n", "Servers",
+         "PackageKey", "k"},
+        {"UTF-8 mark: text handed out in CP932", Utf8Mark + "[A]\r\nName=" + Utf8Hyo + Utf8So, "A",
+         "Name", KanjiHyo + KanaSo},
+        {"UTF-8 mark: no CP932 form and bad bytes read as ?",
+         Utf8Mark + "[A]\r\nName=a" + Utf8Hangul + "b\xFF" + "c\r\n", "A", "Name", "a?b?c"},
+        {"a mark later in the file is text", "[A]\r\n" + Utf8Mark + "[B]\r\nx=1\r\n", "B", "x",
+         "def"},
     };
     for (const TReadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -146,6 +159,10 @@ TEST(IniFileWrite, KeepsEverythingElseInPlace) {
          "[A]\r\nx=1\r\n[B]\r\n[a]\r\ny=4\r\n",
          {{"A", "y", "5"}, {" A ", " z ", "6"}},
          "[A]\r\nx=1\r\ny=5\r\nz=6\r\n[B]\r\n[a]\r\ny=4\r\n"},
+        {"UTF-8 file with a mark stays UTF-8 with its mark",
+         Utf8Mark + "[A]\r\nName=" + Utf8Hyo + "\r\n",
+         {{"A", "Other", KanaSo}},
+         Utf8Mark + "[A]\r\nName=" + Utf8Hyo + "\r\nOther=" + Utf8So + "\r\n"},
         {"the same key written twice",
          std::nullopt,
          {{"Global", "A", "1"}, {"Global", "A", "2"}},

@@ -157,7 +157,10 @@ std::vector<TIniCase> IniCases() {
          "[S]\r\na=b=c\r\nkey with space=1\r\n a b = c d \r\n",
          {{"S", "a"}, {"S", "key with space"}, {"S", "a b"}},
          {{"S", "x", "y=z"}}},
-        {"UTF-8 byte order mark", "\xEF\xBB\xBF[B]\r\nx=1\r\n", {{"B", "x"}}, {}},
+        {"UTF-8 byte order mark",
+         "\xEF\xBB\xBF[B]\r\nx=1\r\n名前=表ソ\r\n",
+         {{"B", "x"}, {"B", Sjis("名前")}},
+         {{"B", "y", Sjis("値")}, {"B", "x", "2"}}},
         {"empty file", "", {{"A", "a"}}, {{"A", "a", "1"}, {"B", "b", "2"}}},
         {"no file", std::nullopt, {{"A", "a"}}, {{"A", "a", "1"}, {"A", "b", "2"}}},
     };
