@@ -753,17 +753,30 @@ std::string CheckEntries(const TTarget& target, const std::vector<TEntry>& entri
 bool RecoverLocked(const TTarget& target, std::string& error, TReplacementReport* report) {
     const std::string journal = JournalPath(target.Path);
     ::unlinkat(target.Folder, JournalTempName().c_str(), 0);
-    const TDescriptor file(::openat(target.Folder, TFileReplacement::JournalName,
-                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.File < 0 && errno == ENOENT)
-        return true;
-    if (file.File < 0 && errno != ELOOP) {
+    // Looked at before it is opened: another user's journal may not be readable at all.
+    struct stat st;
+    if (::fstatat(target.Folder, TFileReplacement::JournalName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        Note(error, journal, errno);
+        return false;
+    }
+    std::string reason;
+    if (!S_ISREG(st.st_mode))
+        reason = kNotPlainFile;
+    else if (st.st_uid != ::geteuid())
+        reason = kOtherUsersJournal;
+    const TDescriptor file(reason.empty() ? ::openat(target.Folder, TFileReplacement::JournalName,
+                                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                                          : -1);
+    if (reason.empty() && file.File < 0 && errno != ELOOP) {
         Note(error, journal, errno);
         return false;
     }
     std::string state;
     std::vector<TEntry> entries;
-    std::string reason = file.File < 0 ? kNotPlainFile : ReadJournal(file.File, state, entries);
+    if (reason.empty())
+        reason = file.File < 0 ? kNotPlainFile : ReadJournal(file.File, state, entries);
     if (reason.empty())
         reason = CheckEntries(target, entries);
     if (!reason.empty()) {

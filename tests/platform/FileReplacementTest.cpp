@@ -499,6 +499,43 @@ TEST(FileReplacement, RecoveryRefusesAJournalThatIsNotAPlainFileOfItsOwn) {
     }
 }
 
+// A user who is not root cannot even read another user's journal (mode 0600): it is refused
+// as another user's all the same, not taken for a failed read. The apply runs as nobody.
+TEST(FileReplacement, AnotherUsersUnreadableJournalIsRefusedAsSuch) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "runs the apply as another user: root with setpriv";
+    ScratchFolder scratch;
+    fs::permissions(scratch.Path(), fs::perms(0755));
+    const fs::path product = scratch.Path() / "product";
+    const fs::path package = scratch.Path() / "package";
+    Make(product, {{"a.txt", "old"}});
+    Make(package, {{"a.txt", "new"}});
+    fs::permissions(package, fs::perms(0755));
+    const fs::path journal = product / TFileReplacement::JournalName;
+    std::ofstream(journal) << "QXApply 1\nstate staging\nN a.txt\nend\n";
+    fs::permissions(journal, fs::perms(0600));
+    for (const fs::path& path : {product, product / "a.txt"})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+
+    const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
+                                std::string(QX_APPLY_PACKAGE_EXE) + "' '" + package.string() +
+                                "' '" + product.string() + "' 2>&1";
+    FILE* const run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char buffer[512];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, run))
+        output.append(buffer, n);
+    const int status = ::pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_NE(output.find(journal.string() + ": 更新の記録が別のユーザーのものです"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Read(product),
+              (Tree{{TFileReplacement::JournalName, "QXApply 1\nstate staging\nN a.txt\nend\n"},
+                    {"a.txt", "old"}}));
+}
+
 // An old file of the folder's owner is put back: the owner may change every file there anyway,
 // and a run as another user (root) over that folder must be able to undo its own exchange.
 TEST(FileReplacement, RecoveryPutsBackAnOldFileOfTheFoldersOwner) {
