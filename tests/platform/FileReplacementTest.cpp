@@ -451,6 +451,30 @@ TEST(FileReplacement, RecoveryRefusesWhatAnotherUserPlanted) {
     }
 }
 
+// A refusal names the planted path, but its control characters (here a clear screen, a window
+// title and a C1 control sequence introducer) reach the message only in the %XX form.
+TEST(FileReplacement, RefusalShowsControlCharactersOfAPlantedNameVisibly) {
+    ScratchFolder scratch;
+    const fs::path product = scratch.Path() / "product";
+    Make(scratch.Path(), {{"outside/secret.txt", "secret"}, {"product/a.txt", "a"}});
+    const std::string name = "\x1b[2J\x1b]0;owned\x07\xc2\x9b"
+                             "6n";
+    fs::create_directory_symlink(scratch.Path() / "outside", product / name);
+    std::ofstream(product / TFileReplacement::JournalName)
+        << "QXApply 1\nstate staging\nN " << name << "/secret.txt\nend\n";
+
+    std::string error;
+    TReplacementReport report;
+    EXPECT_FALSE(RecoverReplacement(product.string(), error, &report));
+    EXPECT_NE(report.RefusalReason.find("/%1B[2J%1B]0;owned%07%9B6n"), std::string::npos)
+        << report.RefusalReason;
+    for (const std::string& text : {error, report.RefusalReason}) {
+        EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(fs::exists(scratch.Path() / "outside/secret.txt"));
+}
+
 // The journal itself must be one this process wrote: a plain file of its own, with one name.
 TEST(FileReplacement, RecoveryRefusesAJournalThatIsNotAPlainFileOfItsOwn) {
     const struct {
