@@ -1,5 +1,7 @@
 #include "platform/FileReplacement.h"
 
+#include "platform/OpenBeneath.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sys/file.h>
@@ -17,8 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 const char* const TFileReplacement::JournalName = ".qxapply-journal";
 const char* const TFileReplacement::NewSuffix = ".qxapply-new";
@@ -51,13 +50,59 @@ std::string Reason(int errorNumber) {
     return std::strerror(errorNumber);
 }
 
+// Why recovery refuses a journal: it leaves it as it is and touches nothing.
+constexpr const char* kDamaged = "更新の記録が壊れています";
+constexpr const char* kNotPlainFile = "更新の記録が通常のファイルではありません（リンクなど）";
+constexpr const char* kMoreNames = "更新の記録にほかの名前（ハードリンク）があります";
+constexpr const char* kOtherUsersJournal = "更新の記録が別のユーザーのものです";
+constexpr const char* kLinkOnTheWay = "更新の記録が指す場所にリンクがあります：";
+constexpr const char* kOtherUsersFile = "更新の記録が指すファイルが別のユーザーのものです：";
+// Said of a target folder that other users may write without the sticky bit.
+constexpr const char* kSharedFolder =
+    "他のユーザーも書き込めるフォルダです（スティッキービットなし）。"
+    "そのユーザーはここのファイルをいつでも置き換えられます";
+
+std::string JournalTempName() {
+    return std::string(TFileReplacement::JournalName) + ".tmp";
+}
+
 std::string JournalPath(const std::string& target) {
     return target + "/" + TFileReplacement::JournalName;
 }
 
 std::string JournalTempPath(const std::string& target) {
-    return JournalPath(target) + ".tmp";
+    return target + "/" + JournalTempName();
 }
+
+// A path read from a journal as it may be shown: control characters in the %XX form, so that
+// a planted name cannot drive the terminal the message is printed on.
+std::string Visible(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls are U+0080 to U+009F, in UTF-8 0xC2 followed by 0x80 to 0x9F.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c < 0x20 || c == 0x7F || c1) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c1 ? 0x80 | (text[++i] & 0x1F) : c);
+            out += code;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The target folder, opened and locked, and the one user besides this process's whose files
+// recovery takes up: the folder's owner, who may change every file in it anyway.
+struct TTarget {
+    int Folder;
+    const std::string& Path; // for messages
+    uid_t Owner;
+
+    bool Trusts(uid_t user) const { return user == ::geteuid() || user == Owner; }
+};
 
 // "dir/" as "dir", so that the folder itself is opened and named in messages alike.
 std::string WithoutSlash(std::string folder) {
@@ -125,14 +170,48 @@ bool IsInsidePath(const std::string& relative) {
     }
 }
 
-// Removes a name in a folder (or a path, with AT_FDCWD) when it is there; false with errno
-// only for a real failure.
+// Removes a name in a folder when it is there; false with errno only for a real failure.
 bool RemoveAt(int folder, const std::string& name) {
     return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool RemoveIfThere(const std::string& path) {
-    return RemoveAt(AT_FDCWD, path);
+// Removes name in folder with all it holds, following no link: a link goes as a name. False
+// with errno.
+bool RemoveTreeAt(int parent, const std::string& name) {
+    const int folder = ::openat(parent, name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (folder < 0)
+        return errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && RemoveAt(parent, name));
+    DIR* const dir = ::fdopendir(folder);
+    if (!dir) {
+        const int saved = errno;
+        ::close(folder);
+        errno = saved;
+        return false;
+    }
+    // Names removed while the folder is read may hide others from that reading: read again
+    // until a reading removes nothing.
+    bool ok = true;
+    for (bool removed = true; ok && removed;) {
+        removed = false;
+        ::rewinddir(dir);
+        while (const dirent* const found = ::readdir(dir)) {
+            const std::string child = found->d_name;
+            if (child == "." || child == "..")
+                continue;
+            if (::unlinkat(folder, child.c_str(), 0) != 0 &&
+                (errno != EISDIR || !RemoveTreeAt(folder, child))) {
+                ok = errno == ENOENT;
+                if (!ok)
+                    break;
+            }
+            removed = true;
+        }
+    }
+    const int saved = errno;
+    ::closedir(dir);
+    errno = saved;
+    return ok && (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
 bool Exists(const std::string& path) {
@@ -403,23 +482,25 @@ bool KeepOld(int folder, const std::string& name) {
            CopyFile(folder, name, folder, old, st.st_mode & 07777, st.st_size);
 }
 
-// One folder under a root kept open for the steps that follow, opened anew when they move to
-// another: packages hold thousands of files, and each step then names a file in its folder
-// instead of walking its whole path again.
+// One folder beneath an open root kept open for the steps that follow, opened anew when they
+// move to another: packages hold thousands of files, and each step then names a file in its
+// folder instead of walking its whole path again. No link is followed on the way.
 class TOpenFolder {
 public:
-    explicit TOpenFolder(std::string root) : FRoot(std::move(root)) {}
+    explicit TOpenFolder(int root) : FRoot(root) {}
     ~TOpenFolder() { Close(); }
     TOpenFolder(const TOpenFolder&) = delete;
     TOpenFolder& operator=(const TOpenFolder&) = delete;
 
-    // The folder relative to the root ("" for the root itself), or -1 with errno.
+    // The folder relative to the root ("" for the root itself), or -1 with errno (ELOOP where
+    // a link is on the way).
     int Open(const std::string& relative) {
+        if (relative.empty())
+            return FRoot;
         if (FFile >= 0 && relative == FRelative)
             return FFile;
         Close();
-        const std::string path = relative.empty() ? FRoot : FRoot + "/" + relative;
-        FFile = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        FFile = OpenBeneath(FRoot, relative, O_RDONLY | O_DIRECTORY);
         FRelative = relative;
         return FFile;
     }
@@ -431,9 +512,21 @@ private:
         FFile = -1;
     }
 
-    std::string FRoot;
+    int FRoot;
     std::string FRelative;
     int FFile = -1;
+};
+
+// An open file or folder, closed when it goes.
+struct TDescriptor {
+    explicit TDescriptor(int file) : File(file) {}
+    ~TDescriptor() {
+        if (File >= 0)
+            ::close(File);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int File;
 };
 
 // "a/b/c" as "a/b" and "c"; "c" as "" and "c".
@@ -444,33 +537,54 @@ std::pair<std::string, std::string> SplitPath(const std::string& relative) {
     return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
+// Notes a step that failed on path; a link on the way is named as such.
+void NoteStep(std::string& error, const std::string& path, int errorNumber) {
+    if (errorNumber == ELOOP || errorNumber == EXDEV) {
+        if (!error.empty())
+            error += "\n";
+        error += kLinkOnTheWay + Visible(path);
+    } else {
+        Note(error, path, errorNumber);
+    }
+}
+
 // Puts the old files back and removes what was added, last entry first; every step is skipped
-// when already done, so that it can run again after it was itself cut short.
-bool Undo(const std::string& target, const std::vector<TEntry>& entries, std::string& error) {
+// when already done, so that it can run again after it was itself cut short. Every path is
+// opened beneath the target without following a link, and an old file is put back only when
+// it is a plain file of a user the target trusts.
+bool Undo(const TTarget& target, const std::vector<TEntry>& entries, std::string& error) {
     bool ok = true;
+    TOpenFolder folders(target.Folder);
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        const std::string path = target + "/" + entry->Relative;
-        const std::string added = path + TFileReplacement::NewSuffix;
-        const std::string old = path + TFileReplacement::OldSuffix;
-        switch (entry->Kind) {
-        case TEntry::Folder: {
-            // A folder that holds something not ours stays; one still under its staged name
-            // holds only what this replacement made.
-            std::error_code code;
-            fs::remove_all(added, code);
-            if (code) {
-                Note(error, added, code.value());
+        const std::string path = target.Path + "/" + entry->Relative;
+        const auto [folderName, name] = SplitPath(entry->Relative);
+        const int folder = folders.Open(folderName);
+        if (folder < 0) {
+            // A folder that is not there holds nothing of this replacement's.
+            if (errno != ENOENT) {
+                NoteStep(error, path, errno);
                 ok = false;
             }
-            if (::rmdir(path.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
-                errno != EEXIST) {
+            continue;
+        }
+        const std::string added = name + TFileReplacement::NewSuffix;
+        const std::string old = name + TFileReplacement::OldSuffix;
+        switch (entry->Kind) {
+        case TEntry::Folder:
+            // A folder that holds something not ours stays; one still under its staged name
+            // holds only what this replacement made.
+            if (!RemoveTreeAt(folder, added)) {
+                Note(error, path + TFileReplacement::NewSuffix, errno);
+                ok = false;
+            }
+            if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+                errno != ENOTEMPTY && errno != EEXIST) {
                 Note(error, path, errno);
                 ok = false;
             }
             break;
-        }
         case TEntry::Added:
-            if (!RemoveIfThere(added) || !RemoveIfThere(path)) {
+            if (!RemoveAt(folder, added) || !RemoveAt(folder, name)) {
                 Note(error, path, errno);
                 ok = false;
             }
@@ -482,20 +596,31 @@ bool Undo(const std::string& target, const std::vector<TEntry>& entries, std::st
             // versions, which name no inode). A kept copy may be unfinished: it is used only
             // once the old file has left its place. A kept second name of the file in place is
             // renamed over it to no effect and goes with the unlink below.
-            auto holdsOld = [&entry](const std::string& name) {
+            auto holdsOld = [&](const std::string& candidate) {
                 struct stat st;
-                return entry->Kind == TEntry::Swapped && ::lstat(name.c_str(), &st) == 0 &&
+                return entry->Kind == TEntry::Swapped &&
+                       ::fstatat(folder, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                        st.st_ino == entry->Old;
             };
-            if (!holdsOld(path)) {
+            if (!holdsOld(name)) {
                 const std::string& back = holdsOld(added) ? added : old;
-                if (Exists(back) && ::rename(back.c_str(), path.c_str()) != 0) {
-                    Note(error, path, errno);
-                    ok = false;
-                    break;
+                struct stat st;
+                if (::fstatat(folder, back.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (!S_ISREG(st.st_mode) || !target.Trusts(st.st_uid)) {
+                        if (!error.empty())
+                            error += "\n";
+                        error += kOtherUsersFile + Visible(path + back.substr(name.size()));
+                        ok = false;
+                        break;
+                    }
+                    if (::renameat(folder, back.c_str(), folder, name.c_str()) != 0) {
+                        Note(error, path, errno);
+                        ok = false;
+                        break;
+                    }
                 }
             }
-            if (!RemoveIfThere(old) || !RemoveIfThere(added)) {
+            if (!RemoveAt(folder, old) || !RemoveAt(folder, added)) {
                 Note(error, path, errno);
                 ok = false;
             }
@@ -507,14 +632,22 @@ bool Undo(const std::string& target, const std::vector<TEntry>& entries, std::st
 }
 
 // Drops the old files of a replacement whose files are all in place.
-bool Finish(const std::string& target, const std::vector<TEntry>& entries, std::string& error) {
+bool Finish(const TTarget& target, const std::vector<TEntry>& entries, std::string& error) {
     bool ok = true;
+    TOpenFolder folders(target.Folder);
     for (const TEntry& entry : entries) {
         if (entry.Kind == TEntry::Folder)
             continue;
-        const std::string path = target + "/" + entry.Relative;
-        if (!RemoveIfThere(path + TFileReplacement::OldSuffix) ||
-            !RemoveIfThere(path + TFileReplacement::NewSuffix)) {
+        const std::string path = target.Path + "/" + entry.Relative;
+        const auto [folderName, name] = SplitPath(entry.Relative);
+        const int folder = folders.Open(folderName);
+        if (folder < 0 && errno == ENOENT)
+            continue;
+        if (folder < 0) {
+            NoteStep(error, path, errno);
+            ok = false;
+        } else if (!RemoveAt(folder, name + TFileReplacement::OldSuffix) ||
+                   !RemoveAt(folder, name + TFileReplacement::NewSuffix)) {
             Note(error, path, errno);
             ok = false;
         }
@@ -522,28 +655,28 @@ bool Finish(const std::string& target, const std::vector<TEntry>& entries, std::
     return ok;
 }
 
-bool ReadJournal(const std::string& path, std::string& state, std::vector<TEntry>& entries,
-                 std::string& error) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0) {
-        Note(error, path, errno);
-        return false;
-    }
+// Reads the open journal; "" when it is whole, else why it is refused. Only a plain file of
+// this process's user, with no other name, is read: another user may have put it there.
+std::string ReadJournal(int file, std::string& state, std::vector<TEntry>& entries) {
     struct stat st;
-    std::string text;
-    bool ok = ::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxJournalSize;
-    if (ok) {
-        text.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < text.size()) {
-            const ssize_t n = ::read(file, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += n > 0 ? static_cast<size_t>(n) : 0;
-        }
+    if (::fstat(file, &st) != 0 || st.st_size > kMaxJournalSize)
+        return kDamaged;
+    if (!S_ISREG(st.st_mode))
+        return kNotPlainFile;
+    if (st.st_uid != ::geteuid())
+        return kOtherUsersJournal;
+    if (st.st_nlink != 1)
+        return kMoreNames;
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::read(file, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
     }
-    ::close(file);
 
     std::vector<std::string> lines;
     for (size_t start = 0; ok && start < text.size();) {
@@ -581,40 +714,108 @@ bool ReadJournal(const std::string& path, std::string& state, std::vector<TEntry
         entry.Kind = static_cast<TEntry::TKind>(line[0]);
         entries.push_back(std::move(entry));
     }
-    if (!ok && error.empty())
-        error = path + ": 更新の記録が壊れています";
-    return ok;
+    return ok ? std::string() : kDamaged;
 }
 
-// The target's leftovers, with the folder already locked by the caller.
-bool RecoverLocked(const std::string& target, std::string& error) {
-    const std::string journal = JournalPath(target);
-    ::unlink(JournalTempPath(target).c_str());
-    if (!Exists(journal))
-        return true;
+// What the journal's entries meet in the target before anything is done: "" when recovery may
+// act on them, else why it is refused. A link where the entries name a folder, or an old file
+// that is not a plain file of a user the target trusts, is not one this replacement made.
+std::string CheckEntries(const TTarget& target, const std::vector<TEntry>& entries) {
+    TOpenFolder folders(target.Folder);
+    for (const TEntry& entry : entries) {
+        const auto [folderName, name] = SplitPath(entry.Relative);
+        const int folder = folders.Open(folderName);
+        if (folder < 0 && (errno == ELOOP || errno == EXDEV))
+            return kLinkOnTheWay + Visible(target.Path + "/" + folderName);
+        if (folder < 0)
+            continue; // not there: nothing to do; anything else the step itself reports
+        struct stat st;
+        if (entry.Kind == TEntry::Folder) {
+            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                return kLinkOnTheWay + Visible(target.Path + "/" + entry.Relative);
+            continue;
+        }
+        if (entry.Kind == TEntry::Added)
+            continue;
+        for (const char* suffix : {TFileReplacement::NewSuffix, TFileReplacement::OldSuffix}) {
+            const std::string kept = name + suffix;
+            if (::fstatat(folder, kept.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (!S_ISREG(st.st_mode) || !target.Trusts(st.st_uid)))
+                return kOtherUsersFile + Visible(target.Path + "/" + entry.Relative + suffix);
+        }
+    }
+    return {};
+}
+
+// The target's leftovers, with the folder already locked by the caller. A journal refused is
+// left as it is, with its path and the reason in report.
+bool RecoverLocked(const TTarget& target, std::string& error, TReplacementReport* report) {
+    const std::string journal = JournalPath(target.Path);
+    ::unlinkat(target.Folder, JournalTempName().c_str(), 0);
+    // Looked at before it is opened: another user's journal may not be readable at all.
+    struct stat st;
+    if (::fstatat(target.Folder, TFileReplacement::JournalName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        Note(error, journal, errno);
+        return false;
+    }
+    std::string reason;
+    if (!S_ISREG(st.st_mode))
+        reason = kNotPlainFile;
+    else if (st.st_uid != ::geteuid())
+        reason = kOtherUsersJournal;
+    const TDescriptor file(reason.empty() ? ::openat(target.Folder, TFileReplacement::JournalName,
+                                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                                          : -1);
+    if (reason.empty() && file.File < 0 && errno != ELOOP) {
+        Note(error, journal, errno);
+        return false;
+    }
     std::string state;
     std::vector<TEntry> entries;
-    if (!ReadJournal(journal, state, entries, error))
+    if (reason.empty())
+        reason = file.File < 0 ? kNotPlainFile : ReadJournal(file.File, state, entries);
+    if (reason.empty())
+        reason = CheckEntries(target, entries);
+    if (!reason.empty()) {
+        if (!error.empty())
+            error += "\n";
+        error += journal + ": " + reason;
+        if (report) {
+            report->RefusedJournal = journal;
+            report->RefusalReason = reason;
+        }
         return false;
+    }
     const bool done =
         state == kComplete ? Finish(target, entries, error) : Undo(target, entries, error);
     if (!done)
         return false;
-    if (!RemoveIfThere(journal)) {
+    if (!RemoveAt(target.Folder, TFileReplacement::JournalName)) {
         Note(error, journal, errno);
         return false;
     }
     return true;
 }
 
-// The target folder opened and locked against other replacements; -1 with error otherwise.
-// The folder itself comes from the settings, not from a package: a link to it is followed.
-int LockFolder(const std::string& target, std::string& error) {
+// The target folder opened and locked against other replacements, and its owner; -1 with
+// error otherwise. The folder itself comes from the settings, not from a package: a link to it
+// is followed.
+int LockFolder(const std::string& target, uid_t& owner, std::string& error) {
     const int folder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         Note(error, target, errno);
         return -1;
     }
+    struct stat st;
+    if (::fstat(folder, &st) != 0) {
+        Note(error, target, errno);
+        ::close(folder);
+        return -1;
+    }
+    owner = st.st_uid;
     if (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
         const int saved = errno;
         ::close(folder);
@@ -651,15 +852,20 @@ bool PathBefore(const std::string& a, const std::string& b) {
 
 // The plain files and folders in folder, relative to it, in PathBefore's order. False with error
 // naming the path at anything else, or at a name the replacement keeps for itself.
-bool ListPackage(const std::string& folder, std::vector<TItem>& items, std::string& error) {
+// The folder is open as root; no link is followed below it.
+bool ListPackage(int root, const std::string& folder, std::vector<TItem>& items,
+                 std::string& error) {
     std::vector<std::string> pending{""};
     while (!pending.empty()) {
         const std::string relativeFolder = std::move(pending.back());
         pending.pop_back();
         const std::string path = relativeFolder.empty() ? folder : folder + "/" + relativeFolder;
-        DIR* const dir = ::opendir(path.c_str());
+        const int opened = OpenBeneath(root, relativeFolder, O_RDONLY | O_DIRECTORY);
+        DIR* const dir = opened < 0 ? nullptr : ::fdopendir(opened);
         if (!dir) {
             Note(error, path, errno);
+            if (opened >= 0)
+                ::close(opened);
             return false;
         }
         for (;;) {
@@ -731,22 +937,22 @@ bool TFileReplacement::WriteJournal(std::string& error) {
     }
     text += "end\n";
     // Written beside and renamed: a journal is always whole.
-    const std::string temp = JournalTempPath(FTarget);
-    if (!RemoveIfThere(temp)) {
-        Note(error, temp, errno);
+    const std::string temp = JournalTempName();
+    if (!RemoveAt(FLock, temp)) {
+        Note(error, JournalTempPath(FTarget), errno);
         return false;
     }
     const int file =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::openat(FLock, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) {
-        Note(error, temp, errno);
+        Note(error, JournalTempPath(FTarget), errno);
         return false;
     }
     bool ok = CloseWritten(file, WriteAll(file, text.data(), text.size())) &&
-              ::rename(temp.c_str(), JournalPath(FTarget).c_str()) == 0;
+              ::renameat(FLock, temp.c_str(), FLock, JournalName) == 0;
     if (!ok) {
         const int saved = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(FLock, temp.c_str(), 0);
         Note(error, JournalPath(FTarget), saved);
     }
     return ok;
@@ -754,7 +960,7 @@ bool TFileReplacement::WriteJournal(std::string& error) {
 
 bool TFileReplacement::SetJournalState(const char* state, std::string& error) {
     const std::string path = JournalPath(FTarget);
-    const int file = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int file = ::openat(FLock, JournalName, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0) {
         Note(error, path, errno);
         return false;
@@ -780,9 +986,10 @@ bool TFileReplacement::Fail(const std::string& path, int errorNumber, std::strin
 bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error) {
     FEntries.clear();
     FComplete = false;
+    FReport = {};
     error.clear();
     if (FLock < 0)
-        FLock = LockFolder(FTarget, error);
+        FLock = LockFolder(FTarget, FOwner, error);
     if (FLock < 0)
         return false;
     auto refuse = [&](const std::string& path, const std::string& reason) {
@@ -790,14 +997,26 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         Unlock();
         return false;
     };
-    if (!RecoverLocked(FTarget, error)) {
+    // Applied all the same: the users who may write there could change its files themselves;
+    // what this adds, links followed or their files taken up, nothing here does.
+    struct stat st;
+    if (::fstat(FLock, &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        (st.st_mode & S_ISVTX) == 0)
+        FReport.Hazard = FTarget + ": " + kSharedFolder;
+    if (!RecoverLocked({FLock, FTarget, FOwner}, error, &FReport)) {
         Unlock();
         return false;
     }
 
     const std::string source = WithoutSlash(sourceFolder);
+    const TDescriptor sourceFile(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (sourceFile.File < 0) {
+        Note(error, source, errno);
+        Unlock();
+        return false;
+    }
     std::vector<TItem> items;
-    if (!ListPackage(source, items, error)) {
+    if (!ListPackage(sourceFile.File, source, items, error)) {
         Unlock();
         return false;
     }
@@ -813,7 +1032,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
         bool Swap;          // Staged is renamed over Name at the swap
     };
     std::vector<TStep> steps;
-    TOpenFolder target(FTarget);
+    TOpenFolder target(FLock);
     std::string newFolder; // the latest new folder made under a staged name, relative; what
                            // it holds comes right after it
     for (const TItem& item : items) {
@@ -861,7 +1080,7 @@ bool TFileReplacement::Apply(const std::string& sourceFolder, std::string& error
     // named once whole, each replacing file copied beside the one it replaces. A full disk
     // stops it here, before any file of the target has changed but the added ones, which are
     // whole and listed.
-    TOpenFolder package(source);
+    TOpenFolder package(sourceFile.File);
     bool unnamed = true; // the file system and the kernel can make and name unnamed files
     TWriteBack writeBack;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -948,7 +1167,7 @@ void TFileReplacement::Commit() {
         // cannot be removed now stays listed in the journal for the next recovery.
         std::atomic<bool> done{true};
         auto drop = [this, &done](size_t begin, size_t end) {
-            TOpenFolder target(FTarget);
+            TOpenFolder target(FLock);
             for (size_t i = begin; i < end; ++i) {
                 const TEntry& entry = FEntries[i];
                 if (entry.Kind != TEntry::Swapped)
@@ -973,7 +1192,7 @@ void TFileReplacement::Commit() {
         if (other.joinable())
             other.join();
         if (done)
-            ::unlink(JournalPath(FTarget).c_str());
+            ::unlinkat(FLock, JournalName, 0);
     }
     FOpen = false;
     FComplete = false;
@@ -987,8 +1206,8 @@ bool TFileReplacement::RollBack(std::string& error) {
         // A journal that says complete would be finished, not undone, if this were cut short.
         if (FComplete && !SetJournalState(kUndoing, error))
             ok = false;
-        if (Undo(FTarget, FEntries, error)) {
-            if (!RemoveIfThere(JournalPath(FTarget))) {
+        if (Undo({FLock, FTarget, FOwner}, FEntries, error)) {
+            if (!RemoveAt(FLock, JournalName)) {
                 Note(error, JournalPath(FTarget), errno);
                 ok = false;
             }
@@ -1003,23 +1222,27 @@ bool TFileReplacement::RollBack(std::string& error) {
     return ok;
 }
 
-bool RecoverReplacement(const std::string& targetFolder, std::string& error) {
+bool RecoverReplacement(const std::string& targetFolder, std::string& error,
+                        TReplacementReport* report) {
     const std::string target = WithoutSlash(targetFolder);
     if (!Exists(JournalPath(target)) && !Exists(JournalTempPath(target)))
         return true;
-    const int lock = LockFolder(target, error);
+    uid_t owner = 0;
+    const int lock = LockFolder(target, owner, error);
     if (lock < 0)
         return false;
-    const bool ok = RecoverLocked(target, error);
+    const bool ok = RecoverLocked({lock, target, owner}, error, report);
     ::close(lock);
     return ok;
 }
 
 bool ReplaceFolderContents(const std::string& sourceFolder, const std::string& targetFolder,
-                           std::string& error) {
+                           std::string& error, TReplacementReport* report) {
     TFileReplacement replacement(targetFolder);
-    if (!replacement.Apply(sourceFolder, error))
-        return false;
-    replacement.Commit();
-    return true;
+    const bool ok = replacement.Apply(sourceFolder, error);
+    if (ok)
+        replacement.Commit();
+    if (report)
+        *report = replacement.Report();
+    return ok;
 }

@@ -23,6 +23,23 @@
 // A process that dies part way leaves the journal behind; the next Apply into that folder, or
 // RecoverReplacement, finds it and undoes the replacement (the old files come back, what was
 // added goes), or, when the journal says complete, finishes it (the old files are dropped).
+//
+// Every path below the target is opened without following a link at any of its parts, and
+// recovery acts only on a journal that is a plain file of this process's user, and puts back
+// only old files of this user or of the folder's owner: a folder that other users may write
+// can hold what they planted. A journal refused is left as it is, so that every later
+// replacement of the folder stops there until someone has looked at it.
+
+// What a replacement tells besides its error.
+struct TReplacementReport {
+    // The journal of an earlier replacement that recovery refused, and why.
+    std::string RefusedJournal;
+    std::string RefusalReason;
+    // Set when users other than the owner may write in the target folder without the sticky
+    // bit: such a folder is applied to all the same, and this says what they could do.
+    std::string Hazard;
+};
+
 class TFileReplacement {
 public:
     explicit TFileReplacement(std::string targetFolder);
@@ -35,6 +52,8 @@ public:
     // the source, a folder, link or special file where a file goes (or the reverse), a target
     // file without write permission, a full disk. Only plain files and folders are copied.
     bool Apply(const std::string& sourceFolder, std::string& error);
+    // What the latest Apply found besides its error.
+    const TReplacementReport& Report() const { return FReport; }
     // Keeps the new files; the old ones and the journal are removed.
     void Commit();
     // Puts the old files back and removes what was added. False, with error, when some step
@@ -62,15 +81,19 @@ private:
     std::string FTarget; // without a trailing "/"
     std::vector<TEntry> FEntries;
     int FLock = -1;     // the target folder, opened and locked while the replacement runs
+    uid_t FOwner = 0;   // the target folder's owner
+    TReplacementReport FReport;
     bool FOpen = false; // the target may hold changes that neither Commit nor RollBack settled
     bool FComplete = false;
 };
 
 // Settles what a replacement into targetFolder left when its process died: undone, or finished
 // when its journal says every file was in place. True when nothing is left (or nothing was);
-// false with error when the folder is locked by a running replacement or a step failed.
-bool RecoverReplacement(const std::string& targetFolder, std::string& error);
+// false with error when the folder is locked by a running replacement, its journal is refused
+// (named in report when given) or a step failed.
+bool RecoverReplacement(const std::string& targetFolder, std::string& error,
+                        TReplacementReport* report = nullptr);
 
 // Apply and Commit in one: the update worker's copy of a package into the product folder.
 bool ReplaceFolderContents(const std::string& sourceFolder, const std::string& targetFolder,
-                           std::string& error);
+                           std::string& error, TReplacementReport* report = nullptr);

@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <curl/curl.h>
 #include <exception>
 #include <unistd.h>
@@ -83,6 +84,14 @@ bool IsRangeToTheEnd(const QByteArray& value, std::uint32_t offset, std::uint32_
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(value));
     return match.hasMatch() && match.captured(1).toULongLong() == offset &&
            match.captured(2).toULongLong() + 1 == total && match.captured(3).toULongLong() == total;
+}
+
+// A journal that recovery refused: why, which file, and what the user can do about it.
+QString RefusedJournalMessage(const TReplacementReport& report) {
+    return QStringLiteral("前回のファイル更新の記録を使えないため、ファイルを更新できません。") +
+           QStringLiteral("\r\n") + QString::fromStdString(report.RefusalReason) +
+           QStringLiteral("\r\n") + FromLocalPath(report.RefusedJournal) + QStringLiteral("\r\n") +
+           QStringLiteral("記録と製品フォルダを確かめ、記録を削除してから再度実行してください。");
 }
 
 } // namespace
@@ -695,9 +704,19 @@ bool TUpdaterElement::CopyFiles() {
     }
     // All or nothing: a copy that fails part way puts the old files back and is reported like
     // a failed shell operation, so nothing is recorded. What a killed run left in the product
-    // folder is settled first.
+    // folder is settled first; a journal of it that cannot be trusted stops every update of
+    // the product until the user has looked at it, so the message names it and why.
     std::string error;
-    if (!ReplaceFolderContents(LocalPath(FWorkFolder), LocalPath(FInstallPath), error)) {
+    TReplacementReport report;
+    const bool copied =
+        ReplaceFolderContents(LocalPath(FWorkFolder), LocalPath(FInstallPath), error, &report);
+    if (!report.Hazard.empty())
+        std::fprintf(stderr, "QXSupportTool: %s\n", report.Hazard.c_str());
+    if (!copied && !report.RefusedJournal.empty()) {
+        FMessage = RefusedJournalMessage(report);
+        return false;
+    }
+    if (!copied) {
         FMessage = QStringLiteral("ファイル更新に失敗しました。ＰＣを再起動して再度実行してく"
                                   "ださい。");
         return false;

@@ -369,6 +369,24 @@ TEST_F(CommandLineTest, FailingPackageGivesItsBoxAndCode) {
     EXPECT_EQ(LastHistoryNo(12), 102);
 }
 
+// A journal of the product folder that recovery refuses: the line on stderr says why, names
+// the journal and what to do, and nothing is applied or recorded.
+TEST_F(CommandLineTest, RefusedJournalIsNamedOnStderr) {
+    const QString korven = InstallKorvenAndLintra(true);
+    WriteAccount();
+    const QString journal = korven + QStringLiteral(".qxapply-journal");
+    WriteFile(journal, "QXApply 1\nstate staging\nN /etc/passwd\nend\n");
+    const TRunResult run = Run({"--update"}, 120000);
+    EXPECT_EQ(run.Code, ecPackagesFailed) << S(run.Err);
+    EXPECT_TRUE(run.Err.contains(
+        U("前回のファイル更新の記録を使えないため、ファイルを更新できません。\n"
+          "更新の記録が壊れています\n") +
+        journal + U("\n記録と製品フォルダを確かめ、記録を削除してから再度実行してください。")))
+        << S(run.Err);
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(ReadBytes(journal), "QXApply 1\nstate staging\nN /etc/passwd\nend\n");
+}
+
 // A run in progress holds the tool's lock (another copy and a window are refused, with code 40),
 // and SIGTERM or SIGINT aborts it as the abort button does: nothing applied half, no history,
 // no work folder left, exit 31.

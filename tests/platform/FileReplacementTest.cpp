@@ -337,6 +337,278 @@ TEST(FileReplacement, RecoveryRefusesAJournalPointingOutside) {
     }
 }
 
+// Another local user who may write in a shared product folder plants a journal, links and old
+// files for the victim's next update: recovery must not follow a link out of the folder, nor
+// act on a journal or put back an old file that is not the victim's, and must refuse the
+// journal (left as it is, with its path and reason) rather than act on part of it. The same
+// refusal then stops every later apply into the folder.
+TEST(FileReplacement, RecoveryRefusesWhatAnotherUserPlanted) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user are made by root";
+    constexpr uid_t kNobody = 65534;
+    struct TPlanted {
+        const char* what;
+        mode_t folderMode;
+        bool journalOfOther; // the journal belongs to the other user, else to the victim
+        // The journal's entry lines; "{ino}" stands for an inode number that is not the
+        // product file's.
+        std::string lines;
+        Tree planted;      // made in the product folder as the other user
+        bool linkToVictim; // "lnk" in the product folder leads to the victim's own folder
+        const char* reason;
+    };
+    const std::vector<TPlanted> cases = {
+        {"shared folder, the other's journal deletes through a link",
+         0777,
+         true,
+         "N lnk/secret.txt\n",
+         {},
+         true,
+         "別のユーザー"},
+        {"shared folder, the victim's journal, a link put where a folder was",
+         0777,
+         false,
+         "N lnk/secret.txt\n",
+         {},
+         true,
+         "リンク"},
+        {"shared folder, a new folder through a link",
+         0777,
+         false,
+         "D lnk/sub\n",
+         {},
+         true,
+         "リンク"},
+        {"sticky folder, the other's journal puts the other's file in place",
+         01777,
+         true,
+         "S {ino} settings.ini\n",
+         {{"settings.ini.qxapply-old", "planted"}},
+         false,
+         "別のユーザー"},
+        {"sticky folder, the victim's journal, the other's kept file",
+         01777,
+         false,
+         "S {ino} settings.ini\n",
+         {{"settings.ini.qxapply-old", "planted"}},
+         false,
+         "別のユーザー"},
+        {"sticky folder, an earlier version's journal, the other's kept file",
+         01777,
+         false,
+         "R settings.ini\n",
+         {{"settings.ini.qxapply-old", "planted"}},
+         false,
+         "別のユーザー"},
+    };
+    for (const TPlanted& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const fs::path product = scratch.Path() / "product";
+        const fs::path victim = scratch.Path() / "victim";
+        const Tree victims = {{"secret.txt", "secret"},
+                              {"sub.qxapply-new/", ""},
+                              {"sub.qxapply-new/keep.txt", "keep"}};
+        Make(victim, victims);
+        fs::permissions(victim, fs::perms(0700));
+        Make(product, {{"settings.ini", "product"}});
+        ASSERT_EQ(::chmod(product.c_str(), c.folderMode), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat((product / "settings.ini").c_str(), &st), 0);
+        std::string lines = c.lines;
+        if (const size_t at = lines.find("{ino}"); at != std::string::npos)
+            lines.replace(at, 5, std::to_string(st.st_ino + 7919));
+        const fs::path journal = product / TFileReplacement::JournalName;
+        std::ofstream(journal) << "QXApply 1\nstate staging\n" << lines << "end\n";
+        if (c.journalOfOther) {
+            ASSERT_EQ(::lchown(journal.c_str(), kNobody, kNobody), 0);
+        }
+        Make(product, c.planted);
+        for (const auto& [path, content] : c.planted)
+            ASSERT_EQ(::lchown((product / path).c_str(), kNobody, kNobody), 0);
+        if (c.linkToVictim) {
+            fs::create_directory_symlink(victim, product / "lnk");
+            ASSERT_EQ(::lchown((product / "lnk").c_str(), kNobody, kNobody), 0);
+        }
+        const Tree before = Read(product);
+
+        std::string error;
+        TReplacementReport report;
+        EXPECT_FALSE(RecoverReplacement(product.string(), error, &report));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(report.RefusedJournal, journal.string());
+        EXPECT_NE(report.RefusalReason.find(c.reason), std::string::npos) << report.RefusalReason;
+        EXPECT_EQ(Read(victim), victims);
+        EXPECT_EQ(Read(product), before);
+
+        Make(scratch.Path() / "package", {{"settings.ini", "new"}});
+        report = {};
+        EXPECT_FALSE(ReplaceFolderContents((scratch.Path() / "package").string(), product.string(),
+                                           error, &report));
+        EXPECT_EQ(report.RefusedJournal, journal.string()) << error;
+        EXPECT_EQ(Read(victim), victims);
+        EXPECT_EQ(Read(product), before);
+    }
+}
+
+// A refusal names the planted path, but its control characters (here a clear screen, a window
+// title and a C1 control sequence introducer) reach the message only in the %XX form.
+TEST(FileReplacement, RefusalShowsControlCharactersOfAPlantedNameVisibly) {
+    ScratchFolder scratch;
+    const fs::path product = scratch.Path() / "product";
+    Make(scratch.Path(), {{"outside/secret.txt", "secret"}, {"product/a.txt", "a"}});
+    const std::string name = "\x1b[2J\x1b]0;owned\x07\xc2\x9b"
+                             "6n";
+    fs::create_directory_symlink(scratch.Path() / "outside", product / name);
+    std::ofstream(product / TFileReplacement::JournalName)
+        << "QXApply 1\nstate staging\nN " << name << "/secret.txt\nend\n";
+
+    std::string error;
+    TReplacementReport report;
+    EXPECT_FALSE(RecoverReplacement(product.string(), error, &report));
+    EXPECT_NE(report.RefusalReason.find("/%1B[2J%1B]0;owned%07%9B6n"), std::string::npos)
+        << report.RefusalReason;
+    for (const std::string& text : {error, report.RefusalReason}) {
+        EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(fs::exists(scratch.Path() / "outside/secret.txt"));
+}
+
+// The journal itself must be one this process wrote: a plain file of its own, with one name.
+TEST(FileReplacement, RecoveryRefusesAJournalThatIsNotAPlainFileOfItsOwn) {
+    const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const fs::path& journal, const fs::path& elsewhere)> make;
+        const char* reason;
+    } cases[] = {
+        {"a link", false,
+         [](const fs::path& journal, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere, journal);
+         },
+         "通常のファイルではありません"},
+        {"a second name of another file", false,
+         [](const fs::path& journal, const fs::path& elsewhere) {
+             fs::create_hard_link(elsewhere, journal);
+         },
+         "ほかの名前"},
+        {"a folder", false,
+         [](const fs::path& journal, const fs::path&) { fs::create_directory(journal); },
+         "通常のファイルではありません"},
+        {"another user's", true,
+         [](const fs::path& journal, const fs::path& elsewhere) {
+             fs::copy_file(elsewhere, journal);
+             ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+         },
+         "別のユーザー"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        ScratchFolder scratch;
+        const fs::path product = scratch.Path() / "product";
+        Make(scratch.Path(), {{"product/a.txt", "a"}});
+        const fs::path elsewhere = scratch.Path() / "journal";
+        std::ofstream(elsewhere) << "QXApply 1\nstate staging\nN a.txt\nend\n";
+        c.make(product / TFileReplacement::JournalName, elsewhere);
+
+        std::string error;
+        TReplacementReport report;
+        EXPECT_FALSE(RecoverReplacement(product.string(), error, &report));
+        EXPECT_NE(report.RefusalReason.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(report.RefusedJournal, (product / TFileReplacement::JournalName).string());
+        EXPECT_TRUE(fs::exists(product / "a.txt"));
+    }
+}
+
+// A user who is not root cannot even read another user's journal (mode 0600): it is refused
+// as another user's all the same, not taken for a failed read. The apply runs as nobody.
+TEST(FileReplacement, AnotherUsersUnreadableJournalIsRefusedAsSuch) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "runs the apply as another user: root with setpriv";
+    ScratchFolder scratch;
+    fs::permissions(scratch.Path(), fs::perms(0755));
+    const fs::path product = scratch.Path() / "product";
+    const fs::path package = scratch.Path() / "package";
+    Make(product, {{"a.txt", "old"}});
+    Make(package, {{"a.txt", "new"}});
+    fs::permissions(package, fs::perms(0755));
+    const fs::path journal = product / TFileReplacement::JournalName;
+    std::ofstream(journal) << "QXApply 1\nstate staging\nN a.txt\nend\n";
+    fs::permissions(journal, fs::perms(0600));
+    for (const fs::path& path : {product, product / "a.txt"})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+
+    const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
+                                std::string(QX_APPLY_PACKAGE_EXE) + "' '" + package.string() +
+                                "' '" + product.string() + "' 2>&1";
+    FILE* const run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char buffer[512];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, run))
+        output.append(buffer, n);
+    const int status = ::pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_NE(output.find(journal.string() + ": 更新の記録が別のユーザーのものです"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Read(product),
+              (Tree{{TFileReplacement::JournalName, "QXApply 1\nstate staging\nN a.txt\nend\n"},
+                    {"a.txt", "old"}}));
+}
+
+// An old file of the folder's owner is put back: the owner may change every file there anyway,
+// and a run as another user (root) over that folder must be able to undo its own exchange.
+TEST(FileReplacement, RecoveryPutsBackAnOldFileOfTheFoldersOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user are made by root";
+    ScratchFolder scratch;
+    const fs::path product = scratch.Path() / "product";
+    const std::string staged = std::string("a.txt") + TFileReplacement::NewSuffix;
+    Make(product, {{"a.txt", "new"}, {staged, "old"}});
+    for (const fs::path& path : {product, product / staged})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((product / staged).c_str(), &st), 0);
+    std::ofstream(product / TFileReplacement::JournalName)
+        << "QXApply 1\nstate staging\nS " << st.st_ino << " a.txt\nend\n";
+
+    std::string error;
+    ASSERT_TRUE(RecoverReplacement(product.string(), error)) << error;
+    EXPECT_EQ(Read(product), (Tree{{"a.txt", "old"}}));
+}
+
+// A folder other users may write without the sticky bit is applied to (they could change its
+// files themselves) and said to be such; one with the sticky bit, or only the owner's, is not.
+TEST(FileReplacement, AFolderOthersMayWriteIsNamedAsAHazard) {
+    const struct {
+        mode_t mode;
+        bool hazard;
+    } cases[] = {{0755, false}, {0775, true}, {0777, true}, {01777, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ScratchFolder scratch;
+        const fs::path product = scratch.Path() / "product";
+        Make(product, {{"a.txt", "old"}});
+        Make(scratch.Path() / "package", {{"a.txt", "new"}, {"b.txt", "added"}});
+        ASSERT_EQ(::chmod(product.c_str(), c.mode), 0);
+
+        std::string error;
+        TReplacementReport report;
+        ASSERT_TRUE(ReplaceFolderContents((scratch.Path() / "package").string(), product.string(),
+                                          error, &report))
+            << error;
+        EXPECT_EQ(Read(product), (Tree{{"a.txt", "new"}, {"b.txt", "added"}}));
+        EXPECT_EQ(!report.Hazard.empty(), c.hazard) << report.Hazard;
+        if (c.hazard) {
+            EXPECT_EQ(report.Hazard.rfind(product.string() + ": ", 0), 0u) << report.Hazard;
+        }
+    }
+}
+
 // While one process replaces the files of a folder, no other touches them.
 TEST(FileReplacement, AFolderBeingReplacedIsLeftToItsOwner) {
     ScratchFolder scratch;

@@ -4,6 +4,7 @@
 
 #include "common/DateTime.h"
 #include "common/RequestProxy.h"
+#include "platform/FileReplacement.h"
 #include "support/ConnectionTrap.h"
 #include "support/NestedLoop.h"
 #include "support/TinyProxy.h"
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <fcntl.h>
+#include <iostream>
 #include <linux/fs.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -532,6 +534,60 @@ TEST_F(WorkerTest, CopyFailingHalfWayLeavesTheProductAsItWas) {
     EXPECT_EQ(QDir(install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                                       QDir::System),
               before);
+}
+
+// A journal that recovery refuses stops the copy of every package into that product until the
+// user has dealt with it: the box says why, names the journal and what to do, instead of the
+// failed copy's advice to restart, and the product and the journal stay as they were.
+TEST_F(WorkerTest, RefusedJournalIsNamedWithItsReason) {
+    const struct {
+        const char* what;
+        bool otherUser;
+        const char* line;
+        QString reason;
+    } cases[] = {
+        {"a path outside the product", false, "N ../outside.txt",
+         QStringLiteral("更新の記録が壊れています")},
+        {"another user's journal", true, "N keep.txt",
+         QStringLiteral("更新の記録が別のユーザーのものです")},
+    };
+    AddProduct(12, "korven9");
+    AddEntry(13, 12, "pkg13.zip", 1);
+    AddPackage("pkg13.zip", GoodZip());
+    const QString install = InstallFolder("korven9");
+    const QString journal = install + QString::fromLatin1(TFileReplacement::JournalName);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && ::geteuid() != 0) {
+            std::cout << c.what << ": skipped, files of another user are made by root\n";
+            continue;
+        }
+        FBoxes.clear();
+        FSeen.clear();
+        FCompleted = 0;
+        const QByteArray text = QByteArray("QXApply 1\nstate staging\n") + c.line + "\nend\n";
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        if (c.otherUser) {
+            ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+        }
+
+        RunToCompletion();
+
+        EXPECT_EQ(FinalState(13), usError);
+        ASSERT_EQ(FBoxes.size(), 1u);
+        const QString heading =
+            QStringLiteral("前回のファイル更新の記録を使えないため、ファイルを更新できません。");
+        const QString advice =
+            QStringLiteral("記録と製品フォルダを確かめ、記録を削除してから再度実行してください。");
+        EXPECT_EQ(FBoxes[0].Text, heading + "\r\n" + c.reason + "\r\n" + journal + "\r\n" + advice);
+        EXPECT_TRUE(HistoryLines().isEmpty());
+        EXPECT_EQ(ReadAll(journal), text);
+        EXPECT_FALSE(QFileInfo::exists(install + "pkg"));
+        QFile::remove(journal);
+    }
 }
 
 TEST_F(WorkerTest, AbortDuringDownloadKeepsThePartialFile) {
