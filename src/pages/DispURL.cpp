@@ -4,6 +4,7 @@
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/ServerAddresses.h"
+#include "platform/FreeMemory.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -143,15 +144,25 @@ bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
     Clear();
     FErrorMessage.clear();
     FDroppedCount = 0;
-    QString text;
-    TInetAccess inet;
-    if (!inet.FetchText(servers.UpdateServer + QLatin1String(kPath), text)) {
-        FErrorMessage =
-            inet.FailureMessage(QStringLiteral("インターネットに接続できませんでした。\r\n"
-                                               "ウィルス対策ソフトに止められていないか、または\r\n"
-                                               "接続を確認して再度実行してください。"));
-        return false;
+    bool read = false;
+    {
+        QString text;
+        TInetAccess inet;
+        if (!inet.FetchText(servers.UpdateServer + QLatin1String(kPath), text)) {
+            FErrorMessage = inet.FailureMessage(
+                QStringLiteral("インターネットに接続できませんでした。\r\n"
+                               "ウィルス対策ソフトに止められていないか、または\r\n"
+                               "接続を確認して再度実行してください。"));
+            return false;
+        }
+        read = ReadReply(text);
     }
+    // A long reply leaves megabytes of freed arrays in the heap; the list keeps a few pages.
+    FreeMemory::ReturnToSystem();
+    return read;
+}
+
+bool TDispURLList::ReadReply(QStringView text) {
     // Every line is read and converted, so that one bad line refuses the whole list as before;
     // only the pages that are kept are copied out of the reply.
     const QList<QStringView> lines = RecordLine::SplitLineViews(text);

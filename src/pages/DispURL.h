@@ -65,6 +65,9 @@ public:
     static constexpr const char* kPath = "/~zizudor/verup_access7/dispbutton.php3";
 
 private:
+    // The pages of a fetched reply, as LoadFromServer states.
+    bool ReadReply(QStringView text);
+
     QString FErrorMessage;
     int FDroppedCount = 0;
 };
