@@ -1,10 +1,13 @@
 // The page list as the main window takes it at start-up: TDispURLList::LoadFromServer, then
 // TInfoPages::CreateInfoPageButtons (one left-bar button and one page panel with its browser
 // per page, none of which has navigated yet) on a shown main window's left bar and client area
-// (offscreen). run.sh
-// runs it in a fresh process, in a sandbox whose settings name the reference server.
+// (offscreen). run.sh and memory.sh
+// run it in a fresh process, in a sandbox whose settings name the reference server.
 //
-//   bench_pagebuttons    prints the seconds of the load and of the buttons, and the buttons made
+//   bench_pagebuttons    prints the seconds of the load and of the buttons, the buttons made,
+//                        the pages the list left out, and the resident memory (kB) of the
+//                        shown window before the load (idle), after the buttons have settled,
+//                        and the process's peak
 
 #include "app/Update.h"
 #include "app/ui/Application.h"
@@ -15,8 +18,25 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <chrono>
 #include <cstdio>
+
+namespace {
+
+// A "Vm...:" figure of /proc/self/status in kB: VmRSS now, VmHWM the peak so far.
+long StatusKilobytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -33,6 +53,7 @@ int main(int argc, char** argv) {
     }
     TInfoPages pages(child("sbLeftContent"), below, child("pnlClient"));
     const TUTSetting& setting = *window.Update()->Setting;
+    const long idle = StatusKilobytes("VmRSS");
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     if (!pages.URLList()->LoadFromServer(setting.Servers)) {
@@ -46,8 +67,10 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const auto settled = Clock::now();
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    std::printf("load %.4f\nbuttons %.4f\nsettle %.4f\npages %lld\n", seconds(loaded - start),
-                seconds(built - loaded), seconds(settled - built),
-                static_cast<long long>(pages.Pages().size()));
+    std::printf("load %.4f\nbuttons %.4f\nsettle %.4f\npages %lld\ndropped %d\n",
+                seconds(loaded - start), seconds(built - loaded), seconds(settled - built),
+                static_cast<long long>(pages.Pages().size()), pages.URLList()->DroppedCount());
+    std::printf("idle_kb %ld\nafter_kb %ld\npeak_kb %ld\n", idle, StatusKilobytes("VmRSS"),
+                StatusKilobytes("VmHWM"));
     return 0;
 }

@@ -3,8 +3,12 @@
 // sorts the pages by their order. run.sh runs each round in a fresh process and times a reference
 // pipeline (curl | iconv | awk | sort) on the same reply in the same run.
 //
-//   bench_pagelist reply FILE LINES    write a reply of LINES page lines (code page 932 captions
-//                                      and hints, orders from 0 to 99, so most orders repeat)
+//   bench_pagelist reply FILE LINES [BYTES]
+//                                      write a reply of LINES page lines (code page 932 captions
+//                                      and hints, orders from 0 to 99, so most orders repeat);
+//                                      with BYTES, shorter captions and each line padded to BYTES
+//                                      bytes before its CR LF (200,000 lines of 81 bytes are a
+//                                      reply at both of the request's limits)
 //   bench_pagelist run BASE            one LoadFromServer against update server BASE; prints its
 //                                      seconds, the pages kept and a digest of their order
 
@@ -23,17 +27,22 @@
 
 namespace {
 
-QByteArray Reply(int lines) {
+QByteArray Reply(int lines, int bytes) {
     std::mt19937 random(60000);
     std::uniform_int_distribution<int> order(0, 99);
-    const QByteArray caption = Cp932::Encode(QString::fromUtf8("操作説明ソフト表示"));
-    const QByteArray hint =
-        Cp932::Encode(QString::fromUtf8("ユーザーサイトに自動でログインします"));
+    const QByteArray caption =
+        Cp932::Encode(QString::fromUtf8(bytes > 0 ? "操作説明" : "操作説明ソフト表示"));
+    const QByteArray hint = Cp932::Encode(
+        QString::fromUtf8(bytes > 0 ? "ヒント" : "ユーザーサイトに自動でログインします"));
     QByteArray reply;
-    for (int i = 0; i < lines; ++i)
-        reply += caption + QByteArray::number(i) + ",http://127.0.0.1/pages/p" +
-                 QByteArray::number(i) + ".html," + (i % 3 == 0 ? "True" : "0") + ",uid,upw," +
-                 QByteArray::number(order(random)) + "," + hint + "\r\n";
+    for (int i = 0; i < lines; ++i) {
+        QByteArray line = caption + QByteArray::number(i) + ",http://127.0.0.1/pages/p" +
+                          QByteArray::number(i) + ".html," + (i % 3 == 0 ? "True" : "0") +
+                          ",uid,upw," + QByteArray::number(order(random)) + "," + hint;
+        if (line.size() < bytes)
+            line += QByteArray(bytes - line.size(), '-');
+        reply += line + "\r\n";
+    }
     return reply;
 }
 
@@ -62,10 +71,11 @@ int Run(const QString& base) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "reply") == 0)
-        return Write(argv[2], Reply(std::atoi(argv[3]))) ? 0 : 1;
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "reply") == 0)
+        return Write(argv[2], Reply(std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 0)) ? 0
+                                                                                             : 1;
     if (argc == 3 && std::strcmp(argv[1], "run") == 0)
         return Run(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_pagelist reply FILE LINES | run BASE\n");
+    std::fprintf(stderr, "usage: bench_pagelist reply FILE LINES [BYTES] | run BASE\n");
     return 2;
 }

@@ -2,14 +2,16 @@
 # Page-list benchmark: TDispURLList::LoadFromServer (fetch, decode, split into fields, convert,
 # sort by order), each round in a fresh process, against curl | iconv | awk | sort doing the
 # same fetch, decoding, splitting (lines of seven fields or more) and sorting by the order field
-# of the same reply from the same loopback reference server, in the same run.
+# of the same reply from the same loopback reference server, in the same run. The list keeps the
+# first TDispURLList::kMaxPages pages, so the digest is of those.
 #
 #   bench/pagelist/run.sh [BUILD_DIR] [ROUNDS] [LINES]   (defaults: build, 5, 60000)
 #
-# A second table shows the window's part for fewer pages (WINDOW_LINES, default "2000 4000
+# A second table shows the window's part for shorter lists (WINDOW_LINES, default "2000 4000
 # 8000"): bench_pagebuttons loads the list into a shown main window (offscreen) and builds its
-# page buttons and page panels, in a fresh process each, in a sandbox whose settings name the
-# same server; "settle" is the event loop's work after the buttons (layout, the first paint).
+# page buttons and page panels (TDispURLList::kMaxPages at most), in a fresh process each, in a
+# sandbox whose settings name the same server; "settle" is the event loop's work after the
+# buttons (layout, the first paint).
 #
 # Prints result tables in the form of bench/RESULTS.md.
 set -euo pipefail
@@ -76,16 +78,16 @@ chmod 700 "$work/runtime"
 qx_program_folder "$program" "$base"
 : >"$work/registry.ini"
 echo
-echo "| pages | LoadFromServer (s) | CreateInfoPageButtons (s) | settle (s) | peak memory (MB) |"
-echo "|---|---|---|---|---|"
+echo "| lines | pages | LoadFromServer (s) | CreateInfoPageButtons (s) | settle (s) | peak memory (MB) |"
+echo "|---|---|---|---|---|---|"
 for n in $window_lines; do
     "$bench" reply "$reply" "$n"
     out="$(QX_PROGRAM_DIR="$program/" QX_REGISTRY="$work/registry.ini" QX_KEY_FILE="$work/datakey" \
         TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 \
         QTWEBENGINE_DISABLE_SANDBOX=1 /usr/bin/time -f "rss %M" "$build/bench/bench_pagebuttons" 2>&1)"
-    python3 - "$out" <<'PY'
+    python3 - "$n" "$out" <<'PY'
 import sys
-v = dict(l.split()[:2] for l in sys.argv[1].splitlines() if l.split()[:1] and l.split()[0] in ("load", "buttons", "settle", "pages", "rss"))
-print(f"| {int(v['pages']):,} | {float(v['load']):.3f} | {float(v['buttons']):.3f} | {float(v['settle']):.3f} | {int(v['rss']) / 1024:.0f} |")
+v = dict(l.split()[:2] for l in sys.argv[2].splitlines() if l.split()[:1] and l.split()[0] in ("load", "buttons", "settle", "pages", "rss"))
+print(f"| {int(sys.argv[1]):,} | {int(v['pages']):,} | {float(v['load']):.3f} | {float(v['buttons']):.3f} | {float(v['settle']):.3f} | {int(v['rss']) / 1024:.0f} |")
 PY
 done

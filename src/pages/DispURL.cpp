@@ -4,6 +4,7 @@
 #include "common/InetAccess.h"
 #include "common/RecordLine.h"
 #include "common/ServerAddresses.h"
+#include "platform/FreeMemory.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -54,60 +55,6 @@ private:
     std::vector<qint64> FTree;
 };
 
-} // namespace
-
-bool TDispURLElement::ParseLine(QStringView line) {
-    RecordLine::TFieldViews split;
-    RecordLine::SplitViews(line, u',', split);
-    const auto& fields = split.Fields;
-    if (fields.size() < kFieldCount)
-        return false;
-    // Both conversions come first, so that a failing one leaves the element as it was.
-    const bool autoLogin = Convert::StrToBool(fields[2].toString());
-    const int order = Convert::StrToInt(fields[5].toString());
-    FCaption = fields[0].toString();
-    FURL = fields[1].toString();
-    FAutoLogin = autoLogin;
-    FUserField = fields[3].toString();
-    FPasswordField = fields[4].toString();
-    FOrder = order;
-    FHint = fields[6].toString();
-    return true;
-}
-
-TDispURLElement* TDispURLList::Items(int index) const {
-    return static_cast<TDispURLElement*>(At(index));
-}
-
-bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
-    Clear();
-    FErrorMessage.clear();
-    QString text;
-    TInetAccess inet;
-    if (!inet.FetchText(servers.UpdateServer + QLatin1String(kPath), text)) {
-        FErrorMessage =
-            inet.FailureMessage(QStringLiteral("インターネットに接続できませんでした。\r\n"
-                                               "ウィルス対策ソフトに止められていないか、または\r\n"
-                                               "接続を確認して再度実行してください。"));
-        return false;
-    }
-    for (const QStringView line : RecordLine::SplitLineViews(text)) {
-        auto element = std::make_unique<TDispURLElement>();
-        try {
-            if (!element->ParseLine(line))
-                continue;
-        } catch (const EConvertError& e) {
-            Clear();
-            FErrorMessage =
-                QStringLiteral("情報ページの一覧に読み取れない行がありました。\r\n") + e.Message();
-            return false;
-        }
-        Add(std::move(element));
-    }
-    SortByOrder();
-    return true;
-}
-
 // The exchange sort's order without its n² steps (a page list of tens of thousands of lines took
 // minutes). A pass i carries the element at i along the chain of later elements that are each
 // strictly smaller than the one before, every chain element moving into the next one's place,
@@ -116,15 +63,15 @@ bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
 // smaller element moves the queue's front to its back; the queue at the end is their order after
 // the sort. The moves between two joins make one rotation, counted in a tree of the smaller
 // elements' positions; the joins are inserts at computed ranks in a circular list, placed from
-// the last to the first in a tree of free places. O(n log n) in all.
-void TDispURLList::SortByOrder() {
-    const int n = Count();
-    if (n < 2)
-        return;
+// the last to the first in a tree of free places. O(n log n) in all. Result[t] is the position
+// in orders of the element that the sort puts at t.
+std::vector<int> SortedPositions(const std::vector<int>& orders) {
+    const int n = static_cast<int>(orders.size());
     std::vector<int> byOrder(static_cast<size_t>(n));
     std::iota(byOrder.begin(), byOrder.end(), 0);
-    std::stable_sort(byOrder.begin(), byOrder.end(),
-                     [this](int a, int b) { return Items(a)->Order() < Items(b)->Order(); });
+    std::stable_sort(byOrder.begin(), byOrder.end(), [&orders](int a, int b) {
+        return orders[static_cast<size_t>(a)] < orders[static_cast<size_t>(b)];
+    });
 
     TFenwick smaller(n); // positions of the elements of the orders already placed
     std::vector<int> result;
@@ -133,8 +80,8 @@ void TDispURLList::SortByOrder() {
     std::vector<int> place;
     for (size_t first = 0; first < byOrder.size();) {
         size_t end = first + 1;
-        while (end < byOrder.size() &&
-               Items(byOrder[end])->Order() == Items(byOrder[first])->Order())
+        while (end < byOrder.size() && orders[static_cast<size_t>(byOrder[end])] ==
+                                           orders[static_cast<size_t>(byOrder[first])])
             ++end;
         const int m = static_cast<int>(end - first);
         const auto positionOf = [&](int k) { return byOrder[first + static_cast<size_t>(k)]; };
@@ -165,6 +112,94 @@ void TDispURLList::SortByOrder() {
             smaller.Add(byOrder[k], 1);
         first = end;
     }
+    return result;
+}
+
+} // namespace
+
+bool TDispURLElement::ParseLine(QStringView line) {
+    RecordLine::TFieldViews split;
+    RecordLine::SplitViews(line, u',', split);
+    const auto& fields = split.Fields;
+    if (fields.size() < kFieldCount)
+        return false;
+    // Both conversions come first, so that a failing one leaves the element as it was.
+    const bool autoLogin = Convert::StrToBool(fields[2].toString());
+    const int order = Convert::StrToInt(fields[5].toString());
+    FCaption = fields[0].toString();
+    FURL = fields[1].toString();
+    FAutoLogin = autoLogin;
+    FUserField = fields[3].toString();
+    FPasswordField = fields[4].toString();
+    FOrder = order;
+    FHint = fields[6].toString();
+    return true;
+}
+
+TDispURLElement* TDispURLList::Items(int index) const {
+    return static_cast<TDispURLElement*>(At(index));
+}
+
+bool TDispURLList::LoadFromServer(const TServerAddresses& servers) {
+    Clear();
+    FErrorMessage.clear();
+    FDroppedCount = 0;
+    bool read = false;
+    {
+        QString text;
+        TInetAccess inet;
+        if (!inet.FetchText(servers.UpdateServer + QLatin1String(kPath), text)) {
+            FErrorMessage = inet.FailureMessage(
+                QStringLiteral("インターネットに接続できませんでした。\r\n"
+                               "ウィルス対策ソフトに止められていないか、または\r\n"
+                               "接続を確認して再度実行してください。"));
+            return false;
+        }
+        read = ReadReply(text);
+    }
+    // A long reply leaves megabytes of freed arrays in the heap; the list keeps a few pages.
+    FreeMemory::ReturnToSystem();
+    return read;
+}
+
+bool TDispURLList::ReadReply(QStringView text) {
+    // Every line is read and converted, so that one bad line refuses the whole list as before;
+    // only the pages that are kept are copied out of the reply.
+    const QList<QStringView> lines = RecordLine::SplitLineViews(text);
+    std::vector<int> orders;
+    std::vector<qsizetype> lineOf;
+    TDispURLElement scratch;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        try {
+            if (!scratch.ParseLine(lines[i]))
+                continue;
+        } catch (const EConvertError& e) {
+            FErrorMessage =
+                QStringLiteral("情報ページの一覧に読み取れない行がありました。\r\n") + e.Message();
+            return false;
+        }
+        orders.push_back(scratch.Order());
+        lineOf.push_back(i);
+    }
+    const std::vector<int> sorted = SortedPositions(orders);
+    const int kept = std::min(static_cast<int>(sorted.size()), kMaxPages);
+    for (int t = 0; t < kept; ++t) {
+        auto element = std::make_unique<TDispURLElement>();
+        element->ParseLine(lines[lineOf[static_cast<size_t>(sorted[static_cast<size_t>(t)])]]);
+        Add(std::move(element));
+    }
+    FDroppedCount = static_cast<int>(sorted.size()) - kept;
+    return true;
+}
+
+void TDispURLList::SortByOrder() {
+    const int n = Count();
+    if (n < 2)
+        return;
+    std::vector<int> orders(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        orders[static_cast<size_t>(i)] = Items(i)->Order();
+    const std::vector<int> result = SortedPositions(orders);
     // result[t] is the position of the element that belongs at t: follow each cycle once.
     std::vector<int> at(static_cast<size_t>(n)); // current position of an element by its original
     std::vector<int> from(

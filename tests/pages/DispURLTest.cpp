@@ -273,6 +273,65 @@ TEST_F(DispURLServer, RepliesAndTheirOutcome) {
     }
 }
 
+// A reply whose i-th page line is captioned i and has the i-th order; extra lines as given.
+QString NumberedPages(const std::vector<int>& orders, const QString& extra = {}) {
+    QString reply;
+    for (size_t i = 0; i < orders.size(); ++i)
+        reply += QString("%1,u,0,x,y,%2,h\r\n").arg(i).arg(orders[i]);
+    return reply + extra;
+}
+
+TEST_F(DispURLServer, KeepsTheFirstPagesByOrderUpToTheBound) {
+    constexpr int kBound = TDispURLList::kMaxPages;
+    std::vector<int> descending(kBound + 1);
+    std::iota(descending.rbegin(), descending.rend(), 0);
+    // Few orders, so that the bound falls among equal ones, which the exchange sort orders.
+    std::vector<int> ties(3 * kBound);
+    std::mt19937 random(31);
+    for (int& o : ties)
+        o = std::uniform_int_distribution<int>(0, 2)(random);
+    const struct {
+        const char* name;
+        std::vector<int> orders;
+        QString extra;
+        int dropped;
+    } cases[] = {
+        {"exactly the bound", std::vector<int>(kBound, 7), {}, 0},
+        {"one past the bound, the highest order first", descending, {}, 1},
+        {"short lines are not counted", descending, "short,u,0\r\n\r\n", 1},
+        {"the bound among equal orders", ties, {}, 2 * kBound},
+    };
+    for (const auto& c : cases) {
+        server.WriteCp932("dispbutton.csv", NumberedPages(c.orders, c.extra));
+        TDispURLList list;
+        ASSERT_TRUE(Load(list)) << c.name;
+        std::vector<int> ids(c.orders.size());
+        std::iota(ids.begin(), ids.end(), 0);
+        ExchangeSort(c.orders, ids);
+        ids.resize(std::min<size_t>(ids.size(), kBound));
+        std::vector<int> kept;
+        for (int i = 0; i < list.Count(); ++i)
+            kept.push_back(list.Items(i)->Caption().toInt());
+        EXPECT_EQ(kept, ids) << c.name;
+        EXPECT_EQ(list.DroppedCount(), c.dropped) << c.name;
+    }
+
+    // A bad line past the bound still refuses the whole list, and a later load counts afresh.
+    server.WriteCp932("dispbutton.csv", NumberedPages(descending, "z,u,0,,,zwei,h\r\n"));
+    TDispURLList list;
+    EXPECT_FALSE(Load(list));
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.DroppedCount(), 0);
+    EXPECT_TRUE(list.ErrorMessage().contains("'zwei'"));
+    server.WriteCp932("dispbutton.csv", NumberedPages(descending));
+    ASSERT_TRUE(Load(list));
+    EXPECT_EQ(list.DroppedCount(), 1);
+    server.WriteCp932("dispbutton.csv", NumberedPages({2, 1}));
+    ASSERT_TRUE(Load(list));
+    EXPECT_EQ(S(Captions(list)), "1|0");
+    EXPECT_EQ(list.DroppedCount(), 0);
+}
+
 TEST_F(DispURLServer, EachLoadStartsAfresh) {
     TDispURLList list;
     ASSERT_TRUE(Load(list));

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -56,4 +57,9 @@ void TInfoPages::CreateInfoPageButtons(const QString& userID, const QString& pas
         button->setAccessibleName(AccessibleNameOf(button->text(), element.Hint()));
         NameControlsForAccessibility(page);
     }
+    if (FURLList->DroppedCount() > 0)
+        std::fprintf(stderr,
+                     "QXSupportTool: the page list holds %d pages; the left bar shows the first %d "
+                     "by their order\n",
+                     FURLList->Count() + FURLList->DroppedCount(), FURLList->Count());
 }

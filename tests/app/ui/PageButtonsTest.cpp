@@ -20,12 +20,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
 class PageButtonsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartWindow(); }
+
+    void StartWindow() {
         // The tool's own version is the newest: no self-update is offered.
         FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass"),
                                 QStringLiteral("UpdateID=1001")});
@@ -124,6 +127,49 @@ TEST_F(PageButtonsTest, TheStartPagesLoadIntoTheirBrowsers) {
     }));
     EXPECT_FALSE(Child<ToWebBrowserEx>(*FWindow, "wbSendMessage")->isVisible());
     EXPECT_EQ(Child<ToWebBrowserEx>(*FWindow, "wbSendMessage")->size(), QSize(1, 1));
+}
+
+// A page list one longer than the left bar's bound, the highest order first.
+class LongPageListTest : public PageButtonsTest {
+protected:
+    void SetUp() override {
+        QString reply;
+        for (int i = 0; i <= TDispURLList::kMaxPages; ++i)
+            reply += QStringLiteral("ページ%1,%BASE%/pages/manual.html,0,,,%2,h\r\n")
+                         .arg(i)
+                         .arg(TDispURLList::kMaxPages - i);
+        FSandbox.Server().WriteCp932(QStringLiteral("dispbutton.csv"), reply);
+        ::testing::internal::CaptureStderr();
+        StartWindow();
+        FLog = ::testing::internal::GetCapturedStderr();
+    }
+
+    std::string FLog;
+};
+
+TEST_F(LongPageListTest, TheLeftBarTakesTheFirstPagesByOrderAndLogsTheRest) {
+    constexpr int kBound = TDispURLList::kMaxPages;
+    ASSERT_EQ(Pages().size(), kBound);
+    const QList<QToolButton*> buttons = PageButtons();
+    ASSERT_FALSE(buttons.contains(nullptr));
+    QWidget* bar = Child<QScrollArea>(*FWindow, "sbLeft")->widget();
+    EXPECT_EQ(bar->findChild<QToolButton*>(QStringLiteral("btnPage%1").arg(kBound)), nullptr);
+    // The page of the highest order, the reply's first line, is the one left out.
+    EXPECT_EQ(buttons.first()->text(), QStringLiteral("　ページ%1").arg(kBound));
+    EXPECT_EQ(buttons.last()->text(), QStringLiteral("　ページ1"));
+    const QRect send = Child<QToolButton>(*FWindow, "btnSend")->geometry();
+    EXPECT_EQ(buttons.last()->geometry().top(), 267 + (kBound - 1) * 47);
+    EXPECT_GE(bar->height(), buttons.last()->geometry().bottom());
+    EXPECT_EQ(buttons.last()->width(), send.width());
+    const std::string logLine = "QXSupportTool: the page list holds " + std::to_string(kBound + 1) +
+                                " pages; the left bar shows the first " + std::to_string(kBound) +
+                                " by their order\n";
+    EXPECT_NE(FLog.find(logLine), std::string::npos) << FLog;
+
+    // The last button still leads to its own page.
+    buttons.last()->click();
+    EXPECT_EQ(ShownPanel(*FWindow), Pages().last());
+    EXPECT_EQ(Child<QScrollArea>(*FWindow, "sbLeft")->property("Tag").toInt(), kBound + 2);
 }
 
 } // namespace
