@@ -151,6 +151,10 @@ void PrintTo(const TBindingCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
+// A comment of some thousand bytes: the message shows a line's worth of it.
+const std::string kLongComment =
+    "file:korven9_101.zip\tid:101\tproduct:12\tnote:" + std::string(3000, 'x');
+
 class PackageBindingTest : public UpdateRunFixture,
                            public ::testing::WithParamInterface<TBindingCase> {};
 
@@ -228,7 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "id:101 file:korven9_101\\.zip product:12"},
         TBindingCase{"a field more", 101, 12, "korven9_101.zip", "korven9_101.zip",
                      "file:korven9_101.zip\tid:101\tproduct:12\tnote:\x1b",
-                     "file:korven9_101\\.zip id:101 product:12 note:\\?"}),
+                     "file:korven9_101\\.zip id:101 product:12 note:\\?"},
+        TBindingCase{"a long comment", 101, 12, "korven9_101.zip", "korven9_101.zip",
+                     kLongComment.c_str(),
+                     "file:korven9_101\\.zip id:101 product:12 note:x{116}…"}),
     [](const ::testing::TestParamInfo<TBindingCase>& info) {
         std::string name = info.param.Name;
         for (char& ch : name)
