@@ -28,7 +28,9 @@ keys="$root/server/sample/keys"
 key="$(sed -n 2p "$keys/test.pub")"
 mkdir -p "$data/packages"
 head -c 200000000 /dev/urandom >"$data/packages/bench200.bin"
-minisign -S -s "$keys/test.key" -m "$data/packages/bench200.bin" -t bench >/dev/null
+# Bound to the benchmark's one entry (update number 1, product 0), as the worker requires.
+minisign -S -s "$keys/test.key" -m "$data/packages/bench200.bin" \
+    -t "$(printf 'file:%s\tid:%s\tproduct:%s' bench200.bin 1 0)" >/dev/null
 port="$(qx_free_port)"
 QX_SERVER_WORKERS=4 qx_start_server "$data" "$port" "$data/server.log" \
     -d output_buffering=0 -d post_max_size=150M -d memory_limit=512M

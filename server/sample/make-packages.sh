@@ -9,15 +9,31 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$here/packages"
 
-# Signatures in minisign's default (prehashed) form. The comments are fixed and Ed25519
-# signatures deterministic, so signing an unchanged package again gives the same file.
+# "ID PRODUCT" of the entry of filelist.txt that names package $1, split as the server splits
+# the record line (a code page 932 byte 0x5C may be the second half of a character).
+entry_of() {
+    php -r 'require $argv[1];
+        foreach (data_lines("filelist.txt") as $line) {
+            $f = record_fields($line, "\\");
+            if (count($f) >= 13 && $f[7] === $argv[2]) { echo $f[0], " ", $f[2]; exit(0); }
+        }
+        exit(1);' "$here/../lib/common.php" "$1"
+}
+
+# Signatures in minisign's default (prehashed) form, each bound to its entry by the trusted
+# comment "file:NAME<TAB>id:ID<TAB>product:PRODUCT", as the maker signs (README.md, "Signed
+# packages"). The comments are fixed and Ed25519 signatures deterministic, so signing an
+# unchanged package again gives the same file.
 sign_packages() {
-    local file
+    local file name entry
     for file in "$out"/*; do
         case "$file" in *.minisig) continue ;; esac
+        name="$(basename "$file")"
+        entry="$(QX_SERVER_DATA="$here" entry_of "$name")" ||
+            { echo "make-packages.sh: no entry of filelist.txt names $name" >&2; exit 1; }
         minisign -S -s "$here/keys/test.key" -m "$file" -x "$file.minisig" \
             -c "signature from the TEST KEY of the reference server" \
-            -t "file:$(basename "$file")" >/dev/null
+            -t "$(printf 'file:%s\tid:%s\tproduct:%s' "$name" "${entry% *}" "${entry#* }")" >/dev/null
     done
 }
 

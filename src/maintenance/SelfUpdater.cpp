@@ -1,5 +1,6 @@
 #include "maintenance/SelfUpdater.h"
 
+#include "common/Convert.h"
 #include "common/Cp932.h"
 #include "common/FilePath.h"
 #include "common/TempFolder.h"
@@ -113,6 +114,14 @@ QString BadLine(int line, const QString& what) {
     return QStringLiteral("更新情報ファイル（ctrl.dat）の内容が正しくありません。\n%1行目: %2")
         .arg(line)
         .arg(what);
+}
+
+// The update number the tool has recorded as installed, read as the tool reads it: missing or
+// not a number counts as 0, so that such a tool can still be brought up to date.
+long long InstalledUpdateID(const TSelfUpdateControl& control) {
+    const std::string value =
+        IniFile::ReadString(control.IniFile, control.IniSection, control.IniKey, std::string());
+    return value.empty() ? 0 : Convert::StrToIntDef(QString::fromLatin1(value), 0);
 }
 
 bool IsFolderNoLink(const fs::path& path) {
@@ -232,6 +241,26 @@ int RunSelfUpdate(const QString& tempPath, std::chrono::milliseconds waitLimit, 
             QStringLiteral("QXアップデート＆サポートツールが終了しないため、更新できません。\n"
                            "ツールを終了してから、もう一度更新してください。");
         return seStillRunning;
+    }
+
+    // Only a newer version is installed: an older or the same one, signed as it may be, would
+    // take back fixes (or hide that they are missing) and record a number that stops the server
+    // from offering what lies between. The number is recorded only once every new file is in
+    // place, so a run of ours killed after that is finished by settling the folder.
+    const long long installed = InstalledUpdateID(control);
+    if (std::stoll(control.UpdateID) <= installed) {
+        message = QStringLiteral("更新番号%1は、インストール済みの更新番号%2より新しくないため、"
+                                 "更新しません。")
+                      .arg(QString::fromStdString(control.UpdateID))
+                      .arg(installed);
+        std::string error;
+        try {
+            if (!RecoverReplacement(control.AppFolder, error))
+                message += QLatin1Char('\n') + FromLocalPath(error);
+        } catch (const std::system_error& e) {
+            message += QLatin1Char('\n') + FromLocalPath(e.what());
+        }
+        return seNotNewer;
     }
 
     TFileReplacement replacement(control.AppFolder);

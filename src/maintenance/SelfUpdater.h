@@ -21,7 +21,8 @@ enum TSelfUpdateExit {
     seStillRunning = 3, // the tool did not release its mutex in time: nothing changed
     seNotReplaced = 4,  // a file could not be put in place: the old files are back
     seNotRecorded = 5,  // the INI file could not be written: the old files are back
-    seNotRestarted = 6  // the update is complete but the tool could not be started
+    seNotRestarted = 6, // the update is complete but the tool could not be started
+    seNotNewer = 7      // the update number is not above the installed one: nothing installed
 };
 
 // The checked lines of "ctrl.dat", paths as the platform layer takes them and INI names as

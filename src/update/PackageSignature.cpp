@@ -86,8 +86,8 @@ std::optional<TSignature> Parse(std::string_view text) {
 }
 
 // Message is the package (legacy) or its digest (prehashed).
-TVerdict Check(const TSignature& signature, std::span<const unsigned char> message,
-               const TPublicKey& key) {
+TVerdict CheckSignature(const TSignature& signature, std::span<const unsigned char> message,
+                        const TPublicKey& key) {
     if (signature.KeyId != key.KeyId)
         return TVerdict::OtherKey;
     if (crypto_sign_verify_detached(signature.Signature.data(), message.data(), message.size(),
@@ -99,6 +99,14 @@ TVerdict Check(const TSignature& signature, std::span<const unsigned char> messa
                                     key.Key.data()) != 0)
         return TVerdict::BadComment;
     return TVerdict::Good;
+}
+
+TVerdict Check(const TSignature& signature, std::span<const unsigned char> message,
+               const TPublicKey& key, std::string* trustedComment) {
+    const TVerdict verdict = CheckSignature(signature, message, key);
+    if (verdict == TVerdict::Good && trustedComment)
+        trustedComment->assign(signature.Comment);
+    return verdict;
 }
 
 } // namespace
@@ -134,21 +142,21 @@ std::array<unsigned char, crypto_generichash_BYTES_MAX> TDigest::Value() const {
 }
 
 TVerdict Verify(std::span<const unsigned char> package, std::string_view signature,
-                const TPublicKey& key) {
+                const TPublicKey& key, std::string* trustedComment) {
     if (!SodiumReady())
         return TVerdict::BadSignature;
     const std::optional<TSignature> parsed = Parse(signature);
     if (!parsed)
         return TVerdict::Malformed;
     if (!parsed->Prehashed)
-        return Check(*parsed, package, key);
+        return Check(*parsed, package, key, trustedComment);
     TDigest digest;
     digest.Update(package.data(), package.size());
-    return Check(*parsed, digest.Value(), key);
+    return Check(*parsed, digest.Value(), key, trustedComment);
 }
 
 TVerdict VerifyFile(const std::string& path, std::string_view signature, const TPublicKey& key,
-                    const TDigest* digest) {
+                    const TDigest* digest, std::string* trustedComment) {
     if (!SodiumReady())
         return TVerdict::BadSignature;
     const std::optional<TSignature> parsed = Parse(signature);
@@ -161,7 +169,7 @@ TVerdict VerifyFile(const std::string& path, std::string_view signature, const T
         return TVerdict::BadSignature;
     const qint64 size = file.size();
     if (parsed->Prehashed && digest && digest->Size() == static_cast<std::uint64_t>(size))
-        return Check(*parsed, digest->Value(), key);
+        return Check(*parsed, digest->Value(), key, trustedComment);
     if (parsed->Prehashed) {
         TDigest own;
         std::vector<char> buffer(1 << 20);
@@ -175,15 +183,23 @@ TVerdict VerifyFile(const std::string& path, std::string_view signature, const T
         }
         if (own.Size() != static_cast<std::uint64_t>(size))
             return TVerdict::BadSignature;
-        return Check(*parsed, own.Value(), key);
+        return Check(*parsed, own.Value(), key, trustedComment);
     }
     // The legacy form signs the bytes themselves: Ed25519 needs them all at once.
     if (size == 0)
-        return Check(*parsed, {}, key);
+        return Check(*parsed, {}, key, trustedComment);
     const uchar* bytes = file.map(0, size);
     if (!bytes)
         return TVerdict::BadSignature;
-    return Check(*parsed, {bytes, static_cast<std::size_t>(size)}, key);
+    return Check(*parsed, {bytes, static_cast<std::size_t>(size)}, key, trustedComment);
+}
+
+std::string EntryComment(std::string_view fileName, int updateNumber, int productId) {
+    std::string comment = "file:";
+    comment += fileName;
+    comment += "\tid:" + std::to_string(updateNumber);
+    comment += "\tproduct:" + std::to_string(productId);
+    return comment;
 }
 
 } // namespace PackageSignature

@@ -61,14 +61,22 @@ private:
     std::uint64_t FSize = 0;
 };
 
-// The verdict on package against signature (the text of the ".minisig" file).
+// The verdict on package against signature (the text of the ".minisig" file). With a Good
+// verdict, trustedComment (when given) receives the signed trusted comment; it is left alone
+// otherwise, since nothing vouches for it then.
 TVerdict Verify(std::span<const unsigned char> package, std::string_view signature,
-                const TPublicKey& key);
+                const TPublicKey& key, std::string* trustedComment = nullptr);
 
 // The same over the file at path (a local path). Digest, when given and fed exactly as many
 // bytes as the file holds, stands for the file in the prehashed form; otherwise the file is
 // read (a legacy signature always reads it). BadSignature when the file cannot be read.
 TVerdict VerifyFile(const std::string& path, std::string_view signature, const TPublicKey& key,
-                    const TDigest* digest = nullptr);
+                    const TDigest* digest = nullptr, std::string* trustedComment = nullptr);
+
+// The trusted comment by which the maker binds a package to its entry of the update list:
+// "file:<file name>\tid:<update number>\tproduct:<product id>", the name in UTF-8, the numbers
+// in decimal. A validly signed package whose comment is anything else was signed for another
+// entry (or without saying for which) and is not this entry's package.
+std::string EntryComment(std::string_view fileName, int updateNumber, int productId);
 
 } // namespace PackageSignature

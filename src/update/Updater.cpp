@@ -94,6 +94,22 @@ QString RefusedJournalMessage(const TReplacementReport& report) {
            QStringLiteral("記録と製品フォルダを確かめ、記録を削除してから再度実行してください。");
 }
 
+// A trusted comment as a message shows it: its tabs as blanks, any other control character as
+// "?", and cut after a line's worth, since the maker's comment may run to some thousand bytes.
+QString ShownComment(const std::string& comment) {
+    constexpr qsizetype kShown = 160;
+    QString text = QString::fromUtf8(comment.data(), static_cast<qsizetype>(comment.size()));
+    for (QChar& c : text) {
+        if (c == u'\t')
+            c = u' ';
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    }
+    if (text.size() > kShown)
+        text = text.left(kShown) + QStringLiteral("…");
+    return text;
+}
+
 } // namespace
 
 // Where a broken download stands between its attempts.
@@ -134,8 +150,8 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
                                  TUTSetting* setting, const QString& dataFolder)
-    : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
-      FDataFolder(dataFolder), FFileElement(fileElement),
+    : FID(fileElement->FID), FFileName(fileElement->FFileName), FSoftID(fileElement->FSoftID),
+      FTempPath(setting->TempPath), FDataFolder(dataFolder), FFileElement(fileElement),
       FProgress(
           [](void* context) {
               auto* worker = static_cast<TUpdaterElement*>(context);
@@ -578,13 +594,16 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
 
 // With the maker's key configured, a package is taken only with a valid signature: fetched as
 // "<package>.minisig" from the package's own address and checked over the bytes on disk before
-// anything is unpacked. A package refused is deleted at once; the worker ends in the error state.
+// anything is unpacked. A valid signature must also name this entry in its trusted comment, or
+// any other package the maker ever signed could be served in this one's place. A package
+// refused is deleted at once; the worker ends in the error state.
 bool TUpdaterElement::CheckSignature() {
     using PackageSignature::TVerdict;
     if (FPackageKey.isEmpty())
         return true;
     QString failure;
     QByteArray signature;
+    std::string comment;
     const std::optional<PackageSignature::TPublicKey> key =
         PackageSignature::ParsePublicKey(FPackageKey.toStdString());
     if (!key) {
@@ -600,9 +619,19 @@ bool TUpdaterElement::CheckSignature() {
         switch (PackageSignature::VerifyFile(
             LocalPath(FArchivePath),
             std::string_view(signature.constData(), static_cast<size_t>(signature.size())), *key,
-            FDigest.get())) {
-        case TVerdict::Good:
-            return true;
+            FDigest.get(), &comment)) {
+        case TVerdict::Good: {
+            const std::string expected =
+                PackageSignature::EntryComment(FFileName.toStdString(), FID, FSoftID);
+            if (comment == expected)
+                return true;
+            failure = QStringLiteral("パッケージの署名が別の更新のものです。"
+                                     "別のパッケージに差し替えられたおそれがあるため、"
+                                     "更新を中止しました") +
+                      QStringLiteral("\r\nこの更新の署名に必要な内容：") + ShownComment(expected) +
+                      QStringLiteral("\r\n届いた署名の内容：") + ShownComment(comment);
+            break;
+        }
         case TVerdict::BadKey:
         case TVerdict::Malformed:
             failure = QStringLiteral("パッケージの署名ファイルの形式が正しくありません");

@@ -142,6 +142,7 @@ private:
     std::unique_ptr<PackageSignature::TDigest> FDigest;
     QString FReportURL; // the download report
     QString FFileName;  // the entry's package name
+    int FSoftID = 0;    // the entry's product, which its signature must name
     QString FTempPath;
     QString FDataFolder; // where the history "FileList.dat" is kept
     std::uint32_t FTotalSize = 0;

@@ -607,3 +607,25 @@ TEST(RefServerTest, NothingListensOnClosedPortOrAfterStop) {
 }
 
 } // namespace
+
+// The helper that signs what a test writes binds each package to the entry of filelist.txt
+// that names it, whichever of the two is written first, as make-packages.sh binds the samples.
+TEST(RefServerTest, WrittenPackagesAreSignedForTheirEntries) {
+    RefServer server(RefServer::Data::Empty);
+    server.SignWrittenPackages();
+    const auto comment = [&](const char* name) {
+        QFile signature(server.DataDir() + "/packages/" + name + ".minisig");
+        return signature.open(QIODevice::ReadOnly) ? signature.readAll().split('\n').value(2)
+                                                   : QByteArray();
+    };
+    const QString entry =
+        QStringLiteral("\\2011/06/01\\12\\分類\\12\\説明\\タイトル\\%1\\1.5\\False"
+                       "\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\1\r\n");
+    server.WriteBytes("packages/first.zip", "package written first");
+    EXPECT_EQ(comment("first.zip"), "trusted comment: file:first.zip");
+    server.WriteCp932("filelist.txt", "501" + entry.arg("first.zip") + "502" +
+                                          entry.arg("second.zip") + "503\\x\r\n");
+    EXPECT_EQ(comment("first.zip"), "trusted comment: file:first.zip\tid:501\tproduct:12");
+    server.WriteBytes("packages/second.zip", "package written after its entry");
+    EXPECT_EQ(comment("second.zip"), "trusted comment: file:second.zip\tid:502\tproduct:12");
+}

@@ -275,6 +275,86 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
     EXPECT_EQ(ReadAll(temp + "QXAutoUpdate/ctrl.dat"), Cp932::Encode(expected));
 }
 
+// With the package key set, the tool's own packages are bound to their entries as the products'
+// are: 1000, validly signed, served as 1001 is refused before it is unpacked, so "Files/" never
+// holds an older version under the newer number.
+TEST_F(AutoUpdateTest, OwnPackageOfAnotherNumberIsRefused) {
+    struct TCase {
+        const char* Name;
+        const char* Served;  // the sample package served at qxtool_1001.zip with its signature
+        const char* Version; // qxtool/version.txt afterwards; null: refused
+    };
+    const TCase cases[] = {
+        {"its own package", "qxtool_1001.zip", "ver1.04\r\n"},
+        {"1000 served as 1001", "qxtool_1000.zip", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir root;
+        RefServer server;
+        const QString program = root.path() + "/program/";
+        QDir().mkpath(program);
+        TScopedEnv tmp("TMPDIR", QFile::encodeName(root.path()).constData());
+        TScopedEnv programDir("QX_PROGRAM_DIR", QFile::encodeName(program).constData());
+        const QString samples = QStringLiteral(QX_SERVER_DIR "/sample/packages/");
+        for (const QString& suffix : {QString(), QStringLiteral(".minisig")})
+            server.WriteBytes("packages/qxtool_1001.zip" + suffix,
+                              ReadAll(samples + c.Served + suffix));
+
+        TUTSetting setting;
+        ASSERT_TRUE(QDir().mkpath(setting.TempPath));
+        ASSERT_TRUE(QFile::setPermissions(setting.TempPath,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        setting.UserID = QStringLiteral("qxuser");
+        setting.ThreadNUM = 1;
+        setting.Servers.UpdateServer = server.BaseUrl();
+        setting.Servers.DownloadServer = server.BaseUrl() + "/packages/";
+        setting.Servers.PackageKey = RefServer::TestPackageKey();
+        TSoftList softList;
+        TFileList fileList;
+        auto entry = std::make_unique<TFileElement>();
+        ASSERT_TRUE(entry->ParseText(
+            QStringLiteral("1001\\2011/06/20\\1063\\本体更新\\1063\\\\ver1.04\\qxtool_1001.zip"
+                           "\\1.5\\False\\1899/12/30 00:00:00\\2011/06/20 09:00:00\\2")));
+        fileList.Add(std::move(entry));
+        TUpdaterList list(&fileList, &softList, &setting, program);
+        std::vector<TUpdaterState> ends;
+        QString message;
+        list.OnStateChange = [&](TUpdaterElement* w) {
+            if (w->State() >= usFinished)
+                ends.push_back(w->State());
+            if (w->State() == usError)
+                message = w->Message();
+        };
+        bool complete = false;
+        list.OnComplete = [&](TUpdaterList*) { complete = true; };
+        ASSERT_TRUE(TAutoUpdate::StartUpdate(list, Record()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!complete) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run hangs";
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            50);
+        }
+
+        const QString files = setting.TempPath + "QXAutoUpdate/Files/";
+        if (c.Version) {
+            ASSERT_FALSE(ends.empty());
+            for (TUpdaterState state : ends)
+                EXPECT_EQ(state, usFinished);
+            EXPECT_EQ(ReadAll(files + "qxtool/version.txt"), QByteArray(c.Version));
+            continue;
+        }
+        ASSERT_FALSE(ends.empty());
+        EXPECT_EQ(ends.back(), usError);
+        EXPECT_TRUE(message.contains(
+            QStringLiteral("この更新の署名に必要な内容：file:qxtool_1001.zip id:1001 product:1063"
+                           "\r\n届いた署名の内容：file:qxtool_1000.zip id:1000 product:1063\r\n")))
+            << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(files + "qxtool")) << "nothing of 1000 unpacked";
+        EXPECT_FALSE(QFileInfo::exists(files + "qxtool_1001.zip"));
+    }
+}
+
 TEST_F(AutoUpdateTest, NothingPendingStartsNothing) {
     TScopedEnv tmp("TMPDIR", QFile::encodeName(FRoot.path()).constData());
     TUTSetting setting;

@@ -276,6 +276,39 @@ TEST_F(SelfUpdaterTest, SettingsFileFollowsTheDataFolder) {
     EXPECT_EQ(WaitForStarted(), "new new\n");
 }
 
+// The companion itself refuses to install an update number that is not above the installed
+// one, whatever the tool handed it: an older signed version would take fixes back and record a
+// number that keeps the newer one from being offered again.
+TEST_F(SelfUpdaterTest, ProgramRefusesAVersionNotNewerThanTheInstalledOne) {
+    struct Case {
+        const char* installed; // Setting.ini [Global] UpdateID; "22" is handed off
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"22", "更新番号22は、インストール済みの更新番号22より新しくないため、更新しません。"},
+        {"1001", "更新番号22は、インストール済みの更新番号1001より新しくないため、更新しません。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installed);
+        IniFile::WriteString((FApp / "Setting.ini").string(), "Global", "UpdateID", c.installed);
+        const auto before = Snapshot(FRoot.path().toStdString());
+        QProcess program;
+        program.start(QStringLiteral(QX_AUTOUPDATE_EXE), {});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), seNotNewer);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
+                  QStringLiteral("AutoUpdate: ") + QString::fromUtf8(c.message) + u'\n');
+        EXPECT_EQ(Snapshot(FRoot.path().toStdString()), before);
+    }
+}
+
+// Read as the tool reads it: an installed number that is not one counts as 0.
+TEST_F(SelfUpdaterTest, InstalledNumberThatIsNoNumberCountsAsZero) {
+    IniFile::WriteString((FApp / "Setting.ini").string(), "Global", "UpdateID", "x22");
+    EXPECT_EQ(Run(), seDone) << FMessage.toStdString();
+    ExpectNewVersionInstalled();
+}
+
 // A control file that is missing, cut short, not CR LF, or the work folder without its files.
 TEST_F(SelfUpdaterTest, BrokenWorkFolderChangesNothing) {
     const std::string good = ReadAll(FWork / "ctrl.dat");
@@ -544,9 +577,10 @@ TEST_F(SelfUpdaterTest, KilledDuringItsRenamesTheNextStartRecovers) {
             EXPECT_EQ(StartedVersion(), allNew ? "new new\n" : "old old\n");
             ExpectNoLeftovers();
         } else {
-            // The next companion completes the update, or finds it already complete.
+            // The next companion completes the update, or finds it already complete: its work
+            // folder gone, or the number already recorded (it then only settles the folder).
             const int exit = run(journal, std::nullopt).first;
-            EXPECT_TRUE(exit == seDone || exit == seBadControl) << exit;
+            EXPECT_TRUE(exit == seDone || exit == seBadControl || exit == seNotNewer) << exit;
             if (exit == seDone) {
                 EXPECT_EQ(WaitForStarted(), "new new\n");
             }

@@ -1,12 +1,15 @@
 #include "support/RefServer.h"
 
+#include "common/Convert.h"
 #include "common/Cp932.h"
+#include "update/FileList.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <arpa/inet.h>
@@ -162,15 +165,63 @@ void RefServer::WriteBytes(const QString& relativePath, const QByteArray& bytes)
     if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
         file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error("RefServer: cannot write " + path.toStdString());
-    if (!signPackages_ || !relativePath.startsWith(QStringLiteral("packages/")) ||
+    if (!signPackages_)
+        return;
+    if (relativePath == QStringLiteral("filelist.txt")) {
+        // The packages it names are bound to their entries now, whichever came first.
+        for (const auto& [name, comment] : EntryComments()) {
+            const QString package = DataDir() + QStringLiteral("/packages/") + name;
+            if (QFileInfo(package).isFile())
+                SignPackage(QStringLiteral("packages/") + name, comment);
+        }
+        return;
+    }
+    if (!relativePath.startsWith(QStringLiteral("packages/")) ||
         relativePath.endsWith(QStringLiteral(".minisig")))
         return;
+    const QString name = QFileInfo(path).fileName();
+    const std::map<QString, QString> comments = EntryComments();
+    const auto entry = comments.find(name);
+    SignPackage(relativePath,
+                entry != comments.end() ? entry->second : QStringLiteral("file:") + name);
+}
+
+std::map<QString, QString> RefServer::EntryComments() const {
+    std::map<QString, QString> comments;
+    QFile list(DataDir() + QStringLiteral("/filelist.txt"));
+    if (!list.open(QIODevice::ReadOnly))
+        return comments;
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    for (const QString& line : Cp932::Decode(list.readAll()).split(lineEnd, Qt::SkipEmptyParts)) {
+        TFileElement entry;
+        try {
+            if (!entry.ParseText(line))
+                continue;
+        } catch (const EConvertError&) {
+            continue; // a line the server never sends
+        }
+        // Written out here rather than taken from the tool, so that the two are compared.
+        comments.emplace(entry.FFileName, QStringLiteral("file:%1\tid:%2\tproduct:%3")
+                                              .arg(entry.FFileName)
+                                              .arg(entry.FID)
+                                              .arg(entry.FSoftID));
+    }
+    return comments;
+}
+
+void RefServer::SignPackage(const QString& relativePath, const QString& trustedComment) const {
+    const QString path = DataDir() + "/" + relativePath;
+    QStringList arguments{QStringLiteral("-S"),
+                          QStringLiteral("-s"),
+                          QStringLiteral(QX_SERVER_DIR "/sample/keys/test.key"),
+                          QStringLiteral("-m"),
+                          path,
+                          QStringLiteral("-x"),
+                          path + QStringLiteral(".minisig")};
+    if (!trustedComment.isEmpty())
+        arguments << QStringLiteral("-t") << trustedComment;
     QProcess sign;
-    sign.start(QStringLiteral("minisign"),
-               {QStringLiteral("-S"), QStringLiteral("-s"),
-                QStringLiteral(QX_SERVER_DIR "/sample/keys/test.key"), QStringLiteral("-m"), path,
-                QStringLiteral("-x"), path + QStringLiteral(".minisig"), QStringLiteral("-t"),
-                QStringLiteral("file:") + QFileInfo(path).fileName()});
+    sign.start(QStringLiteral("minisign"), arguments);
     if (!sign.waitForFinished(30000) || sign.exitStatus() != QProcess::NormalExit ||
         sign.exitCode() != 0)
         throw std::runtime_error("RefServer: cannot sign " + path.toStdString() + ": " +

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <map>
 
 // The reference maker server (server/router.php under PHP's built-in web server) on a free
 // loopback port, serving a data folder of the test's own; see server/README.md for the
@@ -30,9 +31,15 @@ public:
     void WriteCp932(const QString& relativePath, const QString& text) const;
     void WriteBytes(const QString& relativePath, const QByteArray& bytes) const;
     // From now on a package written under "packages/" (not a ".minisig") is signed at once with
-    // the TEST KEY of server/sample/keys by the minisign tool, as make-packages.sh signs the
-    // sample packages; WriteBytes throws std::runtime_error when it cannot be signed.
+    // the TEST KEY of server/sample/keys by the minisign tool, bound to the entry of
+    // "filelist.txt" that names it as make-packages.sh binds the sample packages ("file:NAME"
+    // alone when no entry does); writing "filelist.txt" signs the packages it names again.
+    // WriteBytes throws std::runtime_error when a package cannot be signed.
     void SignWrittenPackages() { signPackages_ = true; }
+    // Signs "packages/NAME" (relativePath) with the TEST KEY into "packages/NAME.minisig", with
+    // trustedComment, or with minisign's own default comment when it is empty. Throws
+    // std::runtime_error when it cannot.
+    void SignPackage(const QString& relativePath, const QString& trustedComment) const;
     // "keys/test.pub"'s key line: what Setting.ini [Servers] PackageKey holds for these packages.
     static QString TestPackageKey();
 
@@ -51,6 +58,8 @@ public:
 
 private:
     bool Launch(quint16 port);
+    // The trusted comment of each package that an entry of "filelist.txt" names, by file name.
+    std::map<QString, QString> EntryComments() const;
 
     QTemporaryDir root_;
     QProcess process_;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QTemporaryDir>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -53,11 +54,12 @@ protected:
         FKey = *key;
     }
 
-    TVerdict Verify(const QByteArray& package, const QByteArray& signature) const {
+    TVerdict Verify(const QByteArray& package, const QByteArray& signature,
+                    std::string* trustedComment = nullptr) const {
         return PackageSignature::Verify(
             {reinterpret_cast<const unsigned char*>(package.constData()),
              static_cast<size_t>(package.size())},
-            Text(signature), FKey);
+            Text(signature), FKey, trustedComment);
     }
 
     QByteArray FPackage;
@@ -153,7 +155,17 @@ TEST_F(PackageSignatureTest, VerdictOverPackageAndSignature) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(Verify(c.Package, c.Signature), c.Expected);
+        // The trusted comment is handed out only when its signature holds.
+        std::string comment = "untouched";
+        EXPECT_EQ(Verify(c.Package, c.Signature, &comment), c.Expected);
+        std::string expected = "untouched";
+        if (c.Expected == TVerdict::Good) {
+            QByteArray line = c.Signature.split('\n').value(2);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            expected = Text(line.mid(qsizetype(std::strlen("trusted comment: "))));
+        }
+        EXPECT_EQ(comment, expected);
     }
 }
 
@@ -208,7 +220,10 @@ TEST_F(PackageSignatureTest, FileIsCheckedThroughItsDigestOrItsBytes) {
 
     EXPECT_EQ(PackageSignature::VerifyFile(local, prehashed, FKey), TVerdict::Good);
     EXPECT_EQ(PackageSignature::VerifyFile(local, legacy, FKey), TVerdict::Good);
-    EXPECT_EQ(PackageSignature::VerifyFile(local, prehashed, FKey, &arrived), TVerdict::Good);
+    std::string comment;
+    EXPECT_EQ(PackageSignature::VerifyFile(local, prehashed, FKey, &arrived, &comment),
+              TVerdict::Good);
+    EXPECT_EQ(comment, "package.bin prehashed");
     EXPECT_EQ(PackageSignature::VerifyFile(local, prehashed, FKey, &sameSizeOtherBytes),
               TVerdict::BadSignature);
     EXPECT_EQ(PackageSignature::VerifyFile(local, prehashed, FKey, &partial), TVerdict::Good);
