@@ -404,12 +404,15 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
             curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             long status = 0;
             curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &status);
-            if (length < 0) {
+            // Only the package itself is written: an error page (a 404, a 500) is no package,
+            // whatever its length, and must never be reported to the server as downloaded. A
+            // 206 is the rest asked for, never an answer to a request for the whole package.
+            if (length < 0 || !(status == 200 || (Offset > 0 && status == 206))) {
                 Refused = true;
                 return false;
             }
             HaveLength = true;
-            if (Offset > 0 && status == 206) {
+            if (status == 206) {
                 // The rest exactly as asked, of the package the earlier reply announced;
                 // anything else would be put together with bytes of another file.
                 const curl_off_t rest = static_cast<curl_off_t>(w->FTotalSize) - Offset;
@@ -420,10 +423,6 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
                 }
                 return true;
             }
-            if (Offset > 0 && status != 200) {
-                Refused = true;
-                return false;
-            }
             // The whole package (also a server that ignores the range, or one whose package
             // has changed): written from the first byte over whatever came before.
             const bool anew = w->FReceived > 0;
@@ -432,7 +431,7 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
                 WriteFailed = true;
                 return false;
             }
-            Resume->Validator = status == 200 ? ValidatorOf(Curl) : QByteArray();
+            Resume->Validator = ValidatorOf(Curl);
             w->FTotalSize = static_cast<std::uint32_t>(length);
             w->FReceived = 0;
             if (w->FDigest)
