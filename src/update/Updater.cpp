@@ -119,6 +119,14 @@ QString UpdaterStateCaption(TUpdaterState state) {
     return QString();
 }
 
+QString PackageKeyRefusal(const QString& packageKey) {
+    const QString key = packageKey.trimmed();
+    if (key.isEmpty() || PackageSignature::ParsePublicKey(key.toStdString()))
+        return QString();
+    return QStringLiteral(
+        "署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しくありません");
+}
+
 QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
     return WithSlash(tempPath) + QStringLiteral("QXAutoUpdate/Files/");
 }
@@ -141,8 +149,11 @@ TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
     }
     FURL = setting->Servers.DownloadServer + fileElement->FFileName;
     FPackageKey = setting->Servers.PackageKey.trimmed();
-    if (!FPackageKey.isEmpty())
+    if (const std::optional<PackageSignature::TPublicKey> key =
+            PackageSignature::ParsePublicKey(FPackageKey.toStdString())) {
+        FKey = std::make_unique<PackageSignature::TPublicKey>(*key);
         FDigest = std::make_unique<PackageSignature::TDigest>();
+    }
     FReportURL = TRequestUrl(setting->Servers.UpdateServer +
                              QStringLiteral("/~zizudor/verup_access7/veruplogins.php3"))
                      .Add(QStringLiteral("xx"), setting->UserID)
@@ -277,6 +288,12 @@ void TUpdaterElement::Execute() {
 }
 
 bool TUpdaterElement::Download() {
+    // With a broken key no package could pass its check: nothing is fetched.
+    if (!FPackageKey.isEmpty() && !FKey) {
+        FState = usError;
+        FMessage = PackageKeyRefusal(FPackageKey) + QStringLiteral("\r\n") + FFileName;
+        return false;
+    }
     if (!IsPlainFileName(FFileName)) {
         FState = usError;
         FMessage =
@@ -571,16 +588,12 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
 // anything is unpacked. A package refused is deleted at once; the worker ends in the error state.
 bool TUpdaterElement::CheckSignature() {
     using PackageSignature::TVerdict;
-    if (FPackageKey.isEmpty())
+    // No key configured (a broken one has ended the worker before the download).
+    if (!FKey)
         return true;
     QString failure;
     QByteArray signature;
-    const std::optional<PackageSignature::TPublicKey> key =
-        PackageSignature::ParsePublicKey(FPackageKey.toStdString());
-    if (!key) {
-        failure = QStringLiteral("署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しく"
-                                 "ありません");
-    } else if (!FetchSignature(signature)) {
+    if (!FetchSignature(signature)) {
         if (FState == usAborted) {
             QFile::remove(FArchivePath);
             return false;
@@ -589,7 +602,7 @@ bool TUpdaterElement::CheckSignature() {
     } else {
         switch (PackageSignature::VerifyFile(
             LocalPath(FArchivePath),
-            std::string_view(signature.constData(), static_cast<size_t>(signature.size())), *key,
+            std::string_view(signature.constData(), static_cast<size_t>(signature.size())), *FKey,
             FDigest.get())) {
         case TVerdict::Good:
             return true;
