@@ -299,8 +299,8 @@ TEST_F(SettingTest, BlankServerValuesKeepTheBuildDefaults) {
         s.Servers.PackageKey = compiled;
         s.Servers.UpdateServer = address;
         s.LoadFromFile();
-        EXPECT_EQ(s.Servers.PackageKey, c.Key);
-        EXPECT_EQ(s.Servers.UpdateServer, c.Update);
+        EXPECT_EQ(s.Servers.PackageKey.toStdString(), c.Key.toStdString());
+        EXPECT_EQ(s.Servers.UpdateServer.toStdString(), c.Update.toStdString());
     }
 }
 
