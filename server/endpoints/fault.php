@@ -1,6 +1,7 @@
 <?php
 // Fault modes, chosen by the path after /fault/, for the tool's failure paths:
 //   404/<anything>          a 404 error page with an HTML body
+//   status/<code>/<anything>  an error page with that status (400 to 599) and an HTML body
 //   nolength/<package>      the package without Content-Length (ends when the connection closes)
 //   cut/<package>           announces the whole package, sends the first half, closes
 //   stall/<seconds>/<package>  announces the whole package, sends the first half, waits, sends
@@ -30,6 +31,19 @@ $mode = $parts[0];
 
 if ($mode === '404') {
     send_not_found();
+    return;
+}
+if ($mode === 'status') {
+    $status = filter_var($parts[1] ?? '', FILTER_VALIDATE_INT,
+        ['options' => ['min_range' => 400, 'max_range' => 599]]);
+    if ($status === false) {
+        send_not_found();
+    } else {
+        $page = '<!DOCTYPE html>' . "\r\n" . '<html><head><title>' . $status
+            . ' Error</title></head><body><h1>Error ' . $status
+            . '</h1><p>The server could not answer this request.</p></body></html>' . "\r\n";
+        send_body($page, HTML_TYPE, $status);
+    }
     return;
 }
 if ($mode === 'raw') {

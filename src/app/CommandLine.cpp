@@ -71,6 +71,7 @@ const QString kExitCodes =
                    "  21  サーバー（またはプロキシ）に接続できない\n"
                    "  22  一時フォルダが安全でないため使用できない\n"
                    "  23  当社製品が起動中のため実行しない (--update)\n"
+                   "  24  署名確認用の公開鍵が正しくないため実行しない (--update)\n"
                    "  30  失敗したパッケージがある (--update)\n"
                    "  31  SIGINT/SIGTERM で中止した (--update)\n"
                    "  40  ウィンドウまたは別のコマンドライン実行が起動中\n"
@@ -373,6 +374,12 @@ private:
 };
 
 int Update(TUpdate& update, TSignalWatch& signals) {
+    // A broken package key would fail every package after its download: refused before any
+    // request.
+    if (!update.UpdaterList->CheckPackageKey()) {
+        Say(update.UpdaterList->Message());
+        return ecPackageKeyBroken;
+    }
     TSession session(update);
     const int prepared = session.Prepare();
     if (prepared != ecOK)

@@ -14,6 +14,7 @@ enum TExitCode : int {
     ecUnreachable = 21,       // a server could not be reached (or the proxy refused)
     ecTempFolderRefused = 22, // the temporary folder is not safe to use
     ecProductRunning = 23,    // a maker's product runs: the run did not start
+    ecPackageKeyBroken = 24,  // --update: the package key is not usable: the run did not start
     ecPackagesFailed = 30,    // --update: a package failed, the run stopped
     ecAborted = 31,           // --update: SIGINT or SIGTERM aborted the run
     ecLockHeld = 40,          // the window or another command-line run holds the tool's lock

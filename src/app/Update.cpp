@@ -221,7 +221,7 @@ bool TUpdate::RefreshSoftList(const TSoftListProgress& progress) {
 
 bool TUpdate::StartUpdateRun(const std::function<void()>& sorted) {
     Message.clear();
-    if (!UpdaterList->CheckRunningProducts()) {
+    if (!UpdaterList->CheckPackageKey() || !UpdaterList->CheckRunningProducts()) {
         Message = UpdaterList->Message();
         return false;
     }

@@ -55,7 +55,8 @@ public:
     bool RefreshSoftList(const TSoftListProgress& progress);
 
     // Starts an update run over the pending entries of FileList. False with Message set, and
-    // nothing started, while one of the maker's products runs. Otherwise FileList is sorted
+    // nothing started, when the configured package key is broken or while one of the maker's
+    // products runs. Otherwise FileList is sorted
     // into apply order, last first (the order a run is shown in), sorted() is called (it
     // shows the list before any worker exists) and the workers are built and started. Who
     // shows the run sets the scheduler's OnStateChange and OnUserMessage beforehand.

@@ -7,10 +7,14 @@ namespace {
 
 const char* const kSection = "Servers";
 
+// A blank value (a quoted blank survives the reader's trimming) counts as missing: it must
+// never replace a build-time default, least of all turn off a compiled-in package key.
 void ReadKey(const TIniFile& ini, const char* key, QString& target) {
-    const std::string value = ini.ReadString(kSection, key, std::string());
-    if (!value.empty())
-        target = Cp932::Decode(QByteArray::fromStdString(value));
+    const QString value =
+        Cp932::Decode(QByteArray::fromStdString(ini.ReadString(kSection, key, std::string())))
+            .trimmed();
+    if (!value.isEmpty())
+        target = value;
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 class TIniFile;
 
 // Base addresses of the maker's servers. Read from the section "Servers" of "Setting.ini",
-// which the tool reads but never writes; a key that is missing keeps its build-time default.
+// which the tool reads but never writes; a key that is missing or blank keeps its build-time
+// default. Values are taken whole, as the profile functions take them: a comment belongs on a
+// line of its own, never after a value.
 //
 //   [Servers]
 //   Account=http://...        account server ("/action.php" is appended)
@@ -25,5 +27,7 @@ struct TServerAddresses {
     QString DownloadServer;
     QString SupportPagesServer;
     QString RemoteSupportPage;
-    QString PackageKey; // empty: packages are taken unsigned
+    // Empty: packages are taken unsigned. No setting turns a compiled-in key off: a build with
+    // a key takes signed packages only.
+    QString PackageKey;
 };

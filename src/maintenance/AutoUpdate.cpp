@@ -1,5 +1,6 @@
 #include "maintenance/AutoUpdate.h"
 
+#include "common/ApplicationTitle.h"
 #include "common/Cp932.h"
 #include "common/FilePath.h"
 #include "common/TempFolder.h"
@@ -80,6 +81,10 @@ bool TAutoUpdate::WriteControlFile() {
 }
 
 bool TAutoUpdate::StartUpdate(TUpdaterList& updaterList, const TUserMessageEvent& onUserMessage) {
+    if (!updaterList.CheckPackageKey()) {
+        TellUser(onUserMessage, {updaterList.Message(), kApplicationTitle});
+        return false;
+    }
     updaterList.BuildWorkers();
     int max = 0;
     for (int i = 0; i < updaterList.Count(); ++i) {

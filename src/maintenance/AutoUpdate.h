@@ -32,10 +32,11 @@ public:
 
     // The run part of the self-update dialog: one worker in self-update mode per pending
     // entry of the scheduler's update list, the control folder cleared, the run started, and
-    // "ctrl.dat" written with the highest of their update numbers. False when there is no
-    // pending entry (nothing starts) or when the control folder could not be cleared or
-    // "ctrl.dat" not be written (the run goes on). The caller has set the scheduler's events
-    // beforehand; onUserMessage hears why the control folder could not be used.
+    // "ctrl.dat" written with the highest of their update numbers. False when the package key
+    // is broken or there is no pending entry (nothing starts), or when the control folder could
+    // not be cleared or "ctrl.dat" not be written (the run goes on). The caller has set the
+    // scheduler's events beforehand; onUserMessage hears why the key or the control folder
+    // could not be used.
     static bool StartUpdate(TUpdaterList& updaterList, const TUserMessageEvent& onUserMessage);
 
     QString FTempPath;

@@ -144,6 +144,14 @@ QString UpdaterStateCaption(TUpdaterState state) {
     return QString();
 }
 
+QString PackageKeyRefusal(const QString& packageKey) {
+    const QString key = packageKey.trimmed();
+    if (key.isEmpty() || PackageSignature::ParsePublicKey(key.toStdString()))
+        return QString();
+    return QStringLiteral(
+        "署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しくありません");
+}
+
 QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
     return WithSlash(tempPath) + QStringLiteral("QXAutoUpdate/Files/");
 }
@@ -166,8 +174,11 @@ TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
     }
     FURL = setting->Servers.DownloadServer + fileElement->FFileName;
     FPackageKey = setting->Servers.PackageKey.trimmed();
-    if (!FPackageKey.isEmpty())
+    if (const std::optional<PackageSignature::TPublicKey> key =
+            PackageSignature::ParsePublicKey(FPackageKey.toStdString())) {
+        FKey = std::make_unique<PackageSignature::TPublicKey>(*key);
         FDigest = std::make_unique<PackageSignature::TDigest>();
+    }
     FReportURL = TRequestUrl(setting->Servers.UpdateServer +
                              QStringLiteral("/~zizudor/verup_access7/veruplogins.php3"))
                      .Add(QStringLiteral("xx"), setting->UserID)
@@ -302,6 +313,12 @@ void TUpdaterElement::Execute() {
 }
 
 bool TUpdaterElement::Download() {
+    // With a broken key no package could pass its check: nothing is fetched.
+    if (!FPackageKey.isEmpty() && !FKey) {
+        FState = usError;
+        FMessage = PackageKeyRefusal(FPackageKey) + QStringLiteral("\r\n") + FFileName;
+        return false;
+    }
     if (!IsPlainFileName(FFileName)) {
         FState = usError;
         FMessage =
@@ -429,12 +446,15 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
             curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             long status = 0;
             curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &status);
-            if (length < 0) {
+            // Only the package itself is written: an error page (a 404, a 500) is no package,
+            // whatever its length, and must never be reported to the server as downloaded. A
+            // 206 is the rest asked for, never an answer to a request for the whole package.
+            if (length < 0 || !(status == 200 || (Offset > 0 && status == 206))) {
                 Refused = true;
                 return false;
             }
             HaveLength = true;
-            if (Offset > 0 && status == 206) {
+            if (status == 206) {
                 // The rest exactly as asked, of the package the earlier reply announced;
                 // anything else would be put together with bytes of another file.
                 const curl_off_t rest = static_cast<curl_off_t>(w->FTotalSize) - Offset;
@@ -445,10 +465,6 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
                 }
                 return true;
             }
-            if (Offset > 0 && status != 200) {
-                Refused = true;
-                return false;
-            }
             // The whole package (also a server that ignores the range, or one whose package
             // has changed): written from the first byte over whatever came before.
             const bool anew = w->FReceived > 0;
@@ -457,7 +473,7 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
                 WriteFailed = true;
                 return false;
             }
-            Resume->Validator = status == 200 ? ValidatorOf(Curl) : QByteArray();
+            Resume->Validator = ValidatorOf(Curl);
             w->FTotalSize = static_cast<std::uint32_t>(length);
             w->FReceived = 0;
             if (w->FDigest)
@@ -599,17 +615,13 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
 // refused is deleted at once; the worker ends in the error state.
 bool TUpdaterElement::CheckSignature() {
     using PackageSignature::TVerdict;
-    if (FPackageKey.isEmpty())
+    // No key configured (a broken one has ended the worker before the download).
+    if (!FKey)
         return true;
     QString failure;
     QByteArray signature;
     std::string comment;
-    const std::optional<PackageSignature::TPublicKey> key =
-        PackageSignature::ParsePublicKey(FPackageKey.toStdString());
-    if (!key) {
-        failure = QStringLiteral("署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しく"
-                                 "ありません");
-    } else if (!FetchSignature(signature)) {
+    if (!FetchSignature(signature)) {
         if (FState == usAborted) {
             QFile::remove(FArchivePath);
             return false;
@@ -618,7 +630,7 @@ bool TUpdaterElement::CheckSignature() {
     } else {
         switch (PackageSignature::VerifyFile(
             LocalPath(FArchivePath),
-            std::string_view(signature.constData(), static_cast<size_t>(signature.size())), *key,
+            std::string_view(signature.constData(), static_cast<size_t>(signature.size())), *FKey,
             FDigest.get(), &comment)) {
         case TVerdict::Good: {
             const std::string expected =

@@ -17,6 +17,7 @@ class TSoftElement;
 class TSoftList;
 namespace PackageSignature {
 class TDigest;
+struct TPublicKey;
 }
 class TUTSetting;
 class NamedEvent;
@@ -36,6 +37,11 @@ enum TUpdaterState : std::uint8_t {
 
 // The grid caption of a state.
 QString UpdaterStateCaption(TUpdaterState state);
+
+// Why the configured package key ("Setting.ini" [Servers] PackageKey, else the build's) cannot
+// be used: empty when no key is configured or it is a usable one. A run with a broken key is
+// refused before anything is fetched: no package could pass its check.
+QString PackageKeyRefusal(const QString& packageKey);
 
 // One update package carried through its whole life on a thread of its own: download, download
 // report, waiting for the start signal, unpacking, copying into the product's install folder,
@@ -138,6 +144,8 @@ private:
     int FID = 0;
     QString FURL;
     QString FPackageKey; // the maker's public key; empty: packages are taken unsigned
+    // FPackageKey parsed; null without a key, or with one that is broken.
+    std::unique_ptr<PackageSignature::TPublicKey> FKey;
     // The running digest of the package's bytes, when a signature is checked.
     std::unique_ptr<PackageSignature::TDigest> FDigest;
     QString FReportURL; // the download report

@@ -80,6 +80,14 @@ bool TUpdaterList::CheckRunningProducts() {
     return true;
 }
 
+bool TUpdaterList::CheckPackageKey() {
+    const QString refusal = PackageKeyRefusal(FSetting->Servers.PackageKey);
+    if (refusal.isEmpty())
+        return true;
+    FMessage = refusal;
+    return false;
+}
+
 void TUpdaterList::BuildWorkers() {
     FItems.clear();
     FFileList->Sort(skApplyOrder, false);

@@ -45,6 +45,9 @@ public:
 
     // True when none of the maker's products runs; otherwise false with Message set.
     bool CheckRunningProducts();
+    // True when no package key is configured or it is usable; otherwise false with Message
+    // set. A run with a broken key is refused at its start rather than after a download.
+    bool CheckPackageKey();
     // One suspended worker per pending entry, in ascending apply order.
     void BuildWorkers();
     void Start();

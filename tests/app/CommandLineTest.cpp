@@ -354,6 +354,26 @@ TEST_F(CommandLineTest, UpdateAppliesThePackagesAndWritesTheHistory) {
     EXPECT_TRUE(again.Err.contains(U("アップデート項目はありません")));
 }
 
+// A package key that no package could pass refuses --update at once, before any request, with
+// its own code; --check, which fetches no package, is not held up by it.
+TEST_F(CommandLineTest, BrokenPackageKeyRefusesTheRunBeforeAnyRequest) {
+    InstallKorvenAndLintra(true);
+    WriteAccount();
+    const QString ini = Program() + QStringLiteral("Setting.ini");
+    WriteFile(ini,
+              ReadBytes(ini).replace("[Servers]\r\n", "[Servers]\r\nPackageKey=RWQnot-a-key\r\n"));
+    const TRunResult run = Run({"--update"});
+    EXPECT_EQ(run.Code, ecPackageKeyBroken) << S(run.Err);
+    EXPECT_TRUE(run.Err.contains(
+        U("署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しくありません")))
+        << S(run.Err);
+    EXPECT_TRUE(server_.LogLines("requests.log").isEmpty())
+        << S(server_.LogLines("requests.log").join(u'\n'));
+    EXPECT_TRUE(History().empty());
+    EXPECT_TRUE(WorkFolders().isEmpty());
+    EXPECT_EQ(Run({"--check"}).Code, ecPending);
+}
+
 // A package that fails (the symbol updater missing): its box text on stderr, the run stops as
 // the window's does, exit 30; the history holds only what was applied.
 TEST_F(CommandLineTest, FailingPackageGivesItsBoxAndCode) {

@@ -578,10 +578,11 @@ TEST_F(UpdateTest, RefreshSoftListReportsItsStepsAndEachProduct) {
     }
 }
 
-// A run does not start while one of the maker's products runs: Message says which, the list
-// is not shown and no worker exists. Otherwise the list is shown in its apply order, last
-// first, before the run starts (a run without pending entries ends at once).
-TEST_F(UpdateTest, StartUpdateRunRefusesWhileAProductRuns) {
+// A run does not start while one of the maker's products runs, nor with a package key that no
+// package could pass: Message says why, the list is not shown and no worker exists. Otherwise
+// the list is shown in its apply order, last first, before the run starts (a run without
+// pending entries ends at once).
+TEST_F(UpdateTest, StartUpdateRunRefusesWhileAProductRunsOrTheKeyIsBroken) {
     QTemporaryDir runtimeFolder;
     const TScopedEnv runtime("XDG_RUNTIME_DIR",
                              QFile::encodeName(runtimeFolder.path()).constData());
@@ -602,16 +603,22 @@ TEST_F(UpdateTest, StartUpdateRunRefusesWhileAProductRuns) {
     };
     int finished = 0;
     update->OnUpdateFinished = [&](TUpdate*) { ++finished; };
-    {
-        NamedMutex korven7("MUTEX_KORVEN7");
-        ASSERT_TRUE(korven7.Held());
+    const auto refused = [&](const QString& message) {
         EXPECT_FALSE(update->StartUpdateRun(sorted));
-        EXPECT_EQ(update->Message, U("Korven7が起動しています。終了してください。"));
+        EXPECT_EQ(update->Message, message);
         EXPECT_EQ(shown, 0);
         EXPECT_EQ(update->UpdaterList->Count(), 0);
         EXPECT_FALSE(update->IsUpdating());
         EXPECT_EQ(finished, 0);
+    };
+    {
+        NamedMutex korven7("MUTEX_KORVEN7");
+        ASSERT_TRUE(korven7.Held());
+        refused(U("Korven7が起動しています。終了してください。"));
     }
+    update->Setting->Servers.PackageKey = QStringLiteral("RWQnot-a-key");
+    refused(U("署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しくありません"));
+    update->Setting->Servers.PackageKey = RefServer::TestPackageKey();
     EXPECT_TRUE(update->StartUpdateRun(sorted));
     EXPECT_TRUE(update->Message.isEmpty());
     EXPECT_EQ(shown, 1);

@@ -259,7 +259,7 @@ TEST(RefServerTest, PackagesAndFaultModesOnTheWire) {
         long status;
         CURLcode result;
         bool hasLength;
-        QByteArray body; // for 404 replies any HTML page
+        QByteArray body; // for error replies any HTML page
     };
     const std::vector<Case> cases = {
         {"/packages/pkg.bin", 200, CURLE_OK, true, package},
@@ -276,6 +276,11 @@ TEST(RefServerTest, PackagesAndFaultModesOnTheWire) {
         {"/fault/nosig/pkg.bin.minisig", 404, CURLE_OK, true, {}},
         {"/fault/badsig/../accounts.csv", 404, CURLE_OK, true, {}},
         {"/fault/404/packages/pkg.bin", 404, CURLE_OK, true, {}},
+        {"/fault/status/500/pkg.bin", 500, CURLE_OK, true, {}},
+        {"/fault/status/599/", 599, CURLE_OK, true, {}},
+        {"/fault/status/200/pkg.bin", 404, CURLE_OK, true, {}},
+        {"/fault/status/600/pkg.bin", 404, CURLE_OK, true, {}},
+        {"/fault/status/x/pkg.bin", 404, CURLE_OK, true, {}},
         {"/packages/none.bin", 404, CURLE_OK, true, {}},
         {"/packages/../accounts.csv", 404, CURLE_OK, true, {}},
         {"/packages/%2e%2e/accounts.csv", 404, CURLE_OK, true, {}},
@@ -295,7 +300,7 @@ TEST(RefServerTest, PackagesAndFaultModesOnTheWire) {
         EXPECT_EQ(reply.result, c.result);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.hasLength, c.hasLength);
-        if (c.status == 404) {
+        if (c.status >= 400) {
             EXPECT_TRUE(reply.type.startsWith("text/html"));
             EXPECT_TRUE(reply.body.contains("</html>"));
         } else {

@@ -369,3 +369,26 @@ TEST_F(AutoUpdateTest, NothingPendingStartsNothing) {
     EXPECT_FALSE(list.Active());
     EXPECT_FALSE(QFileInfo::exists(TAutoUpdate::GetTempFolder() + "QXAutoUpdate"));
 }
+
+// A package key that no package could pass refuses the tool's own update before anything is
+// built, fetched or cleared, and says why.
+TEST_F(AutoUpdateTest, BrokenPackageKeyStartsNothing) {
+    TScopedEnv tmp("TMPDIR", QFile::encodeName(FRoot.path()).constData());
+    TUTSetting setting;
+    setting.Servers.PackageKey = QStringLiteral("RWQnot-a-key");
+    TSoftList softList;
+    TFileList fileList;
+    auto entry = std::make_unique<TFileElement>();
+    entry->FID = 1001;
+    entry->FFileName = QStringLiteral("qxtool_1001.zip");
+    fileList.Add(std::move(entry));
+    TUpdaterList list(&fileList, &softList, &setting, FRoot.path());
+    EXPECT_FALSE(TAutoUpdate::StartUpdate(list, Record()));
+    EXPECT_FALSE(list.Active());
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(TAutoUpdate::GetTempFolder() + "QXAutoUpdate"));
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(
+        FBoxes[0].Text,
+        QStringLiteral("署名確認用の公開鍵（Setting.ini [Servers] PackageKey）が正しくありません"));
+}

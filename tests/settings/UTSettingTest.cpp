@@ -273,6 +273,37 @@ TEST_F(SettingTest, UnknownEntriesAndServerAddressesSurviveASave) {
     EXPECT_LT(saved.indexOf("[Servers]"), saved.indexOf("[Global]"));
 }
 
+// A blank value keeps what the build gave: a quoted blank, which the reader's trimming leaves,
+// must not turn a compiled-in package key off (nor empty an address).
+TEST_F(SettingTest, BlankServerValuesKeepTheBuildDefaults) {
+    const QString compiled = QStringLiteral("RWcompiled"); // stands for QX_PACKAGE_PUBLIC_KEY
+    const QString address = QStringLiteral("http://update.build");
+    const struct {
+        const char* Lines;
+        QString Key;
+        QString Update;
+    } cases[] = {
+        {"", compiled, address},
+        {"PackageKey=\r\nUpdate=\r\n", compiled, address},
+        {"PackageKey=\" \"\r\nUpdate=\" \"\r\n", compiled, address},
+        {"PackageKey=' \t '\r\n", compiled, address},
+        {"PackageKey=\"\"\r\n", compiled, address},
+        {"PackageKey=\"\x81\x40\"\r\n", compiled, address}, // an ideographic blank
+        {"PackageKey=\" RWother \"\r\nUpdate=\" http://u.test \"\r\n", "RWother", "http://u.test"},
+        {"PackageKey=RWother\r\n", "RWother", address},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lines);
+        WriteIni(QByteArray("[Servers]\r\n") + c.Lines);
+        TUTSetting s;
+        s.Servers.PackageKey = compiled;
+        s.Servers.UpdateServer = address;
+        s.LoadFromFile();
+        EXPECT_EQ(s.Servers.PackageKey.toStdString(), c.Key.toStdString());
+        EXPECT_EQ(s.Servers.UpdateServer.toStdString(), c.Update.toStdString());
+    }
+}
+
 TEST_F(SettingTest, SaveThatBreaksOffKeepsTheOldFile) {
     WriteIni("[Global]\r\nWidth=800\r\n");
     TUTSetting s;

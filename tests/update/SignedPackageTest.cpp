@@ -74,6 +74,12 @@ TEST_P(SignedPackageTest, PackageIsUnpackedOnlyWithItsValidSignature) {
         return line.contains(package + ".minisig,QXUpdateToolAgent");
     });
     EXPECT_EQ(asked, c.Key == kTestKey || c.Key == kOtherKey) << requests.join("\n").toStdString();
+    // With a key that no package could pass, nothing is fetched at all.
+    const bool fetched = std::any_of(requests.begin(), requests.end(), [&](const QString& line) {
+        return line.contains(package + ",QXUpdateToolAgent");
+    });
+    EXPECT_EQ(fetched, c.Key.isEmpty() || c.Key == kTestKey || c.Key == kOtherKey)
+        << requests.join("\n").toStdString();
 
     if (c.Message.isEmpty()) {
         EXPECT_EQ(FinalState(kId), usFinished);

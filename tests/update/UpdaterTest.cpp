@@ -243,7 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
                   usError, "SevenZip*", true, -1},
         TBadInput{"EmptyPackage", "/packages/", "empty9.zip", [] { return QByteArray(); }, usError,
                   "SevenZip*", true, -1},
-        TBadInput{"ErrorPage", "/fault/404/", "gone9.zip", nullptr, usError, "SevenZip*", true, -1},
+        // An error page is no package, whatever its length: the download fails and nothing is
+        // reported to the server as downloaded.
+        TBadInput{"ErrorPage", "/fault/404/", "gone9.zip", nullptr, usError, kFailed, false, 0},
+        TBadInput{"ServerError", "/fault/status/500/", "err9.zip", nullptr, usError, kFailed, false,
+                  0},
         TBadInput{"CutAtHalf", "/fault/cut/", "cut9.zip", [] { return Sized(100000); }, usError,
                   kFailed, false, Sized(100000).size() / 2},
         TBadInput{"NoContentLength", "/fault/nolength/", "nolen9.zip", [] { return Sized(50000); },

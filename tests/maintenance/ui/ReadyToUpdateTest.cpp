@@ -104,9 +104,8 @@ TEST_F(ReadyToUpdateTest, EndsWithCancelWhenThereIsNothingOrAPackageFails) {
     };
     const TCase cases[] = {
         {"no pending package", false, "/packages/", {}},
-        // The 404 page is no package; its signature is missing as well.
-        {"package missing", true, "/fault/404/",
-         QStringLiteral("パッケージの署名ファイルが取得できません\r\nqxtool_1000.zip")},
+        // The 404 page is no package: the download fails before any signature is asked for.
+        {"package missing", true, "/fault/404/", QStringLiteral("ダウンロードに失敗しました")},
         {"bad signature", true, "/fault/badsig/",
          QStringLiteral("パッケージの署名が一致しません。改ざんまたは破損のおそれがあるため、"
                         "更新を中止しました\r\nqxtool_1000.zip")},
