@@ -310,6 +310,8 @@ void TUpdateArea::Image3Click() {
 
 void TUpdateArea::pgUpdateChange() {
     pgUpdate->setEnabled(false);
+    // The list request may throw (for the general error handler): the pages stay usable.
+    const auto enable = qScopeGuard([this] { pgUpdate->setEnabled(true); });
     const int previous = Tag(pgUpdate);
     const int page = pgUpdate->currentIndex();
     DrawPhaseImage(previous, 2 * previous);
@@ -319,7 +321,6 @@ void TUpdateArea::pgUpdateChange() {
         FActions.GetFileList->trigger();
     else if (page == 0 && !FUpdate.SoftList->Received())
         FActions.GetSoftlist->trigger();
-    pgUpdate->setEnabled(true);
 }
 
 bool TUpdateArea::FormMouseWheel(int wheelDelta) {
@@ -475,12 +476,18 @@ void TUpdateArea::actUpdateGetFileListExecute() {
     bool fetched;
     {
         FFetchingList = true;
-        const auto fetching = qScopeGuard([this] { FFetchingList = false; });
+        // Also when a line of the reply cannot be read: the error goes on to the general error
+        // handler, the grid stays as it was and the run stays off until a list is read whole
+        // (the list now holds what came before the bad line, not what the grid shows), and a
+        // close asked for meanwhile still happens.
+        const auto fetching = qScopeGuard([this] {
+            FFetchingList = false;
+            if (FCloseAfterFetch) {
+                FCloseAfterFetch = false;
+                QTimer::singleShot(0, window(), &QWidget::close);
+            }
+        });
         fetched = FUpdate.GetFileList();
-    }
-    if (FCloseAfterFetch) {
-        FCloseAfterFetch = false;
-        QTimer::singleShot(0, window(), &QWidget::close);
     }
     if (!fetched) {
         ShowMessageBox(FUpdate.Message, kApplicationTitle, miNone, mbOK, mrOK);
