@@ -187,13 +187,13 @@ protected:
 
 // The control characters of a text other than tab and line feed (CR LF and CR as a terminal
 // sends them are left to the caller).
-QString ControlsIn(const QString& text) {
+std::string ControlsIn(const QString& text) {
     QString found;
     for (const QChar c : text)
         if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n') || c.unicode() == 0x7F ||
             (c.unicode() >= 0x80 && c.unicode() <= 0x9F))
             found += QStringLiteral("U+%1 ").arg(c.unicode(), 4, 16, QChar(u'0'));
-    return found;
+    return found.toStdString();
 }
 
 // A pending update of Korven9 (product 12) as the server's list line carries it, with fields

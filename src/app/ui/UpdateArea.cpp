@@ -1,6 +1,7 @@
 #include "app/ui/UpdateArea.h"
 
 #include "app/Update.h"
+#include "app/ui/Application.h"
 #include "app/ui/WindowParts.h"
 #include "common/Convert.h"
 #include "common/MessageBox.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <exception>
 
 using WindowParts::NewActionButton;
 using WindowParts::NewLabel;
@@ -576,7 +578,13 @@ void TUpdateArea::UpdateFinished() {
     pgUpdate->setCurrentIndex(1);
     FRefreshAfterRun = true;
     const auto refreshed = qScopeGuard([this] { FRefreshAfterRun = false; });
-    pgUpdateChange();
+    // Called from the last worker's end hand-off, whose thread would swallow an error of the
+    // list request silently: it is shown here as the general error handler shows it.
+    try {
+        pgUpdateChange();
+    } catch (const std::exception& e) {
+        TApplication::ShowException(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TUpdateArea::grdFileListMouseDown(int column) {

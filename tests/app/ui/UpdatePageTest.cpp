@@ -272,6 +272,30 @@ TEST_F(UpdatePageTest, UnreadableListLineIsShownAndLeavesThePageUsable) {
     EXPECT_TRUE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
 }
 
+// The list fetched again after a run, with a line that cannot be read: the error is shown (it
+// is raised in the last worker's end hand-off, whose thread would swallow it), and the page
+// stays usable.
+TEST_F(UpdatePageTest, UnreadableListAfterARunIsShown) {
+    Publish({{501, 10, "0.1", 1000}});
+    ShowUpdatePage();
+    const int listRequests = FSandbox.RequestCount(kFileListPath);
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
+    ASSERT_TRUE(FWindow->Update()->IsUpdating());
+    FSandbox.Server().WriteCp932(
+        QStringLiteral("filelist.txt"),
+        QStringLiteral("502\\2011/06/01\\12\\c\\12\\\\t\\upd502.zip\\1\\maybe"
+                       "\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\10\r\n"));
+    ASSERT_TRUE(WaitForRunEnd(listRequests));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() == 1; }, 5000));
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              QStringLiteral("サーバーから受け取ったアップデート一覧の2行目を読み取れません。\r\n"
+                             "'maybe' は正しいブール値ではありません"));
+    EXPECT_TRUE(Child<QStackedWidget>(*FWindow, "pgUpdate")->isEnabled());
+    EXPECT_TRUE(QFile::exists(InstallFolder() + QStringLiteral("upd501/data.bin")));
+}
+
 TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
     const std::vector<TPackage> packages = {{501, 10, "1.5", 300000},
                                             {502, 40, "0.25", 200000},
