@@ -10,6 +10,8 @@
 //   trickle/<seconds>/<package>  announces the whole package, then sends it one byte at a time,
 //                           each after a pause of that many seconds
 //   raw/<file>              a file of the data folder's raw/ as it is, as text
+//   rawstatus/<code>/<file> the same file with that HTTP status (200 to 599) instead of 200
+//   empty500/<anything>     status 500 with an empty body (a broken server's answer)
 //   gzip/<bytes>[/<anything>]  a gzip-encoded text body that expands to that many bytes of "x"
 //                           (a compression bomb: a few kilobytes on the wire for a gigabyte)
 //   redirect/<address>      a 302 redirect to the address, which may name any scheme
@@ -53,6 +55,21 @@ if ($mode === 'raw') {
     } else {
         send_body(file_get_contents($file), TEXT_TYPE);
     }
+    return;
+}
+if ($mode === 'rawstatus') {
+    $status = filter_var($parts[1] ?? '', FILTER_VALIDATE_INT,
+        ['options' => ['min_range' => 200, 'max_range' => 599]]);
+    $file = data_file('raw', $parts[2] ?? '');
+    if ($status === false || $file === null) {
+        send_not_found();
+    } else {
+        send_body(file_get_contents($file), TEXT_TYPE, $status);
+    }
+    return;
+}
+if ($mode === 'empty500') {
+    send_body('', TEXT_TYPE, 500);
     return;
 }
 

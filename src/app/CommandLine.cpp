@@ -1,9 +1,10 @@
 #include "app/CommandLine.h"
 
+#include "app/PendingTable.h"
 #include "app/Update.h"
+#include "app/VisibleText.h"
 #include "common/ApplicationTitle.h"
 #include "common/Convert.h"
-#include "common/DateTime.h"
 #include "common/TempFolder.h"
 #include "common/UserMessage.h"
 #include "inventory/SoftList.h"
@@ -26,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -41,6 +43,8 @@ const QString kToolName = QStringLiteral("QXアップデート＆サポートツ
 // The tool's own product on the update server.
 constexpr int kOwnSoftID = 1063;
 const QString kListRefused = QStringLiteral("IDまたはPASSが違うようです。ご確認ください");
+const QString kVersionRefused = QStringLiteral(
+    "ユーザーＩＤ／パスワードが違います。\r\n設定を確認して起動しなおしてください。");
 
 // Qt's own options, which the window's application object takes (with one dash or two).
 const char* const kQtOptions[] = {"platform",
@@ -72,10 +76,12 @@ const QString kExitCodes =
                    "  22  一時フォルダが安全でないため使用できない\n"
                    "  23  当社製品が起動中のため実行しない (--update)\n"
                    "  24  署名確認用の公開鍵が正しくないため実行しない (--update)\n"
+                   "  25  サーバーのアップデート一覧に読み取れない行がある\n"
                    "  30  失敗したパッケージがある (--update)\n"
                    "  31  SIGINT/SIGTERM で中止した (--update)\n"
                    "  40  ウィンドウまたは別のコマンドライン実行が起動中\n"
-                   "  41  Setting.ini を保存できなかった\n");
+                   "  41  Setting.ini を保存できなかった\n"
+                   "  50  予期しないエラーで終了した\n");
 
 // Written by the signal handler, read by the event loop.
 int gSignalPipe[2] = {-1, -1};
@@ -143,15 +149,17 @@ QString OneLine(QString text) {
     return text;
 }
 
-// What the window would show in a box: on stderr, through the core's message channel.
-void Say(const QString& text, const QString& caption = kTitle) {
-    TellUser({}, TUserMessage{OneLine(text), caption});
-}
-
+// Everything on stderr goes through here: whatever a server put into the text is shown, never
+// acted on by the terminal.
 void Err(const QString& line) {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    const QByteArray bytes = VisibleLines(line).toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+// What the window would show in a box: "[caption] text" on stderr.
+void Say(const QString& text, const QString& caption = kTitle) {
+    Err(u'[' + caption + QStringLiteral("] ") + OneLine(text));
 }
 
 void Out(const QString& text) {
@@ -173,73 +181,42 @@ private:
     NamedMutex FTool;
 };
 
-struct TEntryRow {
-    int Number;
-    int ProductID;
-    QString Product;
-    QString Title;
-    QString Date;
-    double Size;
-};
-
-QString ProductTitle(const TSoftList& products, int softID) {
-    const int i = products.IndexOfID(softID);
-    return i >= 0 ? products.Items(i)->FTitle : QString();
-}
-
-std::vector<TEntryRow> PendingRows(const TFileList& list, const TSoftList& products,
-                                   const QString& ownTitle = {}) {
-    std::vector<TEntryRow> rows;
-    for (int i = 0; i < list.Count(); ++i) {
-        const TFileElement& e = *list.Items(i);
-        if (e.FApplied)
-            continue;
-        QString title = e.FTitle;
-        title.replace(QStringLiteral("<br>"), QStringLiteral(" "));
-        rows.push_back({e.FID, e.FSoftID,
-                        ownTitle.isEmpty() ? ProductTitle(products, e.FSoftID) : ownTitle, title,
-                        DateTime::FormatDate(e.FRegistDate), e.FSize});
-    }
-    return rows;
-}
-
-QJsonArray JsonRows(const std::vector<TEntryRow>& rows) {
-    QJsonArray array;
-    for (const TEntryRow& row : rows)
-        array.append(QJsonObject{{QStringLiteral("number"), row.Number},
-                                 {QStringLiteral("productId"), row.ProductID},
-                                 {QStringLiteral("product"), row.Product},
-                                 {QStringLiteral("title"), row.Title},
-                                 {QStringLiteral("date"), row.Date},
-                                 {QStringLiteral("sizeMB"), row.Size}});
-    return array;
-}
-
-QString TableRows(const std::vector<TEntryRow>& rows) {
-    QString text;
-    for (const TEntryRow& row : rows)
-        text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                    .arg(row.Number)
-                    .arg(row.Product, row.Title, row.Date, Convert::FloatToStr(row.Size));
-    return text;
-}
-
 // The requests of the window before a run, in its order: the tool's own update (start-up), the
 // account check, the product list with detection, the update list.
 class TSession {
 public:
     explicit TSession(TUpdate& update) : FUpdate(update) {}
 
-    // ecOK when the update list is in FileList; otherwise the code, the reason said.
+    // ecOK when the update list is in FileList; otherwise the code, the reason said. A line of
+    // an update list that cannot be read ends the request with its error, as in the window;
+    // nothing of that list is shown or run.
     int Prepare() {
+        try {
+            return PrepareLists();
+        } catch (const EConvertError& e) {
+            Say(e.Message());
+            return ecBadListLine;
+        }
+    }
+
+    const std::vector<TEntryRow>& OwnRows() const { return FOwnRows; }
+
+private:
+    int PrepareLists() {
         TUTSetting& setting = *FUpdate.Setting;
         const QString refusal = TempFolderRefusal(setting.TempPath);
         if (!refusal.isEmpty()) {
             Say(refusal);
             return ecTempFolderRefused;
         }
-        if (FUpdate.CheckNewVersion(kOwnSoftID, setting.UpdateID))
+        if (FUpdate.CheckNewVersion(kOwnSoftID, setting.UpdateID)) {
             FOwnRows = PendingRows(*FUpdate.FileList, *FUpdate.SoftList, kToolName);
+        } else if (!FUpdate.Message.isEmpty() && FUpdate.Message != kVersionRefused) {
+            // Unknown is not "no update of the tool": the request failed. A refused account is
+            // told by the account check that follows.
+            Say(FUpdate.Message);
+            return ecUnreachable;
+        }
         FUpdate.FileList->Clear();
         if (!setting.CheckAccount()) {
             if (setting.AccountCheck == acUnreachable) {
@@ -263,9 +240,6 @@ public:
         return ecOK;
     }
 
-    const std::vector<TEntryRow>& OwnRows() const { return FOwnRows; }
-
-private:
     TUpdate& FUpdate;
     std::vector<TEntryRow> FOwnRows;
 };
@@ -475,7 +449,33 @@ bool Wanted(int argc, char** argv) {
     return false;
 }
 
-int Run(int argc, char** argv) {
+namespace {
+
+// The last resort's one line: the error's text, if it has one, on the same line.
+int Unexpected(QString text) {
+    text.replace(u'\r', u' ').replace(u'\n', u' ');
+    Err(text.trimmed().isEmpty()
+            ? QStringLiteral("予期しないエラーのため終了しました。")
+            : QStringLiteral("予期しないエラーのため終了しました: %1").arg(text.trimmed()));
+    return ecUnexpected;
+}
+
+// An exception where none can be caught (a worker thread, a destructor): the same line and
+// code, not an abort with nothing said.
+[[noreturn]] void Terminate() {
+    QString text;
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            text = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+        }
+    }
+    std::_Exit(Unexpected(text));
+}
+
+int RunCommand(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qxsupporttool"));
     QCoreApplication::setApplicationVersion(kVersionText);
@@ -547,6 +547,19 @@ int Run(int argc, char** argv) {
     if (code == ecOK && !saved)
         return ecSettingsNotSaved;
     return code;
+}
+
+} // namespace
+
+int Run(int argc, char** argv) {
+    std::set_terminate(Terminate);
+    try {
+        return RunCommand(argc, argv);
+    } catch (const std::exception& e) {
+        return Unexpected(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return Unexpected({});
+    }
 }
 
 } // namespace CommandLine

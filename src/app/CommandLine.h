@@ -15,10 +15,12 @@ enum TExitCode : int {
     ecTempFolderRefused = 22, // the temporary folder is not safe to use
     ecProductRunning = 23,    // a maker's product runs: the run did not start
     ecPackageKeyBroken = 24,  // --update: the package key is not usable: the run did not start
+    ecBadListLine = 25,       // a line of the server's update list could not be read
     ecPackagesFailed = 30,    // --update: a package failed, the run stopped
     ecAborted = 31,           // --update: SIGINT or SIGTERM aborted the run
     ecLockHeld = 40,          // the window or another command-line run holds the tool's lock
     ecSettingsNotSaved = 41,  // the run ended but "Setting.ini" could not be written
+    ecUnexpected = 50,        // an unexpected error ended the tool (one line on stderr says it)
 };
 
 // The tool's own lock (the window's single-instance mutex), and the mark a command-line run

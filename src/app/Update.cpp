@@ -1,6 +1,5 @@
 #include "app/Update.h"
 
-#include "common/Convert.h"
 #include "common/DateTime.h"
 #include "common/FilePath.h"
 #include "common/InetAccess.h"
@@ -11,11 +10,11 @@
 #include "platform/Process.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
+#include "update/FileListReply.h"
 #include "update/UpdaterList.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <exception>
 
 namespace {
@@ -38,11 +37,6 @@ const QString kExecutableSuffix;
 
 QString ProgramFolderText() {
     return FromLocalPath(Paths::ProgramFolder());
-}
-
-// The account verdict of line 0: anything that is not a Boolean counts as refused.
-bool Verdict(QStringView line) {
-    return Convert::StrToBoolDef(line.toString(), false);
 }
 
 QString ProductKey(int n) {
@@ -104,26 +98,17 @@ bool TUpdate::FetchReply(const QString& address, QString& text,
         run(request);
     else
         request();
-    if (fetched)
-        return true;
-    Message = inet.FailureMessage(kNoConnection);
-    return false;
-}
-
-// Lines 1 to the end, into the just cleared update list: one entry each. A line ParseText
-// rejects is dropped, and so is a repeated update number (the first line wins). The numbers
-// seen are kept in a set, so that a long reply costs linear time, not a scan of the list per
-// line. EConvertError ends the reading with the entries so far.
-void TUpdate::ReadEntries(const QList<QStringView>& lines) {
-    QSet<int> numbers;
-    numbers.reserve(lines.size());
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        auto entry = std::make_unique<TFileElement>();
-        if (!entry->ParseText(lines[i]) || numbers.contains(entry->FID))
-            continue;
-        numbers.insert(entry->FID);
-        FileList->Add(std::move(entry));
+    if (!fetched) {
+        Message = inet.FailureMessage(kNoConnection);
+        return false;
     }
+    // An error page, or an empty body, is no list: the server did not answer the request, which
+    // must not read as "nothing pending". Any other text has at least one line, the verdict.
+    if (!inet.AnsweredOK() || text.isEmpty()) {
+        Message = kNoConnection;
+        return false;
+    }
+    return true;
 }
 
 QString TUpdate::FileListAddress() const {
@@ -146,11 +131,9 @@ bool TUpdate::GetFileList() {
     if (!FetchReply(FileListAddress(), text, RunListRequest))
         return false;
     const QList<QStringView> lines = RecordLine::SplitLineViews(text);
-    if (lines.isEmpty())
-        return true;
-    const bool accepted = Verdict(lines[0]);
+    const bool accepted = FileListReply::Verdict(lines[0]);
     FileList->Clear();
-    ReadEntries(lines);
+    FileListReply::ReadEntries(lines, *FileList);
     if (!accepted) {
         Message = kListRefused;
         return false;
@@ -167,14 +150,12 @@ bool TUpdate::CheckNewVersion(int softID, int lastID) {
     if (!FetchReply(address.Text(), text))
         return false;
     const QList<QStringView> lines = RecordLine::SplitLineViews(text);
-    if (!lines.isEmpty()) {
-        if (!Verdict(lines[0])) {
-            Message = kVersionRefused;
-            return false;
-        }
-        FileList->Clear();
-        ReadEntries(lines);
+    if (!FileListReply::Verdict(lines[0])) {
+        Message = kVersionRefused;
+        return false;
     }
+    FileList->Clear();
+    FileListReply::ReadEntries(lines, *FileList);
     return FileList->Count() > 0;
 }
 

@@ -31,10 +31,11 @@ public:
 
     // Asks the update server for the pending updates of every found product that the user has
     // not excluded, and replaces FileList with the entries of the reply. False with Message set
-    // when the server cannot be reached or refuses the account (the list is refilled from the
-    // reply all the same in the latter case). A reply that accepts the account counts as an
-    // accepted login (TUTSetting::LoginAccepted). A conversion error in an entry line throws
-    // EConvertError with the entries before it in FileList.
+    // when the server cannot be reached, answers with an error status (anything but 2xx) or an
+    // empty body (list unchanged), or refuses the account (the list is refilled from the reply
+    // all the same). A reply that accepts the account counts as an accepted login
+    // (TUTSetting::LoginAccepted). A conversion error in an entry line throws EConvertError
+    // naming the line, with the entries before it in FileList.
     bool GetFileList();
     // How GetFileList waits for the server: when set, the request is handed to it (the main
     // window runs it on a thread of its own while its events are served); otherwise it runs
@@ -42,7 +43,8 @@ public:
     std::function<void(const std::function<void()>& request)> RunListRequest;
     // Asks for the pending updates of one product after update number lastID (the tool's own
     // product at start-up). True when FileList then holds at least one entry. False with
-    // Message set when the server cannot be reached or refuses the account (list unchanged).
+    // Message set when the server cannot be reached, answers with an error status or an empty
+    // body, or refuses the account (list unchanged). A conversion error throws as GetFileList's.
     bool CheckNewVersion(int softID, int lastID);
     // The address GetFileList requests: the update server's list with "mode", "abc", "def" and
     // one key "a_[n]" = "id-last number-last date" per product it asks for, n counting from 0.
@@ -117,8 +119,7 @@ private:
     const QString FProgramFolder; // where "SoftList.dat" is read and written
 
     TRequestUrl FileListRequest() const;
-    // The decoded reply whole; callers cut it into line views.
+    // The decoded reply whole, not empty and with a 2xx status; callers cut it into line views.
     bool FetchReply(const QString& address, QString& text,
                     const std::function<void(const std::function<void()>&)>& run = {});
-    void ReadEntries(const QList<QStringView>& lines);
 };

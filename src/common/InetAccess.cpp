@@ -192,6 +192,7 @@ bool TInetAccess::FetchText(const QString& url, QString& text) {
     text.clear();
     FTooLarge = false;
     FProxyRefused = false;
+    FStatus = 0;
     TCurlRequest request(url);
     TReply reply;
     reply.ReceiveTimeout = std::chrono::seconds(ReceiveTimeout);
@@ -210,6 +211,7 @@ bool TInetAccess::FetchText(const QString& url, QString& text) {
         FTooLarge = reply.TooLarge;
         return false;
     }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &FStatus);
     if (reply.Body.contains('\0'))
         reply.Body.removeIf([](char c) { return c == '\0'; });
     // The bytes are let go as soon as they are decoded.

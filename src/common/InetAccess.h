@@ -52,6 +52,15 @@ public:
     // proxy refused its credentials, which is no answer of the server either).
     QString FailureMessage(const QString& unreachable) const;
 
+    // The HTTP status of the last reply FetchLines or FetchText accepted (after redirects), 0
+    // before one. The fetch itself succeeds whatever it is; callers whose reply is only
+    // meaningful as the server's real answer (the update list, the catalogue) ask
+    // AnsweredOK.
+    long HttpStatus() const { return FStatus; }
+    // A 2xx status: anything else (a 404 or 500 page, a stray 1xx or 3xx) is no answer of the
+    // page that was asked, whatever its body holds.
+    bool AnsweredOK() const { return FStatus >= 200 && FStatus <= 299; }
+
     // Far above any real reply (a few lines, or a few thousand update entries), and small
     // enough that decoding it can never exhaust memory: a compressed reply expands to this
     // at most.
@@ -71,4 +80,5 @@ public:
 private:
     bool FTooLarge = false;
     bool FProxyRefused = false;
+    long FStatus = 0;
 };

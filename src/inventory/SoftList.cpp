@@ -294,16 +294,20 @@ bool TSoftList::RequestFromServer(const QString& userID, const QString& password
                             .Text();
     QString text;
     TInetAccess inet;
+    const QString noConnection = QStringLiteral(
+        "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。");
     if (!inet.FetchText(url, text)) {
-        FMessage = inet.FailureMessage(QStringLiteral(
-            "インターネットに接続できませんでした。\r\n接続を確認して再度実行してください。"));
+        FMessage = inet.FailureMessage(noConnection);
+        return false;
+    }
+    // An error page or an empty body is no catalogue: a failed request, never a list received.
+    if (!inet.AnsweredOK() || text.isEmpty()) {
+        FMessage = noConnection;
         return false;
     }
     const QList<QStringView> lines = RecordLine::SplitLineViews(text);
-    bool ok = true;
-    if (lines.size() == 1) {
-        ok = false;
-    } else if (lines.size() > 1) {
+    bool ok = false;
+    if (lines.size() > 1) {
         ok = Convert::StrToBoolDef(lines.first().toString(), false);
         // The products are merged whatever the verdict says.
         MergeLines(*this, lines.mid(1));
@@ -312,7 +316,7 @@ bool TSoftList::RequestFromServer(const QString& userID, const QString& password
         FMessage = QStringLiteral("認証が通りませんでした。Quorinにお問い合わせください。");
         return false;
     }
-    FLoginAccepted = !lines.isEmpty();
+    FLoginAccepted = true;
     FReceived = true;
     return true;
 }

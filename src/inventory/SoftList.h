@@ -86,7 +86,8 @@ public:
     bool SaveToFile(const QString& folder) const;
 
     // Fetches the catalogue from the update server at updateServer and merges it. False with
-    // Message() set when the server cannot be reached or refuses the login.
+    // Message() set when the server cannot be reached, answers with an error status (anything
+    // but 2xx) or an empty body (nothing merged), or refuses the login.
     bool RequestFromServer(const QString& userID, const QString& password,
                            const QString& updateServer);
 
@@ -100,7 +101,7 @@ public:
     // True once a server request of this run has succeeded.
     bool Received() const { return FReceived; }
     // The last server request was answered with the account accepted (a first line "True"
-    // followed by products); an empty reply succeeds without judging the account.
+    // followed by products).
     bool LoginAccepted() const { return FLoginAccepted; }
 
     static constexpr const char* kFileName = "SoftList.dat";

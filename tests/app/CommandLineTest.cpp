@@ -26,6 +26,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <netinet/in.h>
 #include <optional>
 #include <stdexcept>
@@ -88,11 +89,13 @@ protected:
     }
 
     void WriteSettings(const QStringList& global, const QString& base = {},
-                       const QString& download = {}, const QStringList& proxy = {}) {
+                       const QString& download = {}, const QStringList& proxy = {},
+                       const QString& update = {}) {
         const QString server = base.isEmpty() ? server_.BaseUrl() : base;
-        QString text = QStringLiteral("[Servers]\r\nAccount=%1\r\nUpdate=%1\r\nDownload=%2\r\n"
+        QString text = QStringLiteral("[Servers]\r\nAccount=%1\r\nUpdate=%3\r\nDownload=%2\r\n"
                                       "SupportPages=%1\r\n[Global]\r\n")
-                           .arg(server, download.isEmpty() ? server + "/packages/" : download);
+                           .arg(server, download.isEmpty() ? server + "/packages/" : download,
+                                update.isEmpty() ? server : update);
         text += global.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
         if (!proxy.isEmpty())
             text += QStringLiteral("[Proxy]\r\n") + proxy.join(QStringLiteral("\r\n")) +
@@ -181,6 +184,28 @@ protected:
     QTemporaryDir root;
     RefServer server_;
 };
+
+// The control characters of a text other than tab and line feed (CR LF and CR as a terminal
+// sends them are left to the caller).
+std::string ControlsIn(const QString& text) {
+    QString found;
+    for (const QChar c : text)
+        if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n') || c.unicode() == 0x7F ||
+            (c.unicode() >= 0x80 && c.unicode() <= 0x9F))
+            found += QStringLiteral("U+%1 ").arg(c.unicode(), 4, 16, QChar(u'0'));
+    return found.toStdString();
+}
+
+// A pending update of Korven9 (product 12) as the server's list line carries it, with fields
+// that the cases replace.
+QString EntryLine(const QString& title, const QString& applied = QStringLiteral("False"),
+                  const QString& group = QStringLiteral("12"),
+                  const QString& order = QStringLiteral("10"),
+                  const QString& date = QStringLiteral("2011/06/01")) {
+    return QStringLiteral("150\\%1\\12\\機能追加\\%2\\説明<br>\\%3\\upd150.zip\\1\\%4\\"
+                          "1899/12/30 00:00:00\\2011/06/01 09:00:00\\%5\r\n")
+        .arg(date, group, title, applied, order);
+}
 
 std::vector<QStringList> TableRows(const QString& out) {
     std::vector<QStringList> rows;
@@ -489,6 +514,151 @@ TEST_F(CommandLineTest, RequestsGoThroughTheAuthenticatingProxy) {
     EXPECT_FALSE(refused.Err.contains(U("IDまたはPASSが違う"))) << S(refused.Err);
 }
 
+// One list line that cannot be read (a non-Boolean applied field, a backslash in a title that
+// shifts the fields, a non-number group or apply order, an impossible date) ends the request as
+// in the window: its error on stderr, naming the line, exit 24, nothing listed and nothing run.
+TEST_F(CommandLineTest, UnreadableListLineEndsTheRequestWithItsCode) {
+    InstallKorvenAndLintra(true);
+    WriteAccount();
+    const QByteArray sample = ReadBytes(server_.DataDir() + "/filelist.txt");
+    struct Case {
+        const char* name;
+        QString line;
+        QStringList args;
+        QString fault;
+    };
+    const Case cases[] = {
+        {"non-Boolean applied, --check", EntryLine("t", "maybe"), {"--check"}, "'maybe'"},
+        {"non-Boolean applied, --json", EntryLine("t", "maybe"), {"--check", "--json"}, "'maybe'"},
+        {"non-Boolean applied, --update", EntryLine("t", "maybe"), {"--update"}, "'maybe'"},
+        // The server shifts the fields as the tool does: the apply order becomes the level.
+        {"backslash in a title", EntryLine("Ti\\tle", "False", "12", "0"), {"--update"}, "'False'"},
+        {"non-number group", EntryLine("t", "False", "g1"), {"--check", "--json"}, "'g1'"},
+        {"non-number apply order", EntryLine("t", "False", "12", "first"), {"--check"}, "'first'"},
+        {"impossible date",
+         EntryLine("t", "False", "12", "10", "2011/02/30"),
+         {"--update"},
+         "'2011/02/30'"},
+        {"escape sequence in the bad field",
+         EntryLine("t", "\x1b[2J\x1b]0;title\x07"),
+         {"--check"},
+         "'^[[2J^[]0;title^G'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.WriteBytes("filelist.txt", sample + Cp932::Encode(c.line));
+        const TRunResult run = Run(c.args);
+        EXPECT_EQ(run.Code, ecBadListLine) << S(run.Err);
+        EXPECT_TRUE(run.Out.isEmpty()) << S(run.Out);
+        // The sample's three entries of Korven9 come first, after the verdict.
+        EXPECT_TRUE(run.Err.contains(U("サーバーから受け取ったアップデート一覧の5行目を"
+                                       "読み取れません。\n") +
+                                     c.fault))
+            << S(run.Err);
+        EXPECT_EQ(ControlsIn(run.Err), "");
+        EXPECT_TRUE(History().empty());
+    }
+}
+
+// Server texts never reach a terminal, pipe or log as control characters: titles holding an
+// OSC window title, a clear screen, the cursor-position query, an OSC 8 link, BEL and BS are
+// printed in the caret form, on stdout and stderr, through a pipe and on a terminal. JSON keeps
+// them as sent, escaped by JSON itself.
+TEST_F(CommandLineTest, ServerControlCharactersAreShownNotSent) {
+    InstallKorvenAndLintra(true);
+    WriteAccount();
+    const QString title =
+        QStringLiteral("\x1b]0;pwned\x07\x1b[2J\x1b[6n\x1b]8;;http://evil.example/"
+                       "\x07link\x1b]8;;\x07\x07"
+                       "bs\x08\x08");
+    const QString shown = QStringLiteral("^[]0;pwned^G^[[2J^[[6n^[]8;;http://evil.example/^Glink"
+                                         "^[]8;;^G^Gbs^H^H");
+    // No package behind it: the run fails, with its message on stderr too.
+    server_.WriteCp932("filelist.txt", EntryLine(title));
+
+    const TRunResult table = Run({"--check"});
+    EXPECT_EQ(table.Code, ecPending) << S(table.Err);
+    EXPECT_TRUE(table.Out.contains(u'\t' + shown + u'\t')) << S(table.Out);
+    EXPECT_EQ(ControlsIn(table.Out + table.Err), "");
+
+    const TRunResult json = Run({"--check", "--json"});
+    EXPECT_EQ(json.Code, ecPending);
+    EXPECT_EQ(ControlsIn(json.Out), "");
+    const QJsonObject document = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+    EXPECT_EQ(document.value("pending").toArray().at(0).toObject().value("title").toString(),
+              title);
+
+    const TRunResult run = Run({"--update"}, 120000);
+    EXPECT_EQ(run.Code, ecPackagesFailed) << S(run.Err);
+    EXPECT_TRUE(run.Err.contains(U("150 応答待ち ") + shown + u'\n')) << S(run.Err);
+    EXPECT_EQ(ControlsIn(run.Err), "");
+
+    // On a terminal (script(1) gives the tool one): the same text, shown; the bar of --update
+    // is the tool's own ("\r" and erase to the end of the line), nothing of the title acts.
+    for (const char* args : {" --check", " --update"}) {
+        SCOPED_TRACE(args);
+        QProcess script;
+        script.setProcessEnvironment(Environment());
+        script.start(QStringLiteral("script"),
+                     {"-q", "-e", "-c", QStringLiteral(QX_TOOL_EXE) + QString::fromLatin1(args),
+                      "/dev/null"});
+        ASSERT_TRUE(script.waitForStarted(10000));
+        script.closeWriteChannel();
+        const TRunResult screen = Finish(script, 120000);
+        EXPECT_NE(screen.Code, ecOK);
+        QString text = screen.Out;
+        if (std::strcmp(args, " --check") == 0)
+            EXPECT_TRUE(text.contains(shown)) << S(text);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.remove(QStringLiteral("\x1b[K"));
+        text.remove(u'\r');
+        EXPECT_EQ(ControlsIn(text), "") << S(text);
+    }
+}
+
+// An update list that came as an empty body or with an error status is a failed request, never
+// "nothing pending": the connection message and the unreachable code, for every mode.
+TEST_F(CommandLineTest, EmptyOrErrorListReplyIsUnreachable) {
+    InstallKorvenAndLintra(true);
+    const QString path = QStringLiteral("/~zizudor/verup_access7/filelist.php3");
+    server_.WriteCp932("raw/empty" + path, {});
+    server_.WriteBytes("raw/list" + path,
+                       "True\r\n" + ReadBytes(server_.DataDir() + "/filelist.txt"));
+    const std::pair<const char*, QString> servers[] = {
+        {"empty 500", server_.BaseUrl() + "/fault/empty500"},
+        {"empty body", server_.BaseUrl() + "/fault/raw/empty"},
+        {"error status with a list", server_.BaseUrl() + "/fault/rawstatus/500/list"},
+    };
+    for (const auto& [name, update] : servers) {
+        WriteSettings({"UserID=qxuser", "UserPW=qxpass"}, {}, {}, {}, update);
+        for (const QStringList& args :
+             {QStringList{"--check"}, QStringList{"--check", "--json"}, QStringList{"--update"}}) {
+            SCOPED_TRACE(std::string(name) + " " + S(args.join(' ')));
+            const TRunResult run = Run(args);
+            EXPECT_EQ(run.Code, ecUnreachable) << S(run.Err);
+            EXPECT_TRUE(run.Err.contains(U("インターネットに接続できませんでした"))) << S(run.Err);
+            EXPECT_TRUE(run.Out.isEmpty()) << S(run.Out);
+        }
+    }
+    EXPECT_TRUE(History().empty());
+}
+
+// An error nobody expects (here "SoftList.dat" that cannot be read) ends the tool with one line
+// saying so and code 50, not with an abort.
+TEST_F(CommandLineTest, UnexpectedErrorEndsWithOneLineAndItsCode) {
+    WriteAccount();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), Program() + "SoftList.dat"));
+    for (const char* mode : {"--check", "--update"}) {
+        SCOPED_TRACE(mode);
+        const TRunResult run = Run({mode});
+        EXPECT_EQ(run.Code, ecUnexpected) << S(run.Err);
+        EXPECT_TRUE(run.Err.startsWith(U("予期しないエラーのため終了しました: "))) << S(run.Err);
+        EXPECT_TRUE(run.Err.contains("SoftList.dat")) << S(run.Err);
+        EXPECT_EQ(run.Err.count(u'\n'), 1) << S(run.Err);
+        EXPECT_TRUE(run.Out.isEmpty());
+    }
+}
+
 // On a terminal the progress is one bar redrawn in place (through script(1), which gives the
 // tool a pseudo-terminal), not a line per state change.
 TEST_F(CommandLineTest, OnATerminalTheProgressIsOneBar) {
@@ -523,7 +693,9 @@ TEST_F(CommandLineTest, HelpAndVersion) {
         EXPECT_EQ(help.Code, ecOK) << S(help.Err);
         for (const QString& text :
              {QStringLiteral("--check"), QStringLiteral("--update"), QStringLiteral("--json"),
-              U("終了コード"), U("  31  SIGINT/SIGTERM で中止した"), U("  40  ")})
+              U("終了コード"), U("  31  SIGINT/SIGTERM で中止した"), U("  40  "),
+              U("  24  サーバーのアップデート一覧に読み取れない行がある"),
+              U("  50  予期しないエラーで終了した")})
             EXPECT_TRUE(help.Out.contains(text)) << S(text) << "\n" << S(help.Out);
     }
     const TRunResult version = Run({"--version"});

@@ -260,6 +260,12 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
         server.WriteBytes("raw/~zizudor/verup_access7/filelist.php3", QByteArray());
         return server.BaseUrl() + "/fault/raw";
     };
+    // An error status whose body reads as a list with an entry and a verdict.
+    const auto errorStatusWithList = [&] {
+        server.WriteCp932("raw/~zizudor/verup_access7/filelist.php3",
+                          "True\r\n601" + entryLine.arg("False"));
+        return server.BaseUrl() + "/fault/rawstatus/500";
+    };
     const std::vector<Case> cases = {
         {"server not reachable",
          [] { return RefServer::ClosedPortUrl(); },
@@ -281,8 +287,47 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
          false,
          kTooLarge,
          {999}},
-        {"empty reply", emptyReply, "qxpass", true, true, "", {999}, true, "", {999}},
-        {"empty reply to an empty list", emptyReply, "qxpass", false, true, "", {}, false, "", {}},
+        // An empty body or an error status is a failed request, never "nothing pending".
+        {"empty reply",
+         emptyReply,
+         "qxpass",
+         true,
+         false,
+         kNoConnection,
+         {999},
+         false,
+         kNoConnection,
+         {999}},
+        {"empty reply to an empty list",
+         emptyReply,
+         "qxpass",
+         false,
+         false,
+         kNoConnection,
+         {},
+         false,
+         kNoConnection,
+         {}},
+        {"empty 500",
+         [&] { return server.BaseUrl() + "/fault/empty500"; },
+         "qxpass",
+         true,
+         false,
+         kNoConnection,
+         {999},
+         false,
+         kNoConnection,
+         {999}},
+        {"error status with a list in its body",
+         errorStatusWithList,
+         "qxpass",
+         true,
+         false,
+         kNoConnection,
+         {999},
+         false,
+         kNoConnection,
+         {999}},
         {"account refused",
          normal,
          "wrong",
@@ -298,10 +343,10 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
          "qxpass",
          true,
          false,
-         kListRefused,
-         {},
+         kNoConnection,
+         {999},
          false,
-         kVersionRefused,
+         kNoConnection,
          {999}},
         {"only the verdict", normal, "qxpass", true, true, "", {}, false, "", {}},
         {"conversion error in an entry line",
@@ -336,7 +381,15 @@ TEST_F(UpdateTest, FailuresOfBothRequests) {
             if (result) {
                 EXPECT_EQ(call(), *result);
             } else {
-                EXPECT_THROW(call(), EConvertError);
+                // The general error handler shows this text: it names the reply's line.
+                try {
+                    call();
+                    ADD_FAILURE() << "no EConvertError";
+                } catch (const EConvertError& e) {
+                    EXPECT_EQ(e.Message(), U("サーバーから受け取ったアップデート一覧の3行目を"
+                                             "読み取れません。\r\n'maybe' は正しいブール値では"
+                                             "ありません"));
+                }
             }
             EXPECT_EQ(update->Message, message);
             EXPECT_EQ(IDs(*update->FileList), list);

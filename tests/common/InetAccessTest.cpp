@@ -58,10 +58,36 @@ TEST_F(FetchLinesTest, NamesTheToolAndAsksPastEveryCache) {
               "/fault/raw/agent.txt,QXUpdateTool Agent,no-cache");
 }
 
-TEST_F(FetchLinesTest, ErrorPageCountsAsAnswered) {
-    QStringList lines;
-    EXPECT_TRUE(TInetAccess().FetchLines(server->BaseUrl() + "/fault/404/missing", lines));
-    EXPECT_FALSE(lines.isEmpty());
+// Any answer of the server is a fetched reply, an error page too; its status (after redirects)
+// tells a 2xx reply from the rest, and a later fetch that gets no answer leaves none behind.
+TEST_F(FetchLinesTest, ErrorPageCountsAsAnsweredWithItsStatus) {
+    Raw("status.txt", "True\r\n");
+    struct Case {
+        const char* name;
+        QString url;
+        bool fetched;
+        long status;
+        QString first; // the reply's first line, "" for none
+    };
+    const Case cases[] = {
+        {"200", Raw("ok.txt", "YES"), true, 200, "YES"},
+        {"404 page", server->BaseUrl() + "/fault/404/missing", true, 404, "<!DOCTYPE html>"},
+        {"empty 500", server->BaseUrl() + "/fault/empty500/x", true, 500, ""},
+        {"503 with a reply's body", server->BaseUrl() + "/fault/rawstatus/503/status.txt", true,
+         503, "True"},
+        {"redirect to a 200", server->BaseUrl() + "/fault/redirect/" + Raw("ok.txt", "YES"), true,
+         200, "YES"},
+        {"unreachable", RefServer::ClosedPortUrl() + "/action.php", false, 0, ""},
+    };
+    TInetAccess inet; // one object for all: nothing of a fetch stays for the next
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        EXPECT_EQ(inet.FetchLines(c.url, lines), c.fetched);
+        EXPECT_EQ(inet.HttpStatus(), c.status);
+        EXPECT_EQ(inet.AnsweredOK(), c.status >= 200 && c.status < 300);
+        EXPECT_EQ(lines.value(0), c.first);
+    }
 }
 
 TEST_F(FetchLinesTest, UnreachableHostGivesFalseAndNoLines) {

@@ -109,11 +109,28 @@ TEST_F(SoftListServer, FailedRequestsSayWhy) {
          false,
          kNoConnection,
          {1}},
+        // An error page, an empty body or an error status is a failed request, whatever the
+        // body holds: nothing is merged, the list counts as not received.
         {"error page",
          [&] { return server.BaseUrl() + "/fault/404"; },
          "qxpass",
          false,
-         kLoginRefused,
+         kNoConnection,
+         {1}},
+        {"empty 500",
+         [&] { return server.BaseUrl() + "/fault/empty500"; },
+         "qxpass",
+         false,
+         kNoConnection,
+         {1}},
+        {"error status with products in its body",
+         [&] {
+             RawBase("status", "True\r\n" + products);
+             return server.BaseUrl() + "/fault/rawstatus/503/status";
+         },
+         "qxpass",
+         false,
+         kNoConnection,
          {1}},
         {"reply that expands past the size limit",
          [&] { return server.BaseUrl() + "/fault/gzip/1073741824"; },
@@ -139,7 +156,7 @@ TEST_F(SoftListServer, FailedRequestsSayWhy) {
          false,
          kLoginRefused,
          {1, 12, 13}},
-        {"empty reply", [&] { return RawBase("empty", ""); }, "qxpass", true, "", {1}},
+        {"empty reply", [&] { return RawBase("empty", ""); }, "qxpass", false, kNoConnection, {1}},
         {"lines that do not parse are passed over",
          [&] {
              return RawBase(
@@ -156,8 +173,8 @@ TEST_F(SoftListServer, FailedRequestsSayWhy) {
         EXPECT_EQ(list.RequestFromServer("qxuser", c.password, c.base()), c.ok) << c.name;
         EXPECT_EQ(list.Message(), c.message) << c.name;
         EXPECT_EQ(list.Received(), c.ok) << c.name;
-        // Only a verdict "True" with products judges the account; an empty reply does not.
-        EXPECT_EQ(list.LoginAccepted(), c.ok && c.ids != QList<int>{1}) << c.name;
+        // Only a verdict "True" with products judges the account.
+        EXPECT_EQ(list.LoginAccepted(), c.ok) << c.name;
         QList<int> ids;
         for (int i = 0; i < list.Count(); ++i)
             ids.append(list.Items(i)->FSoftID);

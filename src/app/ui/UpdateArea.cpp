@@ -1,6 +1,7 @@
 #include "app/ui/UpdateArea.h"
 
 #include "app/Update.h"
+#include "app/ui/Application.h"
 #include "app/ui/WindowParts.h"
 #include "common/Convert.h"
 #include "common/MessageBox.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <exception>
 
 using WindowParts::NewActionButton;
 using WindowParts::NewLabel;
@@ -310,6 +312,8 @@ void TUpdateArea::Image3Click() {
 
 void TUpdateArea::pgUpdateChange() {
     pgUpdate->setEnabled(false);
+    // The list request may throw (for the general error handler): the pages stay usable.
+    const auto enable = qScopeGuard([this] { pgUpdate->setEnabled(true); });
     const int previous = Tag(pgUpdate);
     const int page = pgUpdate->currentIndex();
     DrawPhaseImage(previous, 2 * previous);
@@ -319,7 +323,6 @@ void TUpdateArea::pgUpdateChange() {
         FActions.GetFileList->trigger();
     else if (page == 0 && !FUpdate.SoftList->Received())
         FActions.GetSoftlist->trigger();
-    pgUpdate->setEnabled(true);
 }
 
 bool TUpdateArea::FormMouseWheel(int wheelDelta) {
@@ -475,12 +478,18 @@ void TUpdateArea::actUpdateGetFileListExecute() {
     bool fetched;
     {
         FFetchingList = true;
-        const auto fetching = qScopeGuard([this] { FFetchingList = false; });
+        // Also when a line of the reply cannot be read: the error goes on to the general error
+        // handler, the grid stays as it was and the run stays off until a list is read whole
+        // (the list now holds what came before the bad line, not what the grid shows), and a
+        // close asked for meanwhile still happens.
+        const auto fetching = qScopeGuard([this] {
+            FFetchingList = false;
+            if (FCloseAfterFetch) {
+                FCloseAfterFetch = false;
+                QTimer::singleShot(0, window(), &QWidget::close);
+            }
+        });
         fetched = FUpdate.GetFileList();
-    }
-    if (FCloseAfterFetch) {
-        FCloseAfterFetch = false;
-        QTimer::singleShot(0, window(), &QWidget::close);
     }
     if (!fetched) {
         ShowMessageBox(FUpdate.Message, kApplicationTitle, miNone, mbOK, mrOK);
@@ -569,7 +578,13 @@ void TUpdateArea::UpdateFinished() {
     pgUpdate->setCurrentIndex(1);
     FRefreshAfterRun = true;
     const auto refreshed = qScopeGuard([this] { FRefreshAfterRun = false; });
-    pgUpdateChange();
+    // Called from the last worker's end hand-off, whose thread would swallow an error of the
+    // list request silently: it is shown here as the general error handler shows it.
+    try {
+        pgUpdateChange();
+    } catch (const std::exception& e) {
+        TApplication::ShowException(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TUpdateArea::grdFileListMouseDown(int column) {

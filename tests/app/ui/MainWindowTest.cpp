@@ -854,22 +854,43 @@ TEST_F(ProductPageTest, DoubleClickOnTheTitleOpensTheDetailDialog) {
     EXPECT_EQ(title, QStringLiteral("更新するソフトウェア情報の変更"));
 }
 
+// An unreachable server, and one that answers with an empty body or an error status (whatever
+// the body holds), are the same failed request: its message, the old list rebuilt.
 TEST_F(ProductPageTest, FailedFetchShowsTheFailureAndRebuildsTheOldList) {
     FSandbox.WriteSettings({QStringLiteral("UserID=qxuser"), QStringLiteral("UserPW=qxpass")});
-    auto w = Open();
-    TSoftList& list = *w->Update()->SoftList;
-    auto entry = std::make_unique<TSoftElement>();
-    entry->FTitle = QStringLiteral("以前の製品");
-    list.Add(std::move(entry));
-    w->Update()->Setting->Servers.UpdateServer = RefServer::ClosedPortUrl();
-    Child<QAction>(*w, "actUpdateGetSoftlist")->trigger();
-    EXPECT_FALSE(w->Update()->Message.isEmpty());
-    EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
-    auto* panel = Child<QScrollArea>(*w, "sbSoftList")
-                      ->widget()
-                      ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
-    ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->ApplicationTitle(), QStringLiteral("以前の製品"));
+    const QString softList = QStringLiteral("/~zizudor/verup_access7/softlist.php3");
+    const RefServer& server = FSandbox.Server();
+    server.WriteCp932(QStringLiteral("raw/empty") + softList, {});
+    server.WriteCp932(QStringLiteral("raw/list") + softList,
+                      QStringLiteral("True\r\n12,新しい製品,1,,K,0,1,0,0,,E,0\r\n"));
+    const std::pair<const char*, QString> cases[] = {
+        {"unreachable", RefServer::ClosedPortUrl()},
+        {"empty 500", server.BaseUrl() + QStringLiteral("/fault/empty500")},
+        {"empty body", server.BaseUrl() + QStringLiteral("/fault/raw/empty")},
+        {"error status with a list",
+         server.BaseUrl() + QStringLiteral("/fault/rawstatus/500/list")},
+    };
+    for (const auto& [name, base] : cases) {
+        SCOPED_TRACE(name);
+        auto w = Open();
+        TSoftList& list = *w->Update()->SoftList;
+        list.Clear(); // what the last window saved
+        auto entry = std::make_unique<TSoftElement>();
+        entry->FTitle = QStringLiteral("以前の製品");
+        list.Add(std::move(entry));
+        w->Update()->Setting->Servers.UpdateServer = base;
+        Child<QAction>(*w, "actUpdateGetSoftlist")->trigger();
+        EXPECT_EQ(w->Update()->Message, QStringLiteral("インターネットに接続できませんでした。\r\n"
+                                                       "接続を確認して再度実行してください。"));
+        EXPECT_FALSE(list.Received());
+        EXPECT_EQ(list.Count(), 1);
+        EXPECT_TRUE(Child<QAction>(*w, "actUpdateGetSoftlist")->isEnabled());
+        auto* panel = Child<QScrollArea>(*w, "sbSoftList")
+                          ->widget()
+                          ->findChild<TSoftPanel*>(QStringLiteral("SoftPanel0"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->ApplicationTitle(), QStringLiteral("以前の製品"));
+    }
 }
 
 TEST_F(ProductPageTest, WheelNotchScrollsFifteenPixels) {

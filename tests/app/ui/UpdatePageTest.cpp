@@ -7,6 +7,7 @@
 #include "inventory/SoftList.h"
 #include "platform/NamedMutex.h"
 #include "settings/UTSetting.h"
+#include "support/RefServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TestArchive.h"
 #include "support/ui/Child.h"
@@ -206,6 +207,93 @@ TEST_F(UpdatePageTest, RefusedListRequestKeepsTheGrid) {
     EXPECT_FALSE(boxes.Shown()[0].Text.isEmpty());
     EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("501")}));
     EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("2個 ： 2MB"));
+}
+
+// An update list that came as an empty body or with an error status is a failed request: the
+// connection message, never "nothing pending"; the grid stays as it was.
+TEST_F(UpdatePageTest, EmptyOrErrorReplyIsAFailedRequest) {
+    const RefServer& server = FSandbox.Server();
+    server.WriteCp932(QStringLiteral("raw/empty") + kFileListPath, {});
+    server.WriteCp932(QStringLiteral("raw/list") + kFileListPath, QStringLiteral("True\r\n"));
+    const std::pair<const char*, QString> cases[] = {
+        {"empty 500", server.BaseUrl() + QStringLiteral("/fault/empty500")},
+        {"empty body", server.BaseUrl() + QStringLiteral("/fault/raw/empty")},
+        {"error status with a verdict",
+         server.BaseUrl() + QStringLiteral("/fault/rawstatus/503/list")},
+    };
+    Publish({{501, 10, "1", 10}});
+    ShowUpdatePage();
+    ASSERT_EQ(GridIDs(), QStringList{QStringLiteral("501")});
+    for (const auto& [name, base] : cases) {
+        SCOPED_TRACE(name);
+        FWindow->Update()->Setting->Servers.UpdateServer = base;
+        TScriptedBoxes boxes;
+        boxes.Answer(mrOK);
+        Child<QAction>(*FWindow, "actUpdateGetFileList")->trigger();
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("インターネットに接続できませんでした。\r\n"
+                                                        "接続を確認して起動しなおしてください。"));
+        EXPECT_EQ(GridIDs(), QStringList{QStringLiteral("501")});
+        EXPECT_EQ(FWindow->Update()->FileList->Count(), 1);
+        EXPECT_FALSE(Child<QLabel>(*FWindow, "lblAlreadyNew")->isVisible());
+        EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("1個 ： 1MB"));
+    }
+}
+
+// A line of the list that cannot be read (here a title holding a backslash, which shifts the
+// applied field onto a date, and the apply order onto the level the server reads) ends the
+// request with the error, which the general error handler shows naming the line; the grid
+// stays, the run stays off and the page stays usable.
+TEST_F(UpdatePageTest, UnreadableListLineIsShownAndLeavesThePageUsable) {
+    Publish({{501, 10, "1", 10}, {502, 20, "1", 10}});
+    ShowUpdatePage();
+    ASSERT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("501")}));
+    FSandbox.Server().WriteCp932(
+        QStringLiteral("filelist.txt"),
+        QStringLiteral("503\\2011/06/01\\12\\機能追加\\12\\\\タイ\\トル\\upd503.zip\\1\\False"
+                       "\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\0\r\n"));
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    // A click, as the customer's: the error travels to the application's general handler.
+    QTest::mouseClick(Child<QLabel>(*FWindow, "Image3"), Qt::LeftButton);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Caption, kTitle);
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              QStringLiteral("サーバーから受け取ったアップデート一覧の2行目を読み取れません。\r\n"
+                             "'False' は正しい日付ではありません"));
+    EXPECT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("501")}));
+    EXPECT_FALSE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
+    EXPECT_TRUE(Child<QStackedWidget>(*FWindow, "pgUpdate")->isEnabled());
+
+    // The next list read whole brings the page back.
+    Publish({{504, 10, "2", 10}});
+    Child<QAction>(*FWindow, "actUpdateGetFileList")->trigger();
+    EXPECT_EQ(GridIDs(), QStringList{QStringLiteral("504")});
+    EXPECT_TRUE(Child<QAction>(*FWindow, "actUpdateExecute")->isEnabled());
+}
+
+// The list fetched again after a run, with a line that cannot be read: the error is shown (it
+// is raised in the last worker's end hand-off, whose thread would swallow it), and the page
+// stays usable.
+TEST_F(UpdatePageTest, UnreadableListAfterARunIsShown) {
+    Publish({{501, 10, "0.1", 1000}});
+    ShowUpdatePage();
+    const int listRequests = FSandbox.RequestCount(kFileListPath);
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
+    ASSERT_TRUE(FWindow->Update()->IsUpdating());
+    FSandbox.Server().WriteCp932(
+        QStringLiteral("filelist.txt"),
+        QStringLiteral("502\\2011/06/01\\12\\c\\12\\\\t\\upd502.zip\\1\\maybe"
+                       "\\1899/12/30 00:00:00\\2011/06/01 09:00:00\\10\r\n"));
+    ASSERT_TRUE(WaitForRunEnd(listRequests));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() == 1; }, 5000));
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              QStringLiteral("サーバーから受け取ったアップデート一覧の2行目を読み取れません。\r\n"
+                             "'maybe' は正しいブール値ではありません"));
+    EXPECT_TRUE(Child<QStackedWidget>(*FWindow, "pgUpdate")->isEnabled());
+    EXPECT_TRUE(QFile::exists(InstallFolder() + QStringLiteral("upd501/data.bin")));
 }
 
 TEST_F(UpdatePageTest, WholeRunShowsItsProgressAndEndsWithTheRefreshedList) {
