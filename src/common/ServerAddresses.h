@@ -15,6 +15,9 @@ class TIniFile;
 //   RemoteSupport=http://...  the remote-support connection page, opened as it is
 //   PackageKey=RWQ...         the maker's minisign public key (base64 line): when set, every
 //                             package must come with a valid NAME.minisig (update/Updater)
+//   CAFile=maker-ca.pem       certificate authorities (PEM) trusted for https in place of the
+//                             system's store; a relative path names a file in the program's
+//                             folder (InetAccess)
 struct TServerAddresses {
     TServerAddresses(); // the build-time defaults
 
@@ -26,4 +29,5 @@ struct TServerAddresses {
     QString SupportPagesServer;
     QString RemoteSupportPage;
     QString PackageKey; // empty: packages are taken unsigned
+    QString CAFile;     // as written; empty: the system's store
 };
