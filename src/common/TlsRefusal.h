@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// Why the security of an https connection refused a request; the user is told which
-// (TlsRefusalMessage), as each asks for something else to be checked.
+// Why the security of an https connection refused a request or a browser's page; the user is
+// told which (TlsRefusalMessage), as each asks for something else to be checked.
 enum class TTlsRefusal {
     None,
     Untrusted,        // no certificate authority the tool trusts signed the server's certificate
