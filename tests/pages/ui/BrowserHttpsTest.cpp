@@ -1,19 +1,24 @@
 // The embedded browsers over https through the TLS front of the reference server: a page with
-// the automatic login, and our own page, never the engine's, for a certificate the tool must not
-// trust or a redirect to http. The engine trusts the test CA through the NSS store of a HOME of
-// the test's own (as a customer's maker CA is trusted, README), which it reads once when it
-// starts: the loads run in a copy of this program started with that HOME (the disabled tests
-// below, run by name).
+// the automatic login, the inquiry form, and our own page, never the engine's, for a certificate
+// the tool must not trust or a redirect to http. The engine trusts the test CA through the NSS
+// store of a HOME of the test's own (as a customer's maker CA is trusted, README), which it reads
+// once when it starts: the loads run in a copy of this program started with that HOME (the disabled
+// tests below, run by name).
 #include "common/TlsRefusal.h"
+#include "inquiry/SendMessage.h"
 #include "pages/DispURL.h"
 #include "pages/ui/DispURLPage.h"
 #include "pages/ui/WebBrowserEx.h"
+#include "settings/UTSetting.h"
 #include "support/RefServer.h"
 #include "support/TlsFront.h"
 #include "support/ui/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -64,6 +69,27 @@ TEST(BrowserHttpsCopy, DISABLED_LogIn) {
     ASSERT_TRUE(WaitFor([&] { return page->LoginDone() && loaded.size() >= 2; }))
         << qPrintable(loaded.join(u' '));
     std::printf("login=%s\n", qPrintable(loaded.join(u' ')));
+}
+
+// In the copy: an inquiry written into the form page at QX_TEST_FORM and submitted, as the
+// inquiry panel's hidden browser does; printed, the reply's result.
+TEST(BrowserHttpsCopy, DISABLED_SendInquiry) {
+    ToWebBrowserEx browser(nullptr);
+    int loads = 0;
+    QObject::connect(&browser, &ToWebBrowserEx::DocumentComplete, [&loads] { ++loads; });
+    browser.Navigate(qEnvironmentVariable("QX_TEST_FORM"));
+    ASSERT_TRUE(WaitFor([&] { return loads == 1; }));
+    TUTSetting setting;
+    TSendMessage send(&setting, &browser);
+    send.PrepareMachineInfo();
+    TInquiry inquiry;
+    inquiry.Title = QStringLiteral("https での問い合わせ");
+    inquiry.UserID = QStringLiteral("qxuser");
+    inquiry.MailAddress = QStringLiteral("yamada@example.jp");
+    inquiry.Body = {QStringLiteral("本文")};
+    send.SendInquiry(inquiry);
+    ASSERT_TRUE(WaitFor([&] { return loads == 2; }));
+    std::printf("sent=%s\n", send.ReadSendResult() ? "true" : "false");
 }
 
 class BrowserHttpsTest : public ::testing::Test {
@@ -135,6 +161,21 @@ TEST_F(BrowserHttpsTest, PageLogsInOverHttps) {
         output.contains(QStringLiteral("login=%1 %2/login/member\n").arg(home, front->BaseUrl())))
         << output.toStdString();
     EXPECT_EQ(server->LogLines(QStringLiteral("logins.log")), QStringList{"qxuser,qxpass"});
+}
+
+// The inquiry form over https: the inquiry reaches the server and the reply is read.
+TEST_F(BrowserHttpsTest, InquiryIsSubmittedOverHttps) {
+    const QString output =
+        RunCopy(QStringLiteral("SendInquiry"), QStringLiteral("QX_TEST_FORM"),
+                front->BaseUrl() + QStringLiteral("/~zizudor/verup_access7/toiawase.php3"));
+    EXPECT_TRUE(output.contains(QStringLiteral("sent=true\n"))) << output.toStdString();
+    QFile fields(server->DataDir() + QStringLiteral("/inquiries/0001/fields.json"));
+    ASSERT_TRUE(fields.open(QIODevice::ReadOnly));
+    const QJsonObject received = QJsonDocument::fromJson(fields.readAll()).object();
+    EXPECT_EQ(received.value(QStringLiteral("title")).toString(),
+              QStringLiteral("https での問い合わせ"));
+    EXPECT_EQ(received.value(QStringLiteral("usr_mail")).toString(),
+              QStringLiteral("yamada@example.jp"));
 }
 
 // A certificate the tool must not trust, and a redirect from https to http, end in our own page
