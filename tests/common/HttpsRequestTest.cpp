@@ -16,16 +16,6 @@ namespace {
 
 using TCertificate = TTlsFront::TCertificate;
 
-// The CA file every request trusts, for the test's length.
-class TScopedCaFile {
-public:
-    explicit TScopedCaFile(const QString& path) : FOld(RequestCaFile()) { SetRequestCaFile(path); }
-    ~TScopedCaFile() { SetRequestCaFile(FOld); }
-
-private:
-    QString FOld;
-};
-
 class HttpsRequestTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/InetAccess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,4 +40,16 @@ private:
     QTemporaryDir FDir;
     QProcess FProcess;
     quint16 FPorts[4] = {};
+};
+
+// The CA file every request of the tool trusts (SetRequestCaFile), for a scope's length.
+class TScopedCaFile {
+public:
+    explicit TScopedCaFile(const QString& path) : FOld(RequestCaFile()) { SetRequestCaFile(path); }
+    ~TScopedCaFile() { SetRequestCaFile(FOld); }
+    TScopedCaFile(const TScopedCaFile&) = delete;
+    TScopedCaFile& operator=(const TScopedCaFile&) = delete;
+
+private:
+    QString FOld;
 };

@@ -25,13 +25,12 @@ protected:
     void SetUp() override {
         UpdateRunFixture::SetUp();
         FFront = std::make_unique<TTlsFront>(*FServer);
-        FOldCaFile = RequestCaFile();
-        SetRequestCaFile(FFront->CaFile());
+        FCaFile.emplace(FFront->CaFile());
         FSetting.Servers.UpdateServer = FFront->BaseUrl();
         FList->RetryPause = 100;
     }
     void TearDown() override {
-        SetRequestCaFile(FOldCaFile);
+        FCaFile.reset();
         UpdateRunFixture::TearDown();
     }
     void DownloadFrom(const QString& address) { FSetting.Servers.DownloadServer = address; }
@@ -44,7 +43,7 @@ protected:
     }
 
     std::unique_ptr<TTlsFront> FFront;
-    QString FOldCaFile;
+    std::optional<TScopedCaFile> FCaFile;
 };
 
 } // namespace
