@@ -125,4 +125,25 @@ TEST_F(HttpsRequestTest, UnreadableCaFileIsNamed) {
     EXPECT_TRUE(inet.FetchLines(server->BaseUrl() + "/fault/raw/target.txt", lines));
 }
 
+// The page list names the pages under the address it was asked at, https through the front, so
+// that the browsers are sent to the front and not in the clear to its port.
+TEST_F(HttpsRequestTest, PageListNamesItsPagesUnderTheSchemeItWasAskedWith) {
+    const TScopedCaFile ca(front->CaFile());
+    server->WriteCp932(
+        "dispbutton.csv",
+        QStringLiteral("お知らせ,%BASE%/pages/news.html,False,,,1,h\r\n"
+                       "他,%BASE%/login/away?to=%OTHER%/login/,True,uid,upw,2,h\r\n"));
+    for (const QString& base : {front->BaseUrl(), server->BaseUrl()}) {
+        const QUrl url(base);
+        const QString other = QStringLiteral("%1://localhost:%2").arg(url.scheme()).arg(url.port());
+        QStringList lines;
+        ASSERT_TRUE(
+            TInetAccess().FetchLines(base + "/~zizudor/verup_access7/dispbutton.php3", lines));
+        EXPECT_EQ(lines,
+                  (QStringList{QStringLiteral("お知らせ,%1/pages/news.html,False,,,1,h").arg(base),
+                               QStringLiteral("他,%1/login/away?to=%2/login/,True,uid,upw,2,h")
+                                   .arg(base, other)}));
+    }
+}
+
 } // namespace
