@@ -4,6 +4,7 @@
 #include "common/RecordLine.h"
 #include "common/RequestProxy.h"
 
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
@@ -17,9 +18,10 @@ using Clock = std::chrono::steady_clock;
 // Seconds to wait for the connection itself.
 constexpr long kConnectTimeout = 60;
 // Only these, for the first address and for every redirect: a redirect to ftp:// or file://
-// must not make the tool read from anywhere else. What came over https never goes on in the
-// clear, where anyone on the way could answer in the server's place.
+// must not make the tool read from anywhere else.
 constexpr const char* kProtocols = "http,https";
+// Redirects of an https address: what was asked for over https never goes on in the clear,
+// where anyone on the way could answer in the server's place.
 constexpr const char* kSecureProtocols = "https";
 
 // OpenSSL's verification results that mean the certificate's validity period
@@ -168,7 +170,7 @@ TCurlRequest::TCurlRequest(const QString& url)
     // libcurl's defaults, set so that nothing turns them off unseen.
     curl_easy_setopt(FHandle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(FHandle, CURLOPT_SSL_VERIFYHOST, 2L);
-    FCaFile = RequestCaFile().toLocal8Bit();
+    FCaFile = QFile::encodeName(RequestCaFile());
     if (!FCaFile.isEmpty()) {
         // The file alone: a maker's own authority then vouches for its servers, nobody else.
         curl_easy_setopt(FHandle, CURLOPT_CAINFO, FCaFile.constData());
