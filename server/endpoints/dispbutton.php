@@ -4,9 +4,11 @@
 // server under another host name (127.0.0.1 and localhost stand for each other).
 declare(strict_types=1);
 
+// Behind the tests' TLS front (nginx), which says so in X-Forwarded-Proto, the pages are https.
 $host = $_SERVER['HTTP_HOST'] ?? ($_SERVER['SERVER_NAME'] . ':' . $_SERVER['SERVER_PORT']);
-$base = 'http://' . $host;
+$scheme = ($_SERVER['HTTP_X_FORWARDED_PROTO'] ?? '') === 'https' ? 'https://' : 'http://';
+$base = $scheme . $host;
 [$name, $port] = array_pad(explode(':', $host, 2), 2, '');
-$other = 'http://' . ($name === 'localhost' ? '127.0.0.1' : 'localhost') . ($port === '' ? '' : ':' . $port);
+$other = $scheme . ($name === 'localhost' ? '127.0.0.1' : 'localhost') . ($port === '' ? '' : ':' . $port);
 send_text(array_map(fn ($line) => str_replace(['%BASE%', '%OTHER%'], [$base, $other], $line),
     data_lines('dispbutton.csv')));

@@ -4,6 +4,7 @@
 #include "common/RecordLine.h"
 #include "common/RequestProxy.h"
 
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <curl/curl.h>
@@ -19,6 +20,22 @@ constexpr long kConnectTimeout = 60;
 // Only these, for the first address and for every redirect: a redirect to ftp:// or file://
 // must not make the tool read from anywhere else.
 constexpr const char* kProtocols = "http,https";
+// Redirects of an https address: what was asked for over https never goes on in the clear,
+// where anyone on the way could answer in the server's place.
+constexpr const char* kSecureProtocols = "https";
+
+// OpenSSL's verification results that mean the certificate's validity period
+// (X509_V_ERR_CERT_NOT_YET_VALID, X509_V_ERR_CERT_HAS_EXPIRED). libcurl checks the host name
+// itself once the handshake has verified the chain, and a mismatch fails the request before it
+// reads OpenSSL's result: the result is still libcurl's "not verified" (!X509_V_OK), or
+// X509_V_OK where a version reads it first.
+constexpr long kCertNotYetValid = 9;
+constexpr long kCertHasExpired = 10;
+constexpr long kVerifyOk = 0;
+constexpr long kNotVerified = 1;
+
+std::mutex caFileLock;
+QString caFile;
 
 const QString kReplyTooLarge =
     QStringLiteral("サーバーからの応答が大きすぎるため、受信を中止しました。");
@@ -117,9 +134,31 @@ int WatchReceive(void* target, curl_off_t, curl_off_t received, curl_off_t, curl
     return now - reply->LastData > reply->ReceiveTimeout ? 1 : 0;
 }
 
+// The verification results above are OpenSSL's; another TLS library of libcurl's numbers them
+// its own way, and then every certificate failure is told as an untrusted one.
+bool TlsLibraryIsOpenSsl() {
+    static const bool openSsl = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info && info->ssl_version &&
+               QByteArray(info->ssl_version).startsWith(QByteArrayLiteral("OpenSSL"));
+    }();
+    return openSsl;
+}
+
 } // namespace
 
-TCurlRequest::TCurlRequest(const QString& url) : FUrl(url.toUtf8()) {
+void SetRequestCaFile(const QString& path) {
+    const std::lock_guard<std::mutex> hold(caFileLock);
+    caFile = path;
+}
+
+QString RequestCaFile() {
+    const std::lock_guard<std::mutex> hold(caFileLock);
+    return caFile;
+}
+
+TCurlRequest::TCurlRequest(const QString& url)
+    : FUrl(url.toUtf8()), FSecure(url.startsWith(QStringLiteral("https:"), Qt::CaseInsensitive)) {
     GlobalInit();
     FHandle = curl_easy_init();
     if (!FHandle)
@@ -127,7 +166,16 @@ TCurlRequest::TCurlRequest(const QString& url) : FUrl(url.toUtf8()) {
     FHeaders = curl_slist_append(FHeaders, "Cache-Control: no-cache");
     FHeaders = curl_slist_append(FHeaders, "Pragma: no-cache");
     curl_easy_setopt(FHandle, CURLOPT_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(FHandle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(FHandle, CURLOPT_REDIR_PROTOCOLS_STR, FSecure ? kSecureProtocols : kProtocols);
+    // libcurl's defaults, set so that nothing turns them off unseen.
+    curl_easy_setopt(FHandle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(FHandle, CURLOPT_SSL_VERIFYHOST, 2L);
+    FCaFile = QFile::encodeName(RequestCaFile());
+    if (!FCaFile.isEmpty()) {
+        // The file alone: a maker's own authority then vouches for its servers, nobody else.
+        curl_easy_setopt(FHandle, CURLOPT_CAINFO, FCaFile.constData());
+        curl_easy_setopt(FHandle, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(FHandle, CURLOPT_URL, FUrl.constData());
     curl_easy_setopt(FHandle, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(FHandle, CURLOPT_HTTPHEADER, FHeaders);
@@ -165,6 +213,35 @@ bool TCurlRequest::ProxyRefused() const {
     return status == 407 || connect == 407 || (withUser && (status == 401 || connect == 401));
 }
 
+TTlsRefusal TCurlRequest::TlsRefusal(int result) const {
+    switch (static_cast<CURLcode>(result)) {
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verify = -1;
+        curl_easy_getinfo(FHandle, CURLINFO_SSL_VERIFYRESULT, &verify);
+        if (!TlsLibraryIsOpenSsl())
+            return TTlsRefusal::Untrusted;
+        if (verify == kCertHasExpired || verify == kCertNotYetValid)
+            return TTlsRefusal::Expired;
+        return verify == kVerifyOk || verify == kNotVerified ? TTlsRefusal::OtherHost
+                                                             : TTlsRefusal::Untrusted;
+    }
+    case CURLE_SSL_CACERT_BADFILE:
+        return TTlsRefusal::CaFileUnreadable;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return TTlsRefusal::Handshake;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The https address itself is allowed: only a redirect elsewhere gets here.
+        return FSecure ? TTlsRefusal::InsecureRedirect : TTlsRefusal::None;
+    default:
+        return TTlsRefusal::None;
+    }
+}
+
 TCurlRequest::~TCurlRequest() {
     curl_easy_cleanup(FHandle);
     curl_slist_free_all(FHeaders);
@@ -193,6 +270,7 @@ bool TInetAccess::FetchText(const QString& url, QString& text) {
     FTooLarge = false;
     FProxyRefused = false;
     FStatus = 0;
+    FTlsRefusal = TTlsRefusal::None;
     TCurlRequest request(url);
     TReply reply;
     reply.ReceiveTimeout = std::chrono::seconds(ReceiveTimeout);
@@ -209,6 +287,7 @@ bool TInetAccess::FetchText(const QString& url, QString& text) {
     FProxyRefused = request.ProxyRefused();
     if (result != CURLE_OK || FProxyRefused) {
         FTooLarge = reply.TooLarge;
+        FTlsRefusal = request.TlsRefusal(result);
         return false;
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &FStatus);
@@ -222,5 +301,7 @@ bool TInetAccess::FetchText(const QString& url, QString& text) {
 QString TInetAccess::FailureMessage(const QString& unreachable) const {
     if (FProxyRefused)
         return ProxyRefusedMessage();
+    if (FTlsRefusal != TTlsRefusal::None)
+        return TlsRefusalMessage(FTlsRefusal);
     return FTooLarge ? kReplyTooLarge : unreachable;
 }

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "common/TlsRefusal.h"
+
 #include <QString>
 #include <QStringList>
 
 typedef void CURL;
 struct curl_slist;
 
+// The certificate authorities every request trusts: empty for the system's store (Debian:
+// update-ca-certificates), else a PEM file that takes its place, from "Setting.ini" [Servers]
+// CAFile; any thread.
+void SetRequestCaFile(const QString& path);
+QString RequestCaFile();
+
 // One libcurl request with the settings every request of the tool shares: the tool's user
 // agent, never answered from a cache, the proxy of the environment, http and https only (for
-// the address and for every redirect, which is followed), and a connection time-out. Callers
+// the address and for every redirect, which is followed; from an https address https only),
+// the server's certificate and host name always verified, and a connection time-out. Callers
 // add their own body handling and run it.
 class TCurlRequest {
 public:
@@ -22,6 +31,9 @@ public:
     void AddHeader(const char* line);
     // After the transfer: the proxy of "Setting.ini" answered 407, its credentials refused.
     bool ProxyRefused() const;
+    // After the transfer that ended with result: whether and why the connection's security
+    // refused it.
+    TTlsRefusal TlsRefusal(int result) const;
 
     static constexpr const char* kUserAgent = "QXUpdateTool Agent";
 
@@ -29,6 +41,8 @@ private:
     CURL* FHandle;
     curl_slist* FHeaders = nullptr;
     QByteArray FUrl;
+    bool FSecure; // the address is https: so must every redirect be
+    QByteArray FCaFile;
     QByteArray FProxy, FProxyUser, FProxyPassword;
 };
 
@@ -48,8 +62,9 @@ public:
     bool FetchText(const QString& url, QString& text);
 
     // The message for the user after a failed FetchLines: the caller's own text for a server
-    // that could not be reached, or the reason the reply was refused (too large, or the
-    // proxy refused its credentials, which is no answer of the server either).
+    // that could not be reached, or the reason the reply was refused (too large, the proxy
+    // refused its credentials, which is no answer of the server either, or the connection's
+    // security refused the server).
     QString FailureMessage(const QString& unreachable) const;
 
     // The HTTP status of the last reply FetchLines or FetchText accepted (after redirects), 0
@@ -81,4 +96,5 @@ private:
     bool FTooLarge = false;
     bool FProxyRefused = false;
     long FStatus = 0;
+    TTlsRefusal FTlsRefusal = TTlsRefusal::None;
 };

@@ -34,4 +34,5 @@ void TServerAddresses::Read(const TIniFile& ini) {
     ReadKey(ini, "SupportPages", SupportPagesServer);
     ReadKey(ini, "RemoteSupport", RemoteSupportPage);
     ReadKey(ini, "PackageKey", PackageKey);
+    ReadKey(ini, "CAFile", CAFile);
 }

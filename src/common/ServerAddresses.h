@@ -17,6 +17,9 @@ class TIniFile;
 //   RemoteSupport=http://...  the remote-support connection page, opened as it is
 //   PackageKey=RWQ...         the maker's minisign public key (base64 line): when set, every
 //                             package must come with a valid NAME.minisig (update/Updater)
+//   CAFile=maker-ca.pem       certificate authorities (PEM) trusted for https in place of the
+//                             system's store; a relative path names a file in the program's
+//                             folder (InetAccess)
 struct TServerAddresses {
     TServerAddresses(); // the build-time defaults
 
@@ -30,4 +33,5 @@ struct TServerAddresses {
     // Empty: packages are taken unsigned. No setting turns a compiled-in key off: a build with
     // a key takes signed packages only.
     QString PackageKey;
+    QString CAFile; // as written; empty: the system's store
 };

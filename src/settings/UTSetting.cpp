@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <exception>
 
 namespace {
@@ -123,6 +124,9 @@ bool TUTSetting::LoadFromFile() {
     MailAddress = read.Text(kUserInfo, "MailAddress");
     UserName = read.Text(kUserInfo, "UserName");
     Servers.Read(ini);
+    SetRequestCaFile(Servers.CAFile.isEmpty()
+                         ? QString()
+                         : QDir(FromLocalPath(Paths::ProgramFolder())).filePath(Servers.CAFile));
     Proxy.Read(ini);
     SetRequestProxy(Proxy);
     return true;

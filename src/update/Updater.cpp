@@ -361,8 +361,10 @@ bool TUpdaterElement::Download() {
         return false;
     if (!ok) {
         FState = usError;
-        FMessage =
-            FProxyRefused ? ProxyRefusedMessage() : QStringLiteral("ダウンロードに失敗しました");
+        FMessage = FProxyRefused ? ProxyRefusedMessage()
+                   : FTlsRefusal != TTlsRefusal::None
+                       ? TlsRefusalMessage(FTlsRefusal)
+                       : QStringLiteral("ダウンロードに失敗しました");
         return false;
     }
     if (!CheckSignature())
@@ -584,6 +586,10 @@ TUpdaterElement::TAttempt TUpdaterElement::ReceiveAttempt(std::FILE* stream, TRe
     // The proxy's own page, whatever its length, is not the package.
     FProxyRefused = request.ProxyRefused();
     if (FProxyRefused)
+        return TAttempt::Failed;
+    // A certificate does not mend in the pause before a retry.
+    FTlsRefusal = request.TlsRefusal(result);
+    if (FTlsRefusal != TTlsRefusal::None)
         return TAttempt::Failed;
     if (transfer.Aborted)
         return TAttempt::Failed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/InetAccess.h"
 #include "common/MainThreadCall.h"
 #include "common/UserMessage.h"
 #include "common/WorkerThread.h"
@@ -156,6 +157,7 @@ private:
     std::uint32_t FTotalSize = 0;
     std::atomic<std::uint32_t> FReceived{0}; // read by posted progress notifications
     bool FProxyRefused = false;              // the last download was refused by the proxy (407)
+    TTlsRefusal FTlsRefusal = TTlsRefusal::None; // the connection's security refused the server
     QString FArchivePath;
     QString FWorkFolder;
     QString FInstallPath;

@@ -3,12 +3,14 @@
 // the reference server, and through tinyproxy with Basic authentication.
 #include "app/CommandLine.h"
 #include "common/Cp932.h"
+#include "common/InetAccess.h"
 #include "inventory/SoftList.h"
 #include "platform/NamedMutex.h"
 #include "support/FileBytes.h"
 #include "support/RefServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TinyProxy.h"
+#include "support/TlsFront.h"
 #include "update/FileList.h"
 
 #include <QDeadlineTimer>
@@ -90,12 +92,15 @@ protected:
 
     void WriteSettings(const QStringList& global, const QString& base = {},
                        const QString& download = {}, const QStringList& proxy = {},
-                       const QString& update = {}) {
+                       const QString& update = {}, const QStringList& servers = {}) {
         const QString server = base.isEmpty() ? server_.BaseUrl() : base;
         QString text = QStringLiteral("[Servers]\r\nAccount=%1\r\nUpdate=%3\r\nDownload=%2\r\n"
-                                      "SupportPages=%1\r\n[Global]\r\n")
+                                      "SupportPages=%1\r\n")
                            .arg(server, download.isEmpty() ? server + "/packages/" : download,
                                 update.isEmpty() ? server : update);
+        for (const QString& line : servers)
+            text += line + QStringLiteral("\r\n");
+        text += QStringLiteral("[Global]\r\n");
         text += global.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
         if (!proxy.isEmpty())
             text += QStringLiteral("[Proxy]\r\n") + proxy.join(QStringLiteral("\r\n")) +
@@ -656,6 +661,49 @@ TEST_F(CommandLineTest, UnexpectedErrorEndsWithOneLineAndItsCode) {
         EXPECT_TRUE(run.Err.contains("SoftList.dat")) << S(run.Err);
         EXPECT_EQ(run.Err.count(u'\n'), 1) << S(run.Err);
         EXPECT_TRUE(run.Out.isEmpty());
+    }
+}
+
+// Every request and download over https through the TLS front, its CA trusted through a file
+// beside the tool (a relative CAFile): the run is the one over http. A certificate that is not
+// to be trusted, or a redirect to http, refuses the run as an unreachable server with a message
+// saying what is wrong, never as a refused account.
+TEST_F(CommandLineTest, RunsOverHttpsAndRefusesWhatIsNotToBeTrusted) {
+    const TTlsFront front(server_);
+    ASSERT_TRUE(QFile::copy(front.CaFile(), Program() + "maker-ca.pem"));
+    InstallKorvenAndLintra(true);
+    const QStringList account{"UserID=qxuser", "UserPW=qxpass"};
+    WriteSettings(account, front.BaseUrl(), {}, {}, {}, {"CAFile=maker-ca.pem"});
+    const TRunResult check = Run({"--check", "--json"});
+    EXPECT_EQ(check.Code, ecPending) << S(check.Err);
+    const QJsonObject document = QJsonDocument::fromJson(check.Out.toUtf8()).object();
+    EXPECT_EQ(Numbers(document.value("pending").toArray()), (std::vector<int>{201, 103, 102, 101}));
+    EXPECT_EQ(Numbers(document.value("selfUpdate").toArray()), (std::vector<int>{1000, 1001}));
+    const TRunResult run = Run({"--update"}, 120000);
+    EXPECT_EQ(run.Code, ecOK) << S(run.Err);
+    EXPECT_EQ(History(), (std::vector<int>{102, 201, 101, 103}));
+    EXPECT_EQ(server_.LogLines("reports.log").size(), 4);
+
+    struct Case {
+        const char* name;
+        QString base;
+        TTlsRefusal refusal;
+    };
+    const std::vector<Case> cases = {
+        {"signed by itself", front.BaseUrl(TTlsFront::TCertificate::Untrusted),
+         TTlsRefusal::Untrusted},
+        {"expired", front.BaseUrl(TTlsFront::TCertificate::Expired), TTlsRefusal::Expired},
+        {"another host", front.BaseUrl(TTlsFront::TCertificate::OtherHost), TTlsRefusal::OtherHost},
+        {"redirected to http", front.BaseUrl() + "/fault/redirect/" + server_.BaseUrl(),
+         TTlsRefusal::InsecureRedirect},
+    };
+    for (const Case& c : cases) {
+        WriteSettings(account, c.base, {}, {}, {}, {"CAFile=maker-ca.pem"});
+        const TRunResult refused = Run({"--check"});
+        EXPECT_EQ(refused.Code, ecUnreachable) << c.name << ": " << S(refused.Err);
+        EXPECT_TRUE(refused.Err.contains(TlsRefusalMessage(c.refusal).section("\r\n", 0, 0)))
+            << c.name << ": " << S(refused.Err);
+        EXPECT_FALSE(refused.Err.contains(U("IDまたはPASSが違う"))) << c.name;
     }
 }
 

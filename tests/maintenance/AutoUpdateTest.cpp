@@ -6,6 +6,7 @@
 #include "inventory/SoftList.h"
 #include "settings/UTSetting.h"
 #include "support/RefServer.h"
+#include "support/TlsFront.h"
 #include "update/FileList.h"
 #include "update/UpdaterList.h"
 
@@ -39,6 +40,8 @@ protected:
     TUserMessageEvent Record() {
         return [this](const TUserMessage& m) { FBoxes.push_back(m); };
     }
+    // The tool's own update 1000 and 1001 run against the server at base.
+    void CheckSelfUpdateRun(const QString& base);
 
     QTemporaryDir FRoot;
     std::vector<TUserMessage> FBoxes;
@@ -198,8 +201,7 @@ TEST_F(AutoUpdateTest, TempFolderOfAnotherUserIsRefused) {
 // names the highest update number; nothing is copied or recorded. What an earlier run left in
 // QXAutoUpdate/ is gone before the packages arrive, so the self-updater never takes it along,
 // and a link in place of "ctrl.dat" is replaced, not written through.
-TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
-    RefServer server;
+void AutoUpdateTest::CheckSelfUpdateRun(const QString& base) {
     const QString program = FRoot.path() + "/program/";
     QDir().mkpath(program);
     TScopedEnv tmp("TMPDIR", QFile::encodeName(FRoot.path()).constData());
@@ -224,8 +226,8 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
     ASSERT_TRUE(QFile::link(FRoot.path() + "/victim.txt", temp + "QXAutoUpdate/ctrl.dat"));
     setting.UserID = QStringLiteral("qxuser");
     setting.ThreadNUM = 1;
-    setting.Servers.UpdateServer = server.BaseUrl();
-    setting.Servers.DownloadServer = server.BaseUrl() + "/packages/";
+    setting.Servers.UpdateServer = base;
+    setting.Servers.DownloadServer = base + "/packages/";
     TSoftList softList;
     TFileList fileList;
     for (const QString& line :
@@ -273,6 +275,19 @@ TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
                              "/\r\n" + exe + "\r\nini\r\n" + program +
                              "Setting.ini\r\nGlobal\r\nUpdateID\r\n1001\r\n";
     EXPECT_EQ(ReadAll(temp + "QXAutoUpdate/ctrl.dat"), Cp932::Encode(expected));
+}
+
+TEST_F(AutoUpdateTest, SelfUpdateRunLeavesFilesAndControlFile) {
+    RefServer server;
+    CheckSelfUpdateRun(server.BaseUrl());
+}
+
+// The same over https, through the TLS front with its CA trusted.
+TEST_F(AutoUpdateTest, SelfUpdateRunOverHttps) {
+    RefServer server;
+    TTlsFront front(server);
+    const TScopedCaFile ca(front.CaFile());
+    CheckSelfUpdateRun(front.BaseUrl());
 }
 
 // With the package key set, the tool's own packages are bound to their entries as the products'

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TlsRefusal.h"
+
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -18,6 +20,8 @@ public:
     virtual bool Silent() const = 0;
     // The last line of the page shown when a page cannot be loaded.
     virtual QString RetryHint() const = 0;
+    // What that page says when the connection's security refused the page.
+    virtual QString RefusalText(TTlsRefusal refusal) const = 0;
     // The proxy's credentials for this navigation; false when there are none to give.
     virtual bool ProxyCredentials(QString& user, QString& password) = 0;
     virtual void EngineDocumentComplete(const QUrl& url) = 0;

@@ -67,6 +67,7 @@ private:
     QVariant RunScript(const QString& script, int waitMs);
 
     bool ProxyCredentials(QString& user, QString& password) override;
+    QString RefusalText(TTlsRefusal refusal) const override { return TlsRefusalMessage(refusal); }
     void EngineDocumentComplete(const QUrl& url) override { Q_EMIT DocumentComplete(url); }
     void EngineNavigateFailed(const QUrl& url) override { Q_EMIT NavigateFailed(url); }
     void EngineCommandStateChange(int command, bool enable) override {

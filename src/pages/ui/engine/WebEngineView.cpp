@@ -7,12 +7,14 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -47,12 +49,42 @@ void StartEngineInJapanese() {
     profile->setHttpAcceptLanguage(QStringLiteral("ja"));
 }
 
-// A page that asks its browser whether it may raise dialogs.
+// The engine's certificate errors (its net error codes, which QWebEngineCertificateError
+// numbers alike) as the tool tells them.
+TTlsRefusal CertificateRefusal(int error) {
+    switch (error) {
+    case QWebEngineCertificateError::CertificateCommonNameInvalid:
+        return TTlsRefusal::OtherHost;
+    case QWebEngineCertificateError::CertificateDateInvalid:
+        return TTlsRefusal::Expired;
+    default:
+        return TTlsRefusal::Untrusted;
+    }
+}
+
+// A page that asks its browser whether it may raise dialogs, and never follows a redirect that
+// would take a page asked for over https on in the clear.
 class TSilentPage : public QWebEnginePage {
 public:
     TSilentPage(QObject* owner, TBrowserHost* host) : QWebEnginePage(owner), FHost(host) {}
 
+    // A redirect refused since the last call: the navigation it ended failed for that reason.
+    bool TakeRefusedRedirect() { return std::exchange(FRefusedRedirect, false); }
+
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        // A frame of an https page is held to https by the engine's own mixed-content rules,
+        // redirects included.
+        if (!isMainFrame)
+            return true;
+        const bool secure = url.scheme() == QStringLiteral("https");
+        if (type == NavigationTypeRedirect && FSecure && !secure) {
+            FRefusedRedirect = true;
+            return false;
+        }
+        FSecure = secure;
+        return true;
+    }
     void javaScriptAlert(const QUrl& origin, const QString& text) override {
         if (!FHost->Silent())
             QWebEnginePage::javaScriptAlert(origin, text);
@@ -75,6 +107,8 @@ protected:
 
 private:
     TBrowserHost* FHost;
+    bool FSecure = false; // the main frame's navigation so far came over https
+    bool FRefusedRedirect = false;
 };
 
 class TWebEngineView : public QWebEngineView, public TBrowserEngine {
@@ -97,7 +131,7 @@ protected:
 
 private:
     void LoadingChanged(const QWebEngineLoadingInfo& info);
-    void ShowFailurePage(const QUrl& url);
+    void ShowFailurePage(const QUrl& url, TTlsRefusal refusal);
 
     TBrowserHost* FHost;
     bool FProxyAnswered = false; // this navigation has had the proxy's credentials
@@ -118,6 +152,14 @@ TWebEngineView::TWebEngineView(QWidget* parent, TBrowserHost* host)
     // reload): a page that cannot be loaded gets the tool's page instead.
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page(), &QWebEnginePage::loadingChanged, this, &TWebEngineView::LoadingChanged);
+    // A certificate the engine does not trust is refused, whatever its kind: no page of the
+    // engine's offers to go on, and nothing of the tool's does either. The load then fails and
+    // the tool's page says why.
+    connect(page(), &QWebEnginePage::certificateError, this,
+            [](const QWebEngineCertificateError& error) {
+                QWebEngineCertificateError refused = error;
+                refused.rejectCertificate();
+            });
     // The proxy's credentials once per navigation: refused again, the load fails (407) instead
     // of asking for ever.
     connect(page(), &QWebEnginePage::loadStarted, this, [this] { FProxyAnswered = false; });
@@ -145,16 +187,28 @@ void TWebEngineView::LoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus: {
+        // A refused redirect ends its navigation as if it had been stopped.
+        const bool redirectRefused = static_cast<TSilentPage*>(page())->TakeRefusedRedirect();
+        if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus && !redirectRefused)
+            break;
         // An HTTP error status comes with the server's own page, which is shown as it is.
-        if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        if (redirectRefused || info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            TTlsRefusal refusal = TTlsRefusal::None;
+            if (redirectRefused)
+                refusal = TTlsRefusal::InsecureRedirect;
+            else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+                refusal = CertificateRefusal(info.errorCode());
             ++FFailurePagesPending;
             // Not inside the engine's notification. The failure page's own completion is the
             // document that completes this navigation.
             QMetaObject::invokeMethod(
-                this, [this, url = info.url()] { ShowFailurePage(url); }, Qt::QueuedConnection);
+                this, [this, url = info.url(), refusal] { ShowFailurePage(url, refusal); },
+                Qt::QueuedConnection);
             return;
         }
         break;
+    }
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (FFailurePagesPending > 0 && info.url() == kFailurePageBase) {
             --FFailurePagesPending;
@@ -162,8 +216,6 @@ void TWebEngineView::LoadingChanged(const QWebEngineLoadingInfo& info) {
                 this, [this, url = FFailedUrl] { FHost->EngineNavigateFailed(url); },
                 Qt::QueuedConnection);
         }
-        break;
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
         break;
     }
     // Handlers run scripts and wait for their answers: they run after the browser's own
@@ -180,9 +232,10 @@ void TWebEngineView::LoadingChanged(const QWebEngineLoadingInfo& info) {
         Qt::QueuedConnection);
 }
 
-// A short page of the tool's own: what failed, and how to try again. The address comes from
-// outside and is shown as text; the page runs no script and loads nothing.
-void TWebEngineView::ShowFailurePage(const QUrl& url) {
+// A short page of the tool's own: what failed, why when the connection's security refused it,
+// and how to try again. The address comes from outside and is shown as text; the page runs no
+// script and loads nothing.
+void TWebEngineView::ShowFailurePage(const QUrl& url, TTlsRefusal refusal) {
     FFailedUrl = url;
     QString address = url.toDisplayString(QUrl::RemovePassword);
     // An address may be megabytes long; the page must stay small enough to be shown.
@@ -196,7 +249,14 @@ void TWebEngineView::ShowFailurePage(const QUrl& url) {
                        "<body style=\"font-family: sans-serif; margin: 2em;\">"
                        "<h1 style=\"font-size: 1.3em;\">ページを表示できませんでした。</h1>"
                        "<p id=\"address\" style=\"word-break: break-all;\">") +
-            address + QStringLiteral("</p><p id=\"retry\">") + FHost->RetryHint().toHtmlEscaped() +
+            address + QStringLiteral("</p>") +
+            (refusal == TTlsRefusal::None
+                 ? QString()
+                 : QStringLiteral("<p id=\"reason\">") +
+                       FHost->RefusalText(refusal).toHtmlEscaped().replace(QStringLiteral("\r\n"),
+                                                                           QStringLiteral("<br>")) +
+                       QStringLiteral("</p>")) +
+            QStringLiteral("<p id=\"retry\">") + FHost->RetryHint().toHtmlEscaped() +
             QStringLiteral("</p></body></html>"),
         kFailurePageBase);
 }
