@@ -11,6 +11,7 @@
 #include "platform/Process.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
+#include "update/UpdateHistory.h"
 #include "update/UpdaterList.h"
 
 #include <QDir>
@@ -59,6 +60,7 @@ TUpdate::TUpdate()
       FProgramFolder(ProgramFolderText()) {
     Setting->LoadFromFile();
     SoftList->LoadFromFile(FProgramFolder);
+    ReplayHistory();
     UpdaterList->OnComplete = [this](TUpdaterList*) { DoUpdateFinished(); };
 }
 
@@ -70,6 +72,15 @@ TUpdate::~TUpdate() {
     UpdaterList->AbortAndWait();
     SaveSetting();
     SoftList->SaveToFile(FProgramFolder);
+}
+
+// A run that died between a history line and the software list's save left the line unknown
+// to the list: without it the package would be offered and applied again. A product first
+// recorded in such a run may be missing from the saved list altogether, so this runs again
+// once the server's catalogue has been merged.
+void TUpdate::ReplayHistory() {
+    if (TUpdateHistory(FProgramFolder).Reconcile(*SoftList))
+        SoftList->SaveToFile(FProgramFolder);
 }
 
 bool TUpdate::SaveSetting() {
@@ -201,6 +212,8 @@ bool TUpdate::RefreshSoftList(const TSoftListProgress& progress) {
     const bool fetched = SoftList->RequestFromServer(Setting->UserID, Setting->UserPW,
                                                      Setting->Servers.UpdateServer);
     Message = SoftList->Message();
+    // Products the merge added know nothing of the history yet (merged also on a refusal).
+    ReplayHistory();
     if (SoftList->LoginAccepted())
         Setting->LoginAccepted();
     if (!fetched) {

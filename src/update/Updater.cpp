@@ -115,6 +115,8 @@ QString UpdaterStateCaption(TUpdaterState state) {
         return QStringLiteral("エラー");
     case usAborted:
         return QStringLiteral("中止");
+    case usRefused:
+        return QStringLiteral("対象外");
     }
     return QString();
 }
@@ -126,7 +128,7 @@ QString TUpdaterElement::SelfUpdateFolder(const QString& tempPath) {
 TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
                                  TUTSetting* setting, const QString& dataFolder)
     : FID(fileElement->FID), FFileName(fileElement->FFileName), FTempPath(setting->TempPath),
-      FDataFolder(dataFolder), FFileElement(fileElement),
+      FDataFolder(dataFolder), FFileElement(fileElement), FSoftList(softList),
       FProgress(
           [](void* context) {
               auto* worker = static_cast<TUpdaterElement*>(context);
@@ -216,6 +218,12 @@ bool TUpdaterElement::CheckContinue(int pollMs) {
 
 void TUpdaterElement::Execute() {
     if (!CheckContinue()) {
+        DoStateChange();
+        return;
+    }
+    if (Refused()) {
+        FMessage = FRefusal;
+        FState = usRefused;
         DoStateChange();
         return;
     }
@@ -753,6 +761,16 @@ bool TUpdaterElement::RecordHistory() {
     TMainThreadCall::Run(record);
     if (line.isEmpty())
         return false;
+    // The history line first, then at once the product's new last number: a process that dies
+    // in between leaves a line recorded after the list's last date, which the next start
+    // replays on the list (TUpdateHistory::Reconcile). Never the number without its line, nor
+    // the line left unknown to the list until the tool closes: either way the package would be
+    // offered, applied and recorded again.
     TFileList::AppendToFile(FDataFolder, line);
+    auto save = [this] {
+        if (!FAbandoned)
+            FSoftList->SaveToFile(FDataFolder);
+    };
+    TMainThreadCall::Run(save);
     return CheckContinue();
 }
