@@ -18,8 +18,8 @@ class TRequestUrl;
 // the history lines recorded after its products' last dates (a run that died before the list
 // was saved; the list is then saved at once; RefreshSoftList does the same for the products its
 // merge adds); destroying it saves both, so no other part of the tool opens these files (the
-// update workers save the list after each recorded package). The windows call the operations below
-// on it; all of them run on the main thread.
+// update workers save the list after each recorded package). The windows call the operations
+// below on it; all of them run on the main thread.
 class TUpdate {
 public:
     TUpdate();
@@ -53,9 +53,9 @@ public:
 
     // Refreshes the software list: fetches the catalogue from the update server, merges it
     // (replaying the history on the products it adds) and runs the detection over every
-    // product, telling progress as it goes. The list's message
-    // goes to Message either way, and an accepting reply counts as an accepted login. False
-    // when the catalogue could not be fetched (nothing is detected then).
+    // product, telling progress as it goes. The list's message goes to Message either way, and
+    // an accepting reply counts as an accepted login. False when the catalogue could not be
+    // fetched (nothing is detected then).
     bool RefreshSoftList(const TSoftListProgress& progress);
 
     // Starts an update run over the pending entries of FileList. False with Message set, and

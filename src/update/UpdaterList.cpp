@@ -315,12 +315,12 @@ void TUpdaterList::Complete() {
     if (!FRefusals.isEmpty()) {
         const QString refused = FRefusals.join(QStringLiteral("\r\n"));
         FRefusals.clear();
-        TellUser(OnUserMessage,
-                 {QStringLiteral("次のアップデートは反映しませんでした。\r\n%1\r\n"
-                                 "反映済みのアップデートをもう一度反映するには、製品の詳細画面"
-                                 "の「履歴から探す」で、それより前の履歴を選んでください。")
-                      .arg(refused),
-                  QStringLiteral("反映しなかったアップデート")});
+        TellUser(OnUserMessage, {QStringLiteral("次のアップデートは反映しませんでした。\r\n%1\r\n"
+                                                "反映済みのアップデートをもう一度反映するには、"
+                                                "製品の詳細画面の「履歴から探す」で、"
+                                                "それより前の履歴を選んでください。")
+                                     .arg(refused),
+                                 QStringLiteral("反映しなかったアップデート")});
     }
     if (OnComplete)
         OnComplete(this);
