@@ -404,7 +404,7 @@ TEST_F(CommandLineTest, AnAppliedUpdateOfferedAgainIsRefusedUntilARollback) {
     EXPECT_EQ(ReadBytes(format), "csv=1\r\n");
 }
 
-// The tool killed at random moments of a run's end, from its package's record step to the
+// The tool killed at random moments of a run's end, from the unpacking of its package to the
 // process's exit: the next start finds the history and the product's last number agreeing, so
 // the package is neither applied again nor recorded twice.
 TEST_F(CommandLineTest, KilledAtRandomMomentsOfTheRunsEndRecordsThePackageOnce) {
@@ -416,15 +416,15 @@ TEST_F(CommandLineTest, KilledAtRandomMomentsOfTheRunsEndRecordsThePackageOnce) 
         QFile::remove(Program() + QStringLiteral("FileList.dat"));
         QFile::remove(Program() + QStringLiteral("SoftList.dat"));
     };
-    // Starts a run; returns its process id once its package has begun the record step, or 0.
-    // The id is taken at once: QProcess forgets it when it sees the end.
+    // Starts a run; returns its process id once its package is being unpacked, or 0. The id is
+    // taken at once: QProcess forgets it when it sees the end.
     const auto start = [&](QProcess& tool) -> pid_t {
         Start(tool, {"--update"});
         const auto pid = static_cast<pid_t>(tool.processId());
         QString err;
-        const bool recording = pid > 0 && WaitForErr(tool, err, U("201 ＤＢ更新中"));
-        EXPECT_TRUE(recording) << S(err);
-        return recording ? pid : 0;
+        const bool applying = pid > 0 && WaitForErr(tool, err, U("201 解凍中"));
+        EXPECT_TRUE(applying) << S(err);
+        return applying ? pid : 0;
     };
 
     // How long the run's end takes here at the most, so that the kills cover it (the end may
@@ -445,11 +445,12 @@ TEST_F(CommandLineTest, KilledAtRandomMomentsOfTheRunsEndRecordsThePackageOnce) 
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    long range = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
-    // Until 12 kills have fallen inside the run's end. A kill that came after the exit narrows
-    // the moments.
+    const long range = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
+    // Until 20 kills have fallen inside the run's end. The moments are not narrowed when a kill
+    // comes after the exit: on a loaded machine the line that starts them may be read only when
+    // the short end is already over, whatever moment is drawn.
     int inside = 0;
-    for (int trial = 0; trial < 40 && inside < 12; ++trial) {
+    for (int trial = 0; trial < 60 && inside < 20; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         reset();
         QProcess tool;
@@ -463,8 +464,6 @@ TEST_F(CommandLineTest, KilledAtRandomMomentsOfTheRunsEndRecordsThePackageOnce) 
         tool.waitForFinished(10000);
         if (tool.exitStatus() == QProcess::CrashExit)
             ++inside;
-        else
-            range = range * 3 / 4;
 
         const TRunResult next = Run({"--update"});
         ASSERT_EQ(next.Code, ecOK) << S(next.Err);
@@ -473,7 +472,7 @@ TEST_F(CommandLineTest, KilledAtRandomMomentsOfTheRunsEndRecordsThePackageOnce) 
         ASSERT_EQ(ReadBytes(format), "csv=1\r\n");
     }
     // A test whose kills all missed the run's end would prove nothing.
-    EXPECT_EQ(inside, 12) << "moments up to " << range << " us";
+    EXPECT_EQ(inside, 20) << "moments up to " << range << " us";
 }
 
 // A package that fails (the symbol updater missing): its box text on stderr, the run stops as
