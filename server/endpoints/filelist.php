@@ -5,6 +5,9 @@
 //
 // filelist.txt holds the 13-field record lines the tool receives; a 14th field, when present,
 // is the entry's publication level (0 when missing) and is not sent.
+//
+// With replay.txt in the data folder the last numbers are ignored and every entry of the
+// product is offered: an old reply sent again, as a broken or hostile server might.
 declare(strict_types=1);
 
 const ID_FIELD = 0;
@@ -17,6 +20,7 @@ if (!account_known(query('abc'), query('def'))) {
 }
 
 $level = int_field(query('mode')) ?? 0;
+$replay = is_file(data_dir() . '/replay.txt');
 $entries = [];
 foreach (data_lines('filelist.txt') as $line) {
     $fields = record_fields($line, '\\');
@@ -41,7 +45,7 @@ foreach (is_array($keys) ? $keys : [] as $key) {
     }
     $offered = [];
     foreach ($entries as $entry) {
-        if ($entry['soft'] === $soft && $entry['id'] !== null && $entry['id'] > $last
+        if ($entry['soft'] === $soft && $entry['id'] !== null && ($replay || $entry['id'] > $last)
             && $entry['level'] !== null && $entry['level'] <= $level) {
             $reply[] = $entry['line'];
             $offered[] = (string)$entry['id'];

@@ -318,7 +318,10 @@ private:
         FSinceDraw.restart();
         int done = 0;
         for (const auto& [number, state] : FStates)
-            done += state == usFinished || state == usError || state == usAborted ? 1 : 0;
+            done +=
+                state == usFinished || state == usError || state == usAborted || state == usRefused
+                    ? 1
+                    : 0;
         quint64 received = 0;
         for (const auto& [number, bytes] : FReceived)
             received += bytes;
@@ -415,12 +418,15 @@ int Update(TUpdate& update, TSignalWatch& signals) {
     const TUpdaterList::TRunResult& run = update.UpdaterList->LastRun();
     if (aborting)
         Say(QStringLiteral("アップデートを中止しました。"), QStringLiteral("中止しました"));
-    const int skipped = qMax(0, pending - run.Applied - run.Failed - run.Aborted);
-    Err(QStringLiteral("結果: 反映 %1件、失敗 %2件、中止 %3件、未実行 %4件")
-            .arg(run.Applied)
-            .arg(run.Failed)
-            .arg(run.Aborted)
-            .arg(skipped));
+    const int skipped = qMax(0, pending - run.Applied - run.Failed - run.Aborted - run.Refused);
+    QString summary = QStringLiteral("結果: 反映 %1件、失敗 %2件、中止 %3件、未実行 %4件")
+                          .arg(run.Applied)
+                          .arg(run.Failed)
+                          .arg(run.Aborted)
+                          .arg(skipped);
+    if (run.Refused > 0)
+        summary += QStringLiteral("、対象外 %1件").arg(run.Refused);
+    Err(summary);
     if (aborting)
         return ecAborted;
     if (run.Failed > 0 || run.Aborted > 0 || run.Applied < pending)

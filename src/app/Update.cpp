@@ -11,6 +11,7 @@
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/FileListReply.h"
+#include "update/UpdateHistory.h"
 #include "update/UpdaterList.h"
 
 #include <QDir>
@@ -53,6 +54,7 @@ TUpdate::TUpdate()
       FProgramFolder(ProgramFolderText()) {
     Setting->LoadFromFile();
     SoftList->LoadFromFile(FProgramFolder);
+    ReplayHistory();
     UpdaterList->OnComplete = [this](TUpdaterList*) { DoUpdateFinished(); };
 }
 
@@ -64,6 +66,15 @@ TUpdate::~TUpdate() {
     UpdaterList->AbortAndWait();
     SaveSetting();
     SoftList->SaveToFile(FProgramFolder);
+}
+
+// A run that died between a history line and the software list's save left the line unknown
+// to the list: without it the package would be offered and applied again. A product first
+// recorded in such a run may be missing from the saved list altogether, so this runs again
+// once the server's catalogue has been merged.
+void TUpdate::ReplayHistory() {
+    if (TUpdateHistory(FProgramFolder).Reconcile(*SoftList))
+        SoftList->SaveToFile(FProgramFolder);
 }
 
 bool TUpdate::SaveSetting() {
@@ -182,6 +193,8 @@ bool TUpdate::RefreshSoftList(const TSoftListProgress& progress) {
     const bool fetched = SoftList->RequestFromServer(Setting->UserID, Setting->UserPW,
                                                      Setting->Servers.UpdateServer);
     Message = SoftList->Message();
+    // Products the merge added know nothing of the history yet (merged also on a refusal).
+    ReplayHistory();
     if (SoftList->LoginAccepted())
         Setting->LoginAccepted();
     if (!fetched) {

@@ -14,9 +14,12 @@ class TUpdaterList;
 class TRequestUrl;
 
 // The update manager: the one object that holds the tool's local state. Creating it loads
-// "Setting.ini" and "SoftList.dat" from the program's folder; destroying it saves both, so no
-// other part of the tool opens these files. The windows call the operations below on it; all
-// of them run on the main thread.
+// "Setting.ini" and "SoftList.dat" from the program's folder, and replays on the software list
+// the history lines recorded after its products' last dates (a run that died before the list
+// was saved; the list is then saved at once; RefreshSoftList does the same for the products its
+// merge adds); destroying it saves both, so no other part of the tool opens these files (the
+// update workers save the list after each recorded package). The windows call the operations
+// below on it; all of them run on the main thread.
 class TUpdate {
 public:
     TUpdate();
@@ -50,10 +53,11 @@ public:
     // one key "a_[n]" = "id-last number-last date" per product it asks for, n counting from 0.
     QString FileListAddress() const;
 
-    // Refreshes the software list: fetches the catalogue from the update server, merges it and
-    // runs the detection over every product, telling progress as it goes. The list's message
-    // goes to Message either way, and an accepting reply counts as an accepted login. False
-    // when the catalogue could not be fetched (nothing is detected then).
+    // Refreshes the software list: fetches the catalogue from the update server, merges it
+    // (replaying the history on the products it adds) and runs the detection over every
+    // product, telling progress as it goes. The list's message goes to Message either way, and
+    // an accepting reply counts as an accepted login. False when the catalogue could not be
+    // fetched (nothing is detected then).
     bool RefreshSoftList(const TSoftListProgress& progress);
 
     // Starts an update run over the pending entries of FileList. False with Message set, and
@@ -118,6 +122,8 @@ public:
 private:
     const QString FProgramFolder; // where "SoftList.dat" is read and written
 
+    // The history lines the software list never saw, replayed on it (TUpdateHistory).
+    void ReplayHistory();
     TRequestUrl FileListRequest() const;
     // The decoded reply whole, not empty and with a 2xx status; callers cut it into line views.
     bool FetchReply(const QString& address, QString& text,

@@ -140,6 +140,8 @@ QString UpdaterStateCaption(TUpdaterState state) {
         return QStringLiteral("エラー");
     case usAborted:
         return QStringLiteral("中止");
+    case usRefused:
+        return QStringLiteral("対象外");
     }
     return QString();
 }
@@ -160,13 +162,13 @@ TUpdaterElement::TUpdaterElement(TFileElement* fileElement, TSoftList* softList,
                                  TUTSetting* setting, const QString& dataFolder)
     : FID(fileElement->FID), FFileName(fileElement->FFileName), FSoftID(fileElement->FSoftID),
       FTempPath(setting->TempPath), FDataFolder(dataFolder), FFileElement(fileElement),
-      FProgress(
-          [](void* context) {
-              auto* worker = static_cast<TUpdaterElement*>(context);
-              if (!worker->FAbandoned && worker->OnStateChange)
-                  worker->OnStateChange(worker);
-          },
-          this) {
+      FSoftList(softList), FProgress(
+                               [](void* context) {
+                                   auto* worker = static_cast<TUpdaterElement*>(context);
+                                   if (!worker->FAbandoned && worker->OnStateChange)
+                                       worker->OnStateChange(worker);
+                               },
+                               this) {
     const int index = softList->IndexOfID(fileElement->FSoftID);
     if (index >= 0) {
         FSoftElement = softList->Items(index);
@@ -252,6 +254,12 @@ bool TUpdaterElement::CheckContinue(int pollMs) {
 
 void TUpdaterElement::Execute() {
     if (!CheckContinue()) {
+        DoStateChange();
+        return;
+    }
+    if (Refused()) {
+        FMessage = FRefusal;
+        FState = usRefused;
         DoStateChange();
         return;
     }
@@ -819,6 +827,16 @@ bool TUpdaterElement::RecordHistory() {
     TMainThreadCall::Run(record);
     if (line.isEmpty())
         return false;
+    // The history line first, then at once the product's new last number: a process that dies
+    // in between leaves a line recorded after the list's last date, which the next start
+    // replays on the list (TUpdateHistory::Reconcile). Never the number without its line, nor
+    // the line left unknown to the list until the tool closes: either way the package would be
+    // offered, applied and recorded again.
     TFileList::AppendToFile(FDataFolder, line);
+    auto save = [this] {
+        if (!FAbandoned)
+            FSoftList->SaveToFile(FDataFolder);
+    };
+    TMainThreadCall::Run(save);
     return CheckContinue();
 }

@@ -33,7 +33,8 @@ enum TUpdaterState : std::uint8_t {
     usDBUpdating = 5, // symbol database and history
     usFinished = 6,
     usError = 7, // Message says why
-    usAborted = 8
+    usAborted = 8,
+    usRefused = 9 // not applied, refused before its download; Message says why
 };
 
 // The grid caption of a state.
@@ -67,7 +68,8 @@ class TUpdaterElement : public TWorkerThread {
 public:
     using TNotifyEvent = std::function<void(TUpdaterElement*)>;
 
-    // DataFolder is where the history "FileList.dat" is kept (the program's folder).
+    // DataFolder is where the history "FileList.dat" and the software list "SoftList.dat" are
+    // kept (the program's folder).
     TUpdaterElement(TFileElement* fileElement, TSoftList* softList, TUTSetting* setting,
                     const QString& dataFolder);
     TUpdaterElement(const TUpdaterElement&) = delete;
@@ -82,6 +84,11 @@ public:
     bool SelfUpdate() const { return FSelfUpdate; }
     void SetSelfUpdate(bool value) { FSelfUpdate = value; }
     const QString& WorkFolder() const { return FWorkFolder; }
+    // Main thread, before the worker is resumed: the entry is not to be applied, for the reason
+    // given. The worker then ends at once in usRefused with the reason as its Message, touching
+    // neither the network nor the disk.
+    void Refuse(const QString& reason) { FRefusal = reason; }
+    bool Refused() const { return !FRefusal.isEmpty(); }
 
     // Seconds without a received byte after which the download attempt is given up.
     long ReceiveTimeout = 30;
@@ -162,7 +169,9 @@ private:
     QString FWorkFolder;
     QString FInstallPath;
     TFileElement* FFileElement;
+    TSoftList* FSoftList;
     TSoftElement* FSoftElement = nullptr;
+    QString FRefusal;
     bool FSelfUpdate = false;
     QString FMessage;
     TMainThreadPost FProgress;

@@ -2,12 +2,14 @@
 
 #include "common/FilePath.h"
 #include "common/TempFolder.h"
+#include "inventory/SoftList.h"
 #include "platform/FileOps.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "settings/UTSetting.h"
 #include "update/FileList.h"
 #include "update/ProcessTools.h"
+#include "update/UpdateHistory.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -91,11 +93,14 @@ bool TUpdaterList::CheckPackageKey() {
 void TUpdaterList::BuildWorkers() {
     FItems.clear();
     FFileList->Sort(skApplyOrder, false);
+    const TUpdateHistory history(FDataFolder);
     for (int i = 0; i < FFileList->Count(); ++i) {
         TFileElement* entry = FFileList->Items(i);
         if (entry->FApplied)
             continue;
         auto* worker = new TUpdaterElement(entry, FSoftList, FSetting, FDataFolder);
+        const int product = FSoftList->IndexOfID(entry->FSoftID);
+        worker->Refuse(history.Refusal(*entry, product >= 0 ? FSoftList->Items(product) : nullptr));
         worker->ReceiveTimeout = ReceiveTimeout;
         worker->RetryPause = RetryPause;
         worker->OnStateChange = [this](TUpdaterElement* w) { WorkerStateChanged(w); };
@@ -112,6 +117,7 @@ void TUpdaterList::Start() {
     FApplying = false;
     FRunResult = {};
     FLeftFolders.clear();
+    FRefusals.clear();
     SetContinue(true);
     FActive = true;
     FRunningList.clear();
@@ -207,7 +213,11 @@ void TUpdaterList::StartDownloads() {
     TUpdaterElement* worker = *next;
     FRunningList.push_back(worker);
     worker->Resume();
-    FStartPause.start(StartInterval);
+    // A refused worker downloads nothing: the next one need not wait for it.
+    if (worker->Refused())
+        StartDownloads();
+    else
+        FStartPause.start(StartInterval);
 }
 
 void TUpdaterList::StartNextApply() {
@@ -243,12 +253,20 @@ void TUpdaterList::WorkerTerminated(TUpdaterElement* worker) {
     if (entry && state == usFinished)
         entry->FApplied = true;
     const bool applied = state == usFinished || (entry && entry->FApplied);
-    if (applied)
+    if (applied) {
         ++FRunResult.Applied;
-    else if (state == usAborted)
+    } else if (state == usAborted) {
         ++FRunResult.Aborted;
-    else
+    } else if (state == usRefused) {
+        ++FRunResult.Refused;
+        QString title = entry ? entry->FTitle : QString();
+        FRefusals << QStringLiteral("%1 %2：%3")
+                         .arg(worker->ID())
+                         .arg(title.replace(QStringLiteral("<br>"), QStringLiteral(" ")),
+                              worker->Message());
+    } else {
         ++FRunResult.Failed;
+    }
     if (!applied && !worker->SelfUpdate() && !worker->WorkFolder().isEmpty())
         FLeftFolders.push_back(worker->WorkFolder());
 
@@ -302,6 +320,16 @@ void TUpdaterList::Complete() {
     FApplying = false;
     FActive = false;
     DiscardWorkFolders();
+    if (!FRefusals.isEmpty()) {
+        const QString refused = FRefusals.join(QStringLiteral("\r\n"));
+        FRefusals.clear();
+        TellUser(OnUserMessage, {QStringLiteral("次のアップデートは反映しませんでした。\r\n%1\r\n"
+                                                "反映済みのアップデートをもう一度反映するには、"
+                                                "製品の詳細画面の「履歴から探す」で、"
+                                                "それより前の履歴を選んでください。")
+                                     .arg(refused),
+                                 QStringLiteral("反映しなかったアップデート")});
+    }
     if (OnComplete)
         OnComplete(this);
 }

@@ -3,6 +3,7 @@
 #include "update/Updater.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -48,7 +49,10 @@ public:
     // True when no package key is configured or it is usable; otherwise false with Message
     // set. A run with a broken key is refused at its start rather than after a download.
     bool CheckPackageKey();
-    // One suspended worker per pending entry, in ascending apply order.
+    // One suspended worker per pending entry, in ascending apply order. An entry already
+    // applied to its product and not set back since (TUpdateHistory, read from the data
+    // folder's history now, before any worker records) gets a worker that is refused: it ends
+    // at once in usRefused without a download, and the run goes on with the others.
     void BuildWorkers();
     void Start();
     // Ends the run early: no further worker starts, every worker is told to stop. The run
@@ -57,11 +61,12 @@ public:
 
     // What the last run (or the one in progress) did with its packages, by the state each
     // worker ended in: applied (usFinished), failed (usError, or a quiet end half-way such as
-    // an unanswered download report), aborted (usAborted).
+    // an unanswered download report), aborted (usAborted), refused (usRefused).
     struct TRunResult {
         int Applied = 0;
         int Failed = 0;
         int Aborted = 0;
+        int Refused = 0;
     };
     const TRunResult& LastRun() const { return FRunResult; }
     void SetContinue(bool value);
@@ -91,9 +96,11 @@ public:
     // Once per run, when the last worker's end has been handled, whatever ran in between.
     TListEvent OnComplete;
     // The messages a run has for the user, on the main thread: the first error that stops
-    // the run ("エラーが発生しました", raised while the failed worker's end is handled), and a
+    // the run ("エラーが発生しました", raised while the failed worker's end is handled), a
     // worker's symbol database update that cannot be run ("エラー発生", while that worker
-    // waits). The run goes on only when the event has returned.
+    // waits), and the refused entries with their reasons, all in one message when the run
+    // ends ("反映しなかったアップデート", before OnComplete). The run goes on only when the
+    // event has returned.
     TUserMessageEvent OnUserMessage;
 
 private:
@@ -125,4 +132,6 @@ private:
     QTimer FStartPause;
     // Work folders of the ended workers whose packages were not applied.
     std::vector<QString> FLeftFolders;
+    // The refused entries of the run, one line each for the message at its end.
+    QStringList FRefusals;
 };

@@ -3,6 +3,7 @@
 // the reference server, and through tinyproxy with Basic authentication.
 #include "app/CommandLine.h"
 #include "common/Cp932.h"
+#include "common/DateTime.h"
 #include "common/InetAccess.h"
 #include "inventory/SoftList.h"
 #include "platform/NamedMutex.h"
@@ -27,12 +28,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace CommandLine;
@@ -402,6 +406,123 @@ TEST_F(CommandLineTest, BrokenPackageKeyRefusesTheRunBeforeAnyRequest) {
     EXPECT_TRUE(History().empty());
     EXPECT_TRUE(WorkFolders().isEmpty());
     EXPECT_EQ(Run({"--check"}).Code, ecPending);
+}
+
+// An update applied to its product and offered again (the server replays an old list) is
+// refused with its reason, as the window's run does: no download, no history line, the
+// product's files as they were, exit 30. After the detail dialog's rollback set the product
+// back below it, the next run applies it again as meant.
+TEST_F(CommandLineTest, AnAppliedUpdateOfferedAgainIsRefusedUntilARollback) {
+    InstallProduct(QStringLiteral("Lintra"));
+    WriteAccount();
+    const QString format = root.filePath("install/Lintra/lintra/csv/format.txt");
+    const TRunResult first = Run({"--update"});
+    ASSERT_EQ(first.Code, ecOK) << S(first.Err);
+    ASSERT_EQ(History(), std::vector<int>{201});
+    ASSERT_EQ(ReadBytes(format), "csv=1\r\n");
+    WriteFile(format, "changed since\r\n"); // shows whether the package is put in again
+
+    server_.WriteBytes(QStringLiteral("replay.txt"), "1");
+    const TRunResult replayed = Run({"--update"});
+    EXPECT_EQ(replayed.Code, ecPackagesFailed) << S(replayed.Err);
+    EXPECT_TRUE(replayed.Err.contains(U("201 対象外 Lintra 表計算の取り込み\n")))
+        << S(replayed.Err);
+    EXPECT_TRUE(replayed.Err.contains(
+        U("[反映しなかったアップデート] 次のアップデートは反映しませんでした。\n"
+          "201 Lintra 表計算の取り込み：既に反映済みのアップデートです（")))
+        << S(replayed.Err);
+    EXPECT_TRUE(replayed.Err.contains(U("未実行 0件、対象外 1件"))) << S(replayed.Err);
+    EXPECT_EQ(History(), std::vector<int>{201});
+    EXPECT_EQ(LastHistoryNo(15), 201);
+    EXPECT_EQ(ReadBytes(format), "changed since\r\n");
+    EXPECT_EQ(server_.LogLines("reports.log").size(), 1);
+
+    // The rollback to the initial state, as the detail dialog writes it.
+    {
+        TSoftList products;
+        ASSERT_TRUE(products.LoadFromFile(Program()));
+        TSoftElement& lintra = *products.Items(products.IndexOfID(15));
+        lintra.FLastHistoryNo = 0;
+        lintra.FLastHistoryDate = DateTime::Now();
+        ASSERT_TRUE(products.SaveToFile(Program()));
+    }
+    QFile::remove(server_.DataDir() + QStringLiteral("/replay.txt"));
+    const TRunResult again = Run({"--update"});
+    EXPECT_EQ(again.Code, ecOK) << S(again.Err);
+    EXPECT_EQ(History(), (std::vector<int>{201, 201}));
+    EXPECT_EQ(LastHistoryNo(15), 201);
+    EXPECT_EQ(ReadBytes(format), "csv=1\r\n");
+}
+
+// The tool killed at random moments of a run's end, from the unpacking of its package to the
+// process's exit: the next start finds the history and the product's last number agreeing, so
+// the package is neither applied again nor recorded twice.
+TEST_F(CommandLineTest, KilledAtRandomMomentsOfTheRunsEndRecordsThePackageOnce) {
+    InstallProduct(QStringLiteral("Lintra"));
+    WriteAccount();
+    const QString format = root.filePath("install/Lintra/lintra/csv/format.txt");
+    const auto reset = [&] {
+        QDir(root.filePath("install/Lintra/lintra")).removeRecursively();
+        QFile::remove(Program() + QStringLiteral("FileList.dat"));
+        QFile::remove(Program() + QStringLiteral("SoftList.dat"));
+    };
+    // Starts a run; returns its process id once its package is being unpacked, or 0. The id is
+    // taken at once: QProcess forgets it when it sees the end.
+    const auto start = [&](QProcess& tool) -> pid_t {
+        Start(tool, {"--update"});
+        const auto pid = static_cast<pid_t>(tool.processId());
+        QString err;
+        const bool applying = pid > 0 && WaitForErr(tool, err, U("201 解凍中"));
+        EXPECT_TRUE(applying) << S(err);
+        return applying ? pid : 0;
+    };
+
+    // How long the run's end takes here at the most, so that the kills cover it (the end may
+    // already have been seen with the line that starts it: a shorter figure says nothing).
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        QProcess tool;
+        ASSERT_GT(start(tool), 0);
+        const auto begin = std::chrono::steady_clock::now();
+        if (tool.state() != QProcess::NotRunning)
+            tool.waitForFinished(60000);
+        longest = std::max(longest, std::chrono::steady_clock::now() - begin);
+        ASSERT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(tool.exitCode(), ecOK) << S(QString::fromLocal8Bit(tool.readAllStandardError()));
+    }
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const long range = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
+    // Until 20 kills have fallen inside the run's end. The moments are not narrowed when a kill
+    // comes after the exit: on a loaded machine the line that starts them may be read only when
+    // the short end is already over, whatever moment is drawn.
+    int inside = 0;
+    for (int trial = 0; trial < 60 && inside < 20; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        reset();
+        QProcess tool;
+        const pid_t pid = start(tool);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long>(0, range)(random)));
+        // A tool that has ended meanwhile is not there to be signalled; its id is not given to
+        // another process within these moments.
+        ::kill(pid, SIGKILL);
+        tool.waitForFinished(10000);
+        if (tool.exitStatus() == QProcess::CrashExit)
+            ++inside;
+
+        const TRunResult next = Run({"--update"});
+        ASSERT_EQ(next.Code, ecOK) << S(next.Err);
+        ASSERT_EQ(History(), std::vector<int>{201});
+        ASSERT_EQ(LastHistoryNo(15), 201);
+        ASSERT_EQ(ReadBytes(format), "csv=1\r\n");
+    }
+    // A test whose kills all missed the run's end would prove nothing.
+    EXPECT_EQ(inside, 20) << "moments up to " << range << " us";
 }
 
 // A package that fails (the symbol updater missing): its box text on stderr, the run stops as

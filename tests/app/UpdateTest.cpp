@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -420,6 +421,64 @@ TEST_F(UpdateTest, ClosingWritesSettingsAndSoftwareList) {
     EXPECT_EQ(again.Setting->UserID, "qxuser");
     ASSERT_EQ(again.SoftList->Count(), 1);
     EXPECT_EQ(again.SoftList->Items(0)->FLastHistoryNo, 103);
+}
+
+// A run that died after a history line and before the software list's save: the next start
+// replays the line on the list and saves it at once, so the update list asks from the recorded
+// number and the package is not offered again. A line that a rollback set back stays so.
+TEST_F(UpdateTest, StartReplaysTheHistoryLinesTheSoftwareListNeverSaw) {
+    const double recorded = DateTime::Parse("2011/06/01 10:00:00");
+    {
+        TSoftList list;
+        for (const auto& [id, lastNo, lastDate] :
+             {std::tuple{15, 0, 0.0}, std::tuple{12, 101, recorded + 1.0 / 24}}) {
+            auto e = std::make_unique<TSoftElement>();
+            e->FSoftID = id;
+            e->FFound = true;
+            e->FLastHistoryNo = lastNo;
+            e->FLastHistoryDate = lastDate;
+            list.Add(std::move(e));
+        }
+        ASSERT_TRUE(list.SaveToFile(programDir.path()));
+        for (const auto& [softID, id] : {std::pair{12, 102}, std::pair{15, 201}}) {
+            TFileElement line;
+            line.FID = id;
+            line.FSoftID = softID;
+            line.FApplied = true;
+            line.FUpdateDate = recorded;
+            TFileList::AppendToFile(programDir.path(), line.ToText());
+        }
+    }
+    TUpdate update;
+    TSoftList saved;
+    ASSERT_TRUE(saved.LoadFromFile(programDir.path()));
+    for (const TSoftList* list : {static_cast<const TSoftList*>(update.SoftList.get()),
+                                  static_cast<const TSoftList*>(&saved)}) {
+        EXPECT_EQ(list->Items(0)->FLastHistoryNo, 201);
+        EXPECT_EQ(list->Items(0)->FLastHistoryDate, recorded);
+        EXPECT_EQ(list->Items(1)->FLastHistoryNo, 101); // rolled back an hour after 102
+    }
+    EXPECT_TRUE(update.FileListAddress().contains("a_[0]=15-201-2011/06/01%2010:00:00"))
+        << update.FileListAddress().toStdString();
+}
+
+// The same when the run that died was the product's first: the saved software list does not
+// hold the product yet, so the line is replayed once the server's catalogue has added it.
+TEST_F(UpdateTest, RefreshReplaysTheHistoryOnTheProductsItAdds) {
+    TFileElement line;
+    line.FID = 201;
+    line.FSoftID = 15;
+    line.FApplied = true;
+    line.FUpdateDate = DateTime::Parse("2011/06/01 10:00:00");
+    TFileList::AppendToFile(programDir.path(), line.ToText());
+    auto update = NewUpdate();
+    ASSERT_TRUE(update->RefreshSoftList({}));
+    const int lintra = update->SoftList->IndexOfID(15);
+    ASSERT_GE(lintra, 0);
+    EXPECT_EQ(update->SoftList->Items(lintra)->FLastHistoryNo, 201);
+    TSoftList saved;
+    ASSERT_TRUE(saved.LoadFromFile(programDir.path()));
+    EXPECT_EQ(saved.Items(saved.IndexOfID(15))->FLastHistoryNo, 201);
 }
 
 TEST_F(UpdateTest, FailedSettingsSaveIsReportedAndTheSoftwareListStillSaved) {

@@ -520,3 +520,136 @@ TEST_F(SchedulerTest, RefusedTemporaryFolderIsShownOncePerRun) {
         EXPECT_EQ(FList->LastRun().Applied, 0);
     }
 }
+
+// An update already applied to its product (its history line, a last number not below it) is
+// refused at the start of the run: no download, no report, no history line, the product's
+// files as they were; the rest of the run goes on, and the refusals are told once at its end.
+// A rollback that set the product back below the update lets it be applied again, also when
+// the run applies a larger number of the product first.
+struct TRefusalCase {
+    const char* Name;
+    std::vector<std::pair<int, int>> History; // product, update number, applied before the run
+    int KorvenLast;                           // the products' last numbers at the start
+    int LintraLast;
+    std::map<int, TUpdaterState> Want;
+    QStringList WantHistory; // FileList.dat afterwards
+};
+
+void PrintTo(const TRefusalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class RefusalTest : public UpdateRunFixture, public ::testing::WithParamInterface<TRefusalCase> {};
+
+TEST_P(RefusalTest, AppliedUpdatesAreRefusedUntilSetBack) {
+    const TRefusalCase& c = GetParam();
+    for (const auto& [soft, id] : c.History) {
+        TFileElement line;
+        line.FID = id;
+        line.FSoftID = soft;
+        line.FApplied = true;
+        line.FUpdateDate = DateTime::Parse(QStringLiteral("2011/06/01 10:00:00"));
+        TFileList::AppendToFile(DataFolder(), line.ToText());
+    }
+    const QStringList before = HistoryLines();
+    TSoftElement* korven = AddProduct(12, "korven9");
+    TSoftElement* lintra = AddProduct(15, "lintra");
+    korven->FLastHistoryNo = c.KorvenLast;
+    lintra->FLastHistoryNo = c.LintraLast;
+    // A rollback dates the product at its own moment, after the lines it sets back.
+    korven->FLastHistoryDate = lintra->FLastHistoryDate = DateTime::Now();
+    AddEntry(101, 12, "korven9_101.zip", 20);
+    AddEntry(102, 12, "korven9_102.zip", 10);
+    AddEntry(201, 15, "lintra_201.lzh", 15);
+    RunToCompletion();
+
+    std::map<int, TUpdaterState> ended;
+    for (const int id : {101, 102, 201})
+        ended[id] = FinalState(id);
+    EXPECT_EQ(ended, c.Want);
+    EXPECT_EQ(HistoryIds(HistoryLines().mid(before.size())), c.WantHistory);
+    EXPECT_EQ(HistoryLines().mid(0, before.size()), before);
+
+    QStringList reported;
+    for (const QString& report : ReportLines())
+        reported << report.section(u',', 2);
+    reported.sort();
+    QStringList applied;
+    int refused = 0;
+    QStringList box;
+    for (const auto& [id, state] : c.Want) {
+        const TFileElement& entry = *FFileList.Items(FFileList.IndexOfID(id));
+        if (state == usFinished) {
+            applied << QString::number(id);
+            EXPECT_TRUE(entry.FApplied) << id;
+        } else {
+            ++refused;
+            // The entry stays pending: it was not applied by this run.
+            EXPECT_FALSE(entry.FApplied) << id;
+            box << QStringLiteral("%1 タイトル%1：既に反映済みのアップデートです（2011/06/01 "
+                                  "10:00:00 反映）")
+                       .arg(id);
+        }
+    }
+    EXPECT_EQ(reported, applied);
+    EXPECT_EQ(FList->LastRun().Refused, refused);
+    EXPECT_EQ(FList->LastRun().Applied, applied.size());
+    if (refused == 0) {
+        EXPECT_TRUE(FBoxes.empty());
+    } else {
+        ASSERT_EQ(FBoxes.size(), 1u);
+        EXPECT_EQ(FBoxes[0].Caption, QStringLiteral("反映しなかったアップデート"));
+        // The header, one line per refused entry in the order the workers ended, the way back.
+        QStringList lines = FBoxes[0].Text.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), refused + 2) << FBoxes[0].Text.toStdString();
+        EXPECT_EQ(lines.takeFirst(), QStringLiteral("次のアップデートは反映しませんでした。"));
+        EXPECT_TRUE(lines.takeLast().contains(QStringLiteral("「履歴から探す」")));
+        lines.sort();
+        EXPECT_EQ(lines, box);
+    }
+    if (c.Want.at(201) == usRefused)
+        EXPECT_FALSE(QFileInfo::exists(InstallFolder("lintra") + "lintra"));
+    else
+        EXPECT_EQ(ReadAll(InstallFolder("lintra") + "lintra/csv/format.txt"),
+                  QByteArray("csv=1\r\n"));
+    // The last numbers the run recorded are in the software list on the disk at once (a run
+    // that recorded nothing saved nothing).
+    TSoftList saved;
+    ASSERT_EQ(saved.LoadFromFile(DataFolder()), !applied.isEmpty());
+    if (applied.isEmpty())
+        return;
+    EXPECT_EQ(saved.Items(saved.IndexOfID(12))->FLastHistoryNo, korven->FLastHistoryNo);
+    EXPECT_EQ(saved.Items(saved.IndexOfID(15))->FLastHistoryNo, lintra->FLastHistoryNo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RefusalTest,
+    ::testing::Values(
+        TRefusalCase{"OfferedAgain",
+                     {{15, 201}},
+                     0,
+                     201,
+                     {{101, usFinished}, {102, usFinished}, {201, usRefused}},
+                     {"102", "101"}},
+        TRefusalCase{"AllOfferedAgain",
+                     {{12, 102}, {12, 101}, {15, 201}},
+                     102,
+                     201,
+                     {{101, usRefused}, {102, usRefused}, {201, usRefused}},
+                     {}},
+        // 102 applies first and raises the number above 101, which was set back all the same.
+        TRefusalCase{"RolledBackToTheInitialState",
+                     {{12, 102}, {12, 101}, {15, 201}},
+                     0,
+                     0,
+                     {{101, usFinished}, {102, usFinished}, {201, usFinished}},
+                     {"102", "201", "101"}},
+        TRefusalCase{"RolledBackToAnEarlierEntry",
+                     {{12, 101}, {12, 102}},
+                     101,
+                     0,
+                     {{101, usRefused}, {102, usFinished}, {201, usFinished}},
+                     {"102", "201"}}),
+    [](const ::testing::TestParamInfo<TRefusalCase>& info) {
+        return std::string(info.param.Name);
+    });

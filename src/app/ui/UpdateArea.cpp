@@ -572,6 +572,8 @@ void TUpdateArea::UpdateFinished() {
         QStringLiteral("前回の実行：反映 %1件、失敗 %2件").arg(run.Applied).arg(run.Failed);
     if (run.Aborted > 0)
         result += QStringLiteral("、中止 %1件").arg(run.Aborted);
+    if (run.Refused > 0)
+        result += QStringLiteral("、対象外 %1件").arg(run.Refused);
     lblRunResult->setText(result);
     lblRunResult->show();
     Q_EMIT RunningChanged(false);

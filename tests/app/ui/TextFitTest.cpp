@@ -626,6 +626,14 @@ const TState kStates[] = {
          t.CheckBox(QStringLiteral("アップデートが実行中です\r\n強制的に終了しますか？\r\n"
                                    "(進行中は未完状態に戻ります)"),
                     miQuestion, mbOKCancel);
+         // The end of a run that refused updates already applied.
+         t.CheckBox(QStringLiteral("次のアップデートは反映しませんでした。\r\n"
+                                   "101 Korven9 ソリッド機能の改善："
+                                   "既に反映済みのアップデートです（2011/06/01 10:00:00 反映）\r\n"
+                                   "反映済みのアップデートをもう一度反映するには、"
+                                   "製品の詳細画面の「履歴から探す」で、"
+                                   "それより前の履歴を選んでください。"),
+                    miError, mbOK);
          t.CheckBox(
              kApplicationTitle +
                  QStringLiteral("にようこそ。\r\n"

@@ -4,6 +4,7 @@
 #include "app/Update.h"
 #include "app/ui/MainWindow.h"
 #include "common/Cp932.h"
+#include "common/DateTime.h"
 #include "inventory/SoftList.h"
 #include "platform/NamedMutex.h"
 #include "settings/UTSetting.h"
@@ -503,6 +504,53 @@ TEST_F(UpdatePageTest, CloseDuringTheListRequestWaitsForIt) {
     EXPECT_FALSE(closedDuringRequest);
     EXPECT_EQ(Child<QLabel>(*FWindow, "lblFileListInfo")->text(), QStringLiteral("1個 ： 1MB"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !FWindow->isVisible(); }, 5000));
+}
+
+// An update already applied to the product and offered again (the server replays its old list)
+// is not downloaded: its row says "対象外", the run applies the others, its end tells the
+// reason in one box and the page counts it.
+TEST_F(UpdatePageTest, AnAppliedUpdateOfferedAgainIsShownRefused) {
+    TFileElement applied;
+    applied.FID = 501;
+    applied.FSoftID = kProduct;
+    applied.FApplied = true;
+    applied.FUpdateDate = DateTime::Parse(QStringLiteral("2011/06/02 10:00:00"));
+    TFileList::AppendToFile(FSandbox.ProgramFolder(), applied.ToText());
+    TSoftList& products = *FWindow->Update()->SoftList;
+    TSoftElement& product = *products.Items(products.IndexOfID(kProduct));
+    product.FLastHistoryNo = 501;
+    product.FLastHistoryDate = applied.FUpdateDate;
+    FSandbox.Server().WriteBytes(QStringLiteral("replay.txt"), "1");
+    Publish({{501, 10, "0.1", 1000}, {502, 20, "0.1", 1000}});
+    ShowUpdatePage();
+    ASSERT_EQ(GridIDs(), (QStringList{QStringLiteral("502"), QStringLiteral("501")}));
+    RecordGrid();
+    const int listRequests = FSandbox.RequestCount(kFileListPath);
+    TScriptedBoxes boxes;
+    boxes.Answer(mrOK);
+
+    Child<QPushButton>(*FWindow, "btnUpdateExecute")->click();
+    ASSERT_TRUE(WaitForRunEnd(listRequests));
+    EXPECT_EQ(Changes(501, 6).value(Changes(501, 6).size() - 1), QStringLiteral("対象外"));
+    EXPECT_FALSE(Changes(501, 6).contains(QStringLiteral("ダウンロード中")));
+    EXPECT_EQ(Changes(502, 6).value(Changes(502, 6).size() - 1), QStringLiteral("正常終了"));
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Caption, QStringLiteral("反映しなかったアップデート"));
+    EXPECT_TRUE(boxes.Shown()[0].Text.contains(
+        QStringLiteral("\r\n501 タイトル501：既に反映済みのアップデートです（2011/06/02 10:00:00 "
+                       "反映）\r\n")))
+        << boxes.Shown()[0].Text.toStdString();
+    EXPECT_EQ(boxes.Shown()[0].Icon, miError);
+    EXPECT_EQ(Child<QLabel>(*FWindow, "lblRunResult")->text(),
+              QStringLiteral("前回の実行：反映 1件、失敗 0件、対象外 1件"));
+    EXPECT_FALSE(QFile::exists(InstallFolder() + QStringLiteral("upd501/data.bin")));
+    EXPECT_TRUE(QFile::exists(InstallFolder() + QStringLiteral("upd502/data.bin")));
+    QStringList history;
+    for (const QString& line :
+         FSandbox.ReadProgramFile(QStringLiteral("FileList.dat")).split(QStringLiteral("\r\n")))
+        if (!line.isEmpty())
+            history << line.section(u'\\', 0, 0);
+    EXPECT_EQ(history, (QStringList{QStringLiteral("501"), QStringLiteral("502")}));
 }
 
 // What a run has for the user while it goes on (the first error, a symbol database update
