@@ -863,7 +863,7 @@ TEST_F(CommandLineTest, HelpAndVersion) {
         for (const QString& text :
              {QStringLiteral("--check"), QStringLiteral("--update"), QStringLiteral("--json"),
               U("終了コード"), U("  31  SIGINT/SIGTERM で中止した"), U("  40  "),
-              U("  24  サーバーのアップデート一覧に読み取れない行がある"),
+              U("  25  サーバーのアップデート一覧に読み取れない行がある"),
               U("  50  予期しないエラーで終了した")})
             EXPECT_TRUE(help.Out.contains(text)) << S(text) << "\n" << S(help.Out);
     }

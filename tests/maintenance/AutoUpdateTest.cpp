@@ -30,6 +30,15 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Serves events until complete is set by the run's end; fails the test when the run hangs.
+void WaitForTheRunsEnd(const bool& complete) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!complete) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run hangs";
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
 const QString kCannotMake = QStringLiteral("テンポラリが作成できません。\r\nユーザー権限などのアク"
                                            "セス権限をお確かめの上、最初からやり直してください");
 
@@ -249,11 +258,8 @@ void AutoUpdateTest::CheckSelfUpdateRun(const QString& base) {
     list.OnComplete = [&](TUpdaterList*) { complete = true; };
 
     ASSERT_TRUE(TAutoUpdate::StartUpdate(list, Record()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!complete) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run hangs";
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
+    WaitForTheRunsEnd(complete);
+    ASSERT_TRUE(complete);
 
     EXPECT_TRUE(FBoxes.empty());
     for (TUpdaterState state : ends)
@@ -344,12 +350,8 @@ TEST_F(AutoUpdateTest, OwnPackageOfAnotherNumberIsRefused) {
         bool complete = false;
         list.OnComplete = [&](TUpdaterList*) { complete = true; };
         ASSERT_TRUE(TAutoUpdate::StartUpdate(list, Record()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!complete) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run hangs";
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            50);
-        }
+        WaitForTheRunsEnd(complete);
+        ASSERT_TRUE(complete);
 
         const QString files = setting.TempPath + "QXAutoUpdate/Files/";
         if (c.Version) {

@@ -61,12 +61,13 @@ TEST(ReadmeServersTest, ExampleWorksAsWritten) {
                                       {QStringLiteral("Download"), servers.DownloadServer},
                                       {QStringLiteral("SupportPages"), servers.SupportPagesServer},
                                       {QStringLiteral("RemoteSupport"), servers.RemoteSupportPage},
-                                      {QStringLiteral("PackageKey"), servers.PackageKey}};
+                                      {QStringLiteral("PackageKey"), servers.PackageKey},
+                                      {QStringLiteral("CAFile"), servers.CAFile}};
     EXPECT_EQ(written.keys(), read.keys()) << "the example names every key the tool reads";
     for (auto it = read.begin(); it != read.end(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         EXPECT_EQ(it.value(), written.value(it.key())) << "read as the README shows it";
-        if (it.key() == u"PackageKey")
+        if (it.key() == u"PackageKey" || it.key() == u"CAFile")
             continue;
         const QUrl url(it.value(), QUrl::StrictMode);
         EXPECT_TRUE(url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") &&

@@ -238,6 +238,19 @@ QString RefServer::ClosedPortUrl() {
     return QString("http://127.0.0.1:%1").arg(FreePort());
 }
 
+bool RefServer::PortAccepts(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
 QStringList RefServer::LogLines(const QString& name) const {
     QFile file(DataDir() + QStringLiteral("/log/") + name);
     if (!file.open(QIODevice::ReadOnly))

@@ -49,6 +49,8 @@ public:
 
     // An address on a free loopback port where nothing listens.
     static QString ClosedPortUrl();
+    // Whether something accepts connections on that loopback port: a server come up.
+    static bool PortAccepts(quint16 port);
 
     // The server going away and coming back on the same port with the same data folder, as a
     // maker's server does in an outage. Restart throws std::runtime_error when the server does

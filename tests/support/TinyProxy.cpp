@@ -7,28 +7,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-bool PortAccepts(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 TTinyProxy::TTinyProxy(const QString& user, const QString& password, const QString& upstream) {
     if (!FDir.isValid())
@@ -50,7 +30,7 @@ TTinyProxy::TTinyProxy(const QString& user, const QString& password, const QStri
     FProcess.start(program,
                    {QStringLiteral("-d"), QStringLiteral("-c"), FDir.filePath("tinyproxy.conf")});
     const QDeadlineTimer deadline(10000);
-    while (!PortAccepts(FPort)) {
+    while (!RefServer::PortAccepts(FPort)) {
         if (deadline.hasExpired() || FProcess.state() == QProcess::NotRunning)
             throw std::runtime_error("tinyproxy did not start");
         QThread::msleep(50);

@@ -6,10 +6,7 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QUrl>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -17,19 +14,6 @@ namespace {
 constexpr int kLaunchAttempts = 3;
 constexpr int kStartWaitMs = 10000;
 constexpr int kStopWaitMs = 5000;
-
-bool PortAccepts(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 quint16 FreePort() {
     return static_cast<quint16>(QUrl(RefServer::ClosedPortUrl()).port());
@@ -89,7 +73,7 @@ bool TTlsFront::Launch(const RefServer& server) {
     for (;;) {
         bool all = true;
         for (quint16 port : FPorts)
-            all = all && PortAccepts(port);
+            all = all && RefServer::PortAccepts(port);
         if (all)
             return true;
         if (deadline.hasExpired() || FProcess.waitForFinished(50)) {
