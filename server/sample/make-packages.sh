@@ -3,11 +3,17 @@
 # ZIP with bsdtar, LZH with jlha from jlha-utils. Each package holds sub-folders so that an
 # unpack and copy of folders is exercised. Then signs every package of packages/ (NAME.minisig
 # beside it) with the TEST KEY in keys/ (minisign). Run from anywhere; the packages and their
-# signatures are committed. `make-packages.sh --sign-only` signs the packages as they stand.
+# signatures are committed. `make-packages.sh --sign-only [DATA]` signs the packages as they
+# stand: those of this folder, or of a copy of the sample data in DATA (its packages/ against its
+# filelist.txt), as scripts/screenshots does for packages it makes larger.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-out="$here/packages"
+data="$here"
+if [ "${1:-}" = "--sign-only" ] && [ -n "${2:-}" ]; then
+    data="$(cd "$2" && pwd)"
+fi
+out="$data/packages"
 
 # "ID PRODUCT" of the entry of filelist.txt that names package $1, split as the server splits
 # the record line (a code page 932 byte 0x5C may be the second half of a character).
@@ -29,7 +35,7 @@ sign_packages() {
     for file in "$out"/*; do
         case "$file" in *.minisig) continue ;; esac
         name="$(basename "$file")"
-        entry="$(QX_SERVER_DATA="$here" entry_of "$name")" ||
+        entry="$(QX_SERVER_DATA="$data" entry_of "$name")" ||
             { echo "make-packages.sh: no entry of filelist.txt names $name" >&2; exit 1; }
         minisign -S -s "$here/keys/test.key" -m "$file" -x "$file.minisig" \
             -c "signature from the TEST KEY of the reference server" \
