@@ -254,7 +254,9 @@ int Check(TUpdate& update, bool json) {
         QJsonObject document{
             {QStringLiteral("pending"), JsonRows(rows)},
             {QStringLiteral("pendingCount"), static_cast<int>(rows.size())},
-            {QStringLiteral("pendingSizeMB"), update.FileList->PendingSize()},
+            // The total as the table shows it: the sum of the sizes carries a binary remainder.
+            {QStringLiteral("pendingSizeMB"),
+             Convert::FloatToStr(update.FileList->PendingSize()).toDouble()},
             {QStringLiteral("selfUpdate"), JsonRows(session.OwnRows())},
         };
         Out(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));

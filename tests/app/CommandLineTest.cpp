@@ -264,6 +264,8 @@ TEST_F(CommandLineTest, CheckListsThePendingUpdatesAsTableAndJson) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << S(json.Out);
     EXPECT_EQ(Numbers(document.value("pending").toArray()), (std::vector<int>{201, 103, 102, 101}));
     EXPECT_EQ(document.value("pendingCount").toInt(), 4);
+    // The total as the table gives it, not the sum's binary remainder (65.75999999999999).
+    EXPECT_TRUE(json.Out.contains("\"pendingSizeMB\": 65.76,")) << S(json.Out);
     EXPECT_EQ(Numbers(document.value("selfUpdate").toArray()), (std::vector<int>{1000, 1001}));
     const QJsonObject first = document.value("pending").toArray().at(0).toObject();
     EXPECT_EQ(first.value("product").toString(), U("Lintra 表計算連携"));
