@@ -20,9 +20,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTranslator>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -487,6 +489,12 @@ int RunCommand(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qxsupporttool"));
     QCoreApplication::setApplicationVersion(kVersionText);
+    // The parser's own texts (usage, its options, its errors) in Japanese like ours, whatever
+    // the session's language is, as the window does for Qt's texts.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ja"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -494,7 +502,12 @@ int RunCommand(int argc, char** argv) {
                        "--check と --update はウィンドウなしで動きます（ディスプレイ不要）。\n"
                        "ダイアログに出るはずの文は標準エラーに出し、既定のボタンで答えます。\n\n%2")
             .arg(kVersionText, kExitCodes));
-    const QCommandLineOption help = parser.addHelpOption();
+    // Qt's own help option is described in English only.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("この使い方を表示します。"));
+    const QCommandLineOption helpAll(QStringLiteral("help-all"),
+                                     QStringLiteral("この使い方を表示します（--help と同じ）。"));
+    parser.addOptions({help, helpAll});
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption check(
         QStringLiteral("check"),
@@ -513,7 +526,7 @@ int RunCommand(int argc, char** argv) {
         Err(QStringLiteral("--help で使い方を表示します。"));
         return ecUsage;
     }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help) || parser.isSet(helpAll)) {
         Out(parser.helpText());
         return ecOK;
     }

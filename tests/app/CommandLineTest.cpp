@@ -306,7 +306,7 @@ TEST_F(CommandLineTest, RefusalsHaveTheirCodes) {
     const std::vector<Case> cases = {
         {"both modes", {"--check", "--update"}, [this] { WriteAccount(); }, ecUsage, "--check"},
         {"json without check", {"--update", "--json"}, [] {}, ecUsage, "--json"},
-        {"unknown option", {"--chek"}, [] {}, ecUsage, "chek"},
+        {"unknown option", {"--chek"}, [] {}, ecUsage, U("'chek' は未知のオプションです")},
         {"refused account",
          {"--update"},
          [this] {
@@ -868,6 +868,10 @@ TEST_F(CommandLineTest, HelpAndVersion) {
               U("  25  サーバーのアップデート一覧に読み取れない行がある"),
               U("  50  予期しないエラーで終了した")})
             EXPECT_TRUE(help.Out.contains(text)) << S(text) << "\n" << S(help.Out);
+        // Qt's own texts in Japanese too: none of its English words.
+        for (const char* english : {"Usage", "Options", "Displays", "help on", "version info"})
+            EXPECT_FALSE(help.Out.contains(QLatin1String(english))) << english << "\n"
+                                                                    << S(help.Out);
     }
     const TRunResult version = Run({"--version"});
     EXPECT_EQ(version.Code, ecOK);
