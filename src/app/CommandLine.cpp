@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -72,6 +73,7 @@ const QString kExitCodes =
     QStringLiteral("終了コード:\n"
                    "   0  保留中のアップデートなし (--check) / すべて反映 (--update)\n"
                    "   2  オプションの誤り\n"
+                   "   3  ディスプレイがないためウィンドウを開けない（オプションなし）\n"
                    "  10  保留中のアップデートあり (--check)\n"
                    "  20  ユーザーIDまたはパスワードが拒否された\n"
                    "  21  サーバー（またはプロキシ）に接続できない\n"
@@ -457,6 +459,26 @@ bool Wanted(int argc, char** argv) {
             return true;
     }
     return false;
+}
+
+bool DisplayMissing(int argc, char** argv) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return false;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+            std::strncmp(argv[i], "-platform=", 10) == 0 ||
+            std::strncmp(argv[i], "--platform=", 11) == 0)
+            return false;
+    return true;
+}
+
+int RefuseWindow() {
+    Err(QStringLiteral("ディスプレイがないため、ウィンドウを開けません。--check と --update は"
+                       "ディスプレイなしで実行できます（--help で使い方を表示します）。"));
+    return ecNoDisplay;
 }
 
 namespace {

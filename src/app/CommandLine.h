@@ -9,6 +9,7 @@ namespace CommandLine {
 enum TExitCode : int {
     ecOK = 0,                 // nothing pending (--check), every package applied (--update)
     ecUsage = 2,              // unknown option or options that do not go together
+    ecNoDisplay = 3,          // the window was asked for where there is no display
     ecPending = 10,           // --check: updates of the products are pending
     ecAccountRefused = 20,    // the server refused the user ID or password (or none is set)
     ecUnreachable = 21,       // a server could not be reached (or the proxy refused)
@@ -34,5 +35,11 @@ bool Wanted(int argc, char** argv);
 
 // Runs the command line and returns the process's exit code. Creates the QCoreApplication.
 int Run(int argc, char** argv);
+
+// True when the window cannot open: no display in the environment and no platform chosen on
+// the command line or in QT_QPA_PLATFORM. Qt would abort there with its own English text;
+// RefuseWindow says why in one line and gives ecNoDisplay.
+bool DisplayMissing(int argc, char** argv);
+int RefuseWindow();
 
 } // namespace CommandLine

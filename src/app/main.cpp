@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     // --check, --update: no window, so decided before any window system is touched.
     if (CommandLine::Wanted(argc, argv))
         return CommandLine::Run(argc, argv);
+    if (CommandLine::DisplayMissing(argc, argv))
+        return CommandLine::RefuseWindow();
     TApplication app(argc, argv);
     InstallMessageBoxDialog();
     TSingleInstance instance;

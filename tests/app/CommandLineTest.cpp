@@ -850,6 +850,19 @@ TEST_F(CommandLineTest, OnATerminalTheProgressIsOneBar) {
     EXPECT_EQ(History(), (std::vector<int>{102, 201, 101, 103}));
 }
 
+// The window asked for where there is no display: one line of ours and its code, not Qt's abort
+// with its English text; a platform named on the command line is a display.
+TEST_F(CommandLineTest, WindowWithoutADisplaySaysSoWithItsCode) {
+    const TRunResult run = Run({});
+    EXPECT_EQ(run.Code, ecNoDisplay) << S(run.Err);
+    EXPECT_EQ(run.Err, U("ディスプレイがないため、ウィンドウを開けません。--check と --update は"
+                         "ディスプレイなしで実行できます（--help で使い方を表示します）。\n"));
+    EXPECT_TRUE(run.Out.isEmpty());
+    EXPECT_TRUE(WorkFolders().isEmpty());
+    const TRunResult help = Run({"--help"});
+    EXPECT_TRUE(help.Out.contains(U("   3  ディスプレイがないため"))) << S(help.Out);
+}
+
 // --help names the options and the exit codes; --version the tool's version text. Neither needs
 // a display nor takes the lock.
 TEST_F(CommandLineTest, HelpAndVersion) {
