@@ -16,6 +16,16 @@ qx_build_bench() {
     cmake --build "$build" --parallel 2 --target "$@" >/dev/null
 }
 
+# qx_came_up PID PORT: true once the process PID listens on PORT, false when it died or five
+# seconds passed.
+qx_came_up() {
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null && qx_listening "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Prints a loopback port on which nothing listens.
 qx_free_port() {
   local port
@@ -46,10 +56,7 @@ qx_start_server() {
     php "$@" -S "127.0.0.1:$port" -t "$qx_root/server" "$qx_root/server/router.php" >"$log" 2>&1 &
   server=$!
   qx_servers+=("$server")
-  for _ in $(seq 50); do
-    kill -0 "$server" 2>/dev/null && qx_listening "$port" && return 0
-    sleep 0.1
-  done
+  qx_came_up "$server" "$port" && return 0
   echo "the reference server did not come up on port $port; its output:" >&2
   cat "$log" >&2
   return 1

@@ -134,10 +134,7 @@ qx_start_tls_front() {
   setsid nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" >"$dir/nginx.out" 2>&1 &
   front=$!
   qx_servers+=("$front")
-  for _ in $(seq 50); do
-    kill -0 "$front" 2>/dev/null && qx_listening "$port" && return 0
-    sleep 0.1
-  done
+  qx_came_up "$front" "$port" && return 0
   echo "nginx did not come up on port $port; its output:" >&2
   cat "$dir/nginx.out" "$dir/error.log" >&2 2>/dev/null
   return 1
